@@ -28,3 +28,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     $sudo_cmd apt-get update
     DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# Windows x64 cross build (mingw-w64, Debian source packages) and its Wine tests.
+"$(dirname "${BASH_SOURCE[0]}")/setup-windows.sh"

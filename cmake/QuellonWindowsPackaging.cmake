@@ -1,0 +1,69 @@
+# quellon_windows_packaging(<target> [LINK_HIDAPI] [DESCRIPTION <text>])
+#
+# Makes a JUCE app target a self-contained Windows executable:
+# - our own resource script (version information, icon groups IDI_ICON1 and
+#   IDI_ICON2, application manifest) takes the place of the one JUCE
+#   generates, which would bring a second VERSION resource;
+# - everything is linked statically, so only Windows' own DLLs are imported;
+# - LINK_HIDAPI links the static hidapi (the demo links the simulated device
+#   in its place);
+# - the executable lands in <build dir>/bin.
+
+set(QUELLON_WINDOWS_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/app/windows")
+
+function(_quellon_windows_icon out_icon)
+    set(icon "${PROJECT_BINARY_DIR}/windows/VTQuellonUpdater.ico")
+    if(NOT TARGET QuellonWindowsIcon)
+        find_program(QUELLON_CONVERT convert PATHS /usr/bin NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+        set(source "${PROJECT_SOURCE_DIR}/resources/icon.png")
+        set(script "${QUELLON_WINDOWS_PACKAGING_DIR}/MakeIcon.cmake")
+        add_custom_command(OUTPUT "${icon}"
+            COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/windows"
+            COMMAND "${CMAKE_COMMAND}" -DCONVERT=${QUELLON_CONVERT} -DSOURCE=${source} -DOUTPUT=${icon} -P "${script}"
+            DEPENDS "${source}" "${script}"
+            COMMENT "Making the Windows icon from icon.png"
+            VERBATIM)
+        add_custom_target(QuellonWindowsIcon DEPENDS "${icon}")
+    endif()
+    set(${out_icon} "${icon}" PARENT_SCOPE)
+endfunction()
+
+function(_quellon_drop_juce_resource_script target)
+    get_target_property(generated_dir ${target} JUCE_GENERATED_SOURCES_DIRECTORY)
+    get_target_property(sources ${target} SOURCES)
+    set(juce_rc "${generated_dir}/resources.rc")
+    if(NOT juce_rc IN_LIST sources)
+        message(FATAL_ERROR "${target}: JUCE's resource script ${juce_rc} not found among its sources")
+    endif()
+    list(REMOVE_ITEM sources "${juce_rc}")
+    set_property(TARGET ${target} PROPERTY SOURCES ${sources})
+endfunction()
+
+function(quellon_windows_packaging target)
+    cmake_parse_arguments(ARG "LINK_HIDAPI" "DESCRIPTION" "" ${ARGN})
+    if(NOT ARG_DESCRIPTION)
+        set(ARG_DESCRIPTION "VT Quellon Updater")
+    endif()
+
+    _quellon_windows_icon(icon)
+    _quellon_drop_juce_resource_script(${target})
+
+    set(QUELLON_RC_TARGET "${target}")
+    set(QUELLON_RC_DESCRIPTION "${ARG_DESCRIPTION}")
+    set(QUELLON_RC_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
+    set(QUELLON_RC_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+    set(QUELLON_RC_ICON "${icon}")
+    set(QUELLON_RC_MANIFEST "${QUELLON_WINDOWS_PACKAGING_DIR}/VTQuellonUpdater.manifest")
+    set(rc_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_windows.rc")
+    configure_file("${QUELLON_WINDOWS_PACKAGING_DIR}/VTQuellonUpdater.rc.in" "${rc_file}" @ONLY)
+
+    target_sources(${target} PRIVATE "${rc_file}")
+    set_source_files_properties("${rc_file}" PROPERTIES OBJECT_DEPENDS "${icon};${QUELLON_RC_MANIFEST}")
+    add_dependencies(${target} QuellonWindowsIcon)
+
+    if(ARG_LINK_HIDAPI)
+        target_link_libraries(${target} PRIVATE hidapi::winapi)
+    endif()
+    target_link_options(${target} PRIVATE -static)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
+endfunction()

@@ -1,0 +1,3 @@
+#include "app/VTQuellonUpdaterApplication.h"
+
+START_JUCE_APPLICATION (VTQuellonUpdaterApplication)

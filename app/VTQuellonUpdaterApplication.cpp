@@ -1,0 +1,60 @@
+#include "app/VTQuellonUpdaterApplication.h"
+
+#include "ui/MainComponent.h"
+
+VTQuellonUpdaterApplication::VTQuellonUpdaterApplication() = default;
+
+VTQuellonUpdaterApplication::~VTQuellonUpdaterApplication() = default;
+
+const juce::String VTQuellonUpdaterApplication::getApplicationName()
+{
+    return "VT Quellon Updater";
+}
+
+const juce::String VTQuellonUpdaterApplication::getApplicationVersion()
+{
+    return "1.0.0";
+}
+
+bool VTQuellonUpdaterApplication::moreThanOneInstanceAllowed()
+{
+    return true;
+}
+
+void VTQuellonUpdaterApplication::initialise (const juce::String&)
+{
+    // The title is its own literal: it names the firmware version, not the app's.
+    mainWindow.reset (new MainWindow ("Vantorel Quellon firmware updater - version 0.53"));
+}
+
+void VTQuellonUpdaterApplication::shutdown()
+{
+    mainWindow = nullptr;
+}
+
+void VTQuellonUpdaterApplication::anotherInstanceStarted (const juce::String&)
+{
+}
+
+void VTQuellonUpdaterApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+//==============================================================================
+VTQuellonUpdaterApplication::MainWindow::MainWindow (const juce::String& name)
+    : DocumentWindow (name,
+                      juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::allButtons,
+                      true)
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (new MainComponent(), true);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+void VTQuellonUpdaterApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}

@@ -1,0 +1,162 @@
+#include "ui/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::String steps = "1. Turn on Vantorel Quellon.\n"
+                           "2. Connect Vantorel Quellon\nto the computer with the USB cable.\n"
+                           "3. Be sure that you have only one Quellon\nconnected to the computer.\n";
+
+struct ScreenCase
+{
+    int state;
+    juce::String text;
+    juce::String caption; // empty: the action button is hidden
+    bool showsBar;
+    bool drawsPanel;
+};
+
+const ScreenCase screenCases[] = {
+    { 0, "", "", false, false },
+    { 1, "Welcome to the Vantorel Quellon firmware updater. \nPlease follow instrucions bellow:\n\n" + steps + "4. Click \"START\" button.\n", "START", false, true },
+    { 2, "Connecting...", "", false, true },
+    { 3, "Your Vantorel Quellon is up-to-date!\nAll you need is to close update app and to turn on Quellon.", "CLOSE", false, true },
+    { 4, "Quellon firmware update:\nPlease follow instrucions bellow:\n\n" + steps + "4. Click \"NEXT\" button.\n", "NEXT", false, true },
+    { 5, "Connecting...", "", true, true },
+    { 6, "There is problem with connection:\nPlease try again to follow instrucions below:\n\n" + steps + "4. Click \"NEXT\" button.\n", "RETRY", false, true },
+};
+
+juce::Image render (MainComponent& screen)
+{
+    return screen.createComponentSnapshot (screen.getLocalBounds(), true, 1.0f);
+}
+
+bool isGrey (juce::Colour c, juce::uint8 level)
+{
+    return c.getRed() == level && c.getGreen() == level && c.getBlue() == level;
+}
+
+// Pixels in the panel's lower left corner, clear of the text, the buttons and the bar.
+const juce::Point<int> panelProbe { 60, 365 };
+const juce::Point<int> actionButtonProbe { 228, 361 };
+const juce::Point<int> changelogButtonProbe { 453, 361 };
+const juce::Point<int> progressBarProbe { 61, 292 };
+} // namespace
+
+TEST (MainComponent, TakesItsSizeFromTheBackgroundPicture)
+{
+    MainComponent screen;
+    EXPECT_EQ (screen.getWidth(), 600);
+    EXPECT_EQ (screen.getHeight(), 400);
+    EXPECT_EQ (screen.getState(), MainComponent::welcome);
+}
+
+TEST (MainComponent, LaysOutItsChildrenToThePixel)
+{
+    MainComponent screen;
+    EXPECT_EQ (screen.getActionButton().getBounds(), juce::Rectangle<int> (225, 358, 150, 30));
+    EXPECT_EQ (screen.getChangelogButton().getBounds(), juce::Rectangle<int> (450, 358, 125, 30));
+    EXPECT_EQ (screen.getProgressBar().getBounds(), juce::Rectangle<int> (60, 280, 475, 25));
+    EXPECT_EQ (screen.getChangelogButton().getButtonText(), "SHOW CHANGELOG");
+
+    // Back to front: action button, SHOW CHANGELOG, progress bar.
+    ASSERT_EQ (screen.getNumChildComponents(), 3);
+    EXPECT_EQ (screen.getChildComponent (0), &screen.getActionButton());
+    EXPECT_EQ (screen.getChildComponent (1), &screen.getChangelogButton());
+    EXPECT_EQ (screen.getChildComponent (2), &screen.getProgressBar());
+}
+
+TEST (MainComponent, ShowsEachStateAsDrawn)
+{
+    MainComponent blankScreen;
+    blankScreen.setState (MainComponent::blank);
+    const auto withoutPanel = render (blankScreen);
+
+    for (const auto& expected : screenCases)
+    {
+        SCOPED_TRACE ("state " + std::to_string (expected.state));
+
+        MainComponent screen;
+        screen.setState (expected.state);
+
+        EXPECT_EQ (screen.getState(), expected.state);
+        EXPECT_EQ (screen.getScreenText(), expected.text);
+        EXPECT_EQ (screen.getActionButton().isVisible(), expected.caption.isNotEmpty());
+        EXPECT_TRUE (screen.getChangelogButton().isVisible());
+        EXPECT_EQ (screen.getProgressBar().isVisible(), expected.showsBar);
+
+        if (expected.caption.isNotEmpty())
+        {
+            EXPECT_EQ (screen.getActionButton().getButtonText(), expected.caption);
+        }
+
+        const auto image = render (screen);
+
+        // The panel is black at 60 % over the picture: what shows through is 40 % of it.
+        const auto under = withoutPanel.getPixelAt (panelProbe.x, panelProbe.y);
+        const auto seen = image.getPixelAt (panelProbe.x, panelProbe.y);
+        const int expectedRed = expected.drawsPanel ? juce::roundToInt (under.getRed() * 0.4f) : under.getRed();
+        EXPECT_NEAR (seen.getRed(), expectedRed, 2);
+
+        // A flat button face is 0xff333333 in its normal state.
+        EXPECT_EQ (isGrey (image.getPixelAt (actionButtonProbe.x, actionButtonProbe.y), 0x33), expected.caption.isNotEmpty());
+        EXPECT_TRUE (isGrey (image.getPixelAt (changelogButtonProbe.x, changelogButtonProbe.y), 0x33));
+
+        const auto barPixel = image.getPixelAt (progressBarProbe.x, progressBarProbe.y);
+        EXPECT_EQ (isGrey (barPixel, 0x55) || isGrey (barPixel, 0x80), expected.showsBar);
+    }
+}
+
+TEST (MainComponent, DrawsWhiteTextOnlyInsideThePanel)
+{
+    MainComponent screen;
+    const auto image = render (screen);
+
+    auto brightPixelsIn = [&image] (juce::Rectangle<int> area)
+    {
+        int count = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.9f)
+                    ++count;
+
+        return count;
+    };
+
+    EXPECT_GT (brightPixelsIn ({ 50, 150, 500, 205 }), 500); // the welcome text
+    EXPECT_GT (brightPixelsIn ({ 50, 125, 500, 25 }), 100); // the heading
+    EXPECT_GT (brightPixelsIn ({ 50, 20, 500, 100 }), 1000); // the logo
+}
+
+TEST (MainComponent, SettingTheCurrentStateChangesNothing)
+{
+    MainComponent screen;
+    screen.setStatusText ("a status line");
+    screen.setState (MainComponent::welcome);
+
+    EXPECT_EQ (screen.getScreenText(), "a status line");
+    EXPECT_EQ (screen.getActionButton().getButtonText(), "START");
+}
+
+TEST (MainComponent, EnteringAStateReplacesTheStatusLine)
+{
+    MainComponent screen;
+    screen.setState (MainComponent::bootloaderInstructions);
+    screen.setStatusText ("Programming...");
+    EXPECT_EQ (screen.getScreenText(), "Programming...");
+
+    screen.setState (MainComponent::finished);
+    EXPECT_TRUE (screen.getScreenText().startsWith ("Your Vantorel Quellon is up-to-date!"));
+}
+
+TEST (MainComponent, EnteringTheBootloaderStateShowsTheBusyBar)
+{
+    MainComponent screen;
+    EXPECT_DOUBLE_EQ (screen.progressValue.load(), 0.5);
+
+    screen.setState (MainComponent::bootloaderInstructions);
+    screen.setState (MainComponent::connectingBootloader);
+    EXPECT_DOUBLE_EQ (screen.progressValue.load(), -1.0);
+}

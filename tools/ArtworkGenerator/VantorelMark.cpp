@@ -2,17 +2,16 @@
 
 namespace
 {
-// In units of the mark's height, before the lean.
-constexpr float armSpread = 0.34f; // horizontal distance from the foot to the outer top of each arm
-
-struct Strokes
+// Proportions in units of the mark's height, measured before the lean.
+struct Cut
 {
+    float spread; // horizontal distance from the foot to the outer top of each arm
     float broad; // horizontal width of the left stroke
     float fine; // horizontal width of the right stroke
 };
 
-constexpr Strokes regularStrokes { 0.17f, 0.075f };
-constexpr Strokes heavyStrokes { 0.24f, 0.13f };
+constexpr Cut regularCut { 0.30f, 0.15f, 0.065f };
+constexpr Cut heavyCut { 0.36f, 0.25f, 0.13f };
 
 constexpr float footWidth = 0.05f; // the arms meet in a short flat foot instead of a needle point
 constexpr float lean = 0.16f; // horizontal shift of the top relative to the foot
@@ -27,12 +26,12 @@ juce::Point<float> intersection (juce::Line<float> a, juce::Line<float> b)
 
 juce::Path VantorelMark::createUnitOutline (Weight weight)
 {
-    const auto strokes = weight == Weight::heavy ? heavyStrokes : regularStrokes;
+    const auto cut = weight == Weight::heavy ? heavyCut : regularCut;
     const auto footLeft = -footWidth * 0.5f;
     const auto footRight = footWidth * 0.5f;
 
-    const juce::Point<float> leftOuterTop (-armSpread, 0.0f), rightOuterTop (armSpread, 0.0f);
-    const juce::Point<float> leftInnerTop (-armSpread + strokes.broad, 0.0f), rightInnerTop (armSpread - strokes.fine, 0.0f);
+    const juce::Point<float> leftOuterTop (-cut.spread, 0.0f), rightOuterTop (cut.spread, 0.0f);
+    const juce::Point<float> leftInnerTop (-cut.spread + cut.broad, 0.0f), rightInnerTop (cut.spread - cut.fine, 0.0f);
     const juce::Point<float> leftFoot (footLeft, 1.0f), rightFoot (footRight, 1.0f);
 
     // The inner edges run parallel to the outer ones and cross at the notch.

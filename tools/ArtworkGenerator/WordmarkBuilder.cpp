@@ -7,10 +7,10 @@ namespace
 const juce::String brandName ("VANTOREL");
 
 // Open tracking, as a fraction of the font height, so the capitals read as a logotype rather than a word of text.
-constexpr float letterSpacing = 0.16f;
+constexpr float letterSpacing = 0.11f;
 
 // Gap between the monogram and the letters, as a fraction of the mark's height.
-constexpr float markGap = 0.24f;
+constexpr float markGap = 0.20f;
 } // namespace
 
 WordmarkBuilder::WordmarkBuilder (juce::Typeface::Ptr lettersTypeface)

@@ -122,13 +122,17 @@ void BootLoader::receiveStep()
 
     if (receiver.hasValidFrame())
     {
-        // Whatever was outstanding counts as answered, even by an unexpected reply.
-        txState = 0;
-        sendsLeft = 0;
-
         const int length = receiver.payloadLength();
         receiver.clearValidFrame();
-        handleReply (receiver.payload(), length);
+
+        // A reply no command asks for says nothing about the outstanding command, which
+        // keeps its tries: the device either answers it properly or the user hears of it.
+        if (isKnownReply (receiver.payload()[0]))
+        {
+            txState = 0;
+            sendsLeft = 0;
+            handleReply (receiver.payload(), length);
+        }
     }
     else if (timedOut)
     {
@@ -180,11 +184,13 @@ juce::uint32 BootLoader::millisecondClock() noexcept
 }
 
 //==============================================================================
+bool BootLoader::isKnownReply (juce::uint8 code) noexcept
+{
+    return code >= checkDevice && code <= readCrc;
+}
+
 void BootLoader::handleReply (const juce::uint8* reply, int length)
 {
-    if (length < 1)
-        return;
-
     switch (reply[0])
     {
         case checkDevice:
@@ -216,9 +222,6 @@ void BootLoader::handleReply (const juce::uint8* reply, int length)
 
         case readCrc:
             showCrcReply (reply, length);
-            break;
-
-        default:
             break;
     }
 }

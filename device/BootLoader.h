@@ -55,6 +55,7 @@ private:
     void receiveStep();
     void transmitStep();
     void handleReply (const juce::uint8* reply, int length);
+    static bool isKnownReply (juce::uint8 code) noexcept;
     void showCrcReply (const juce::uint8* reply, int length);
     void armTransmissions (int payloadLength, juce::uint16 retries, juce::uint16 intervalMs);
     int buildProgramPayload();

@@ -179,14 +179,21 @@ void MainComponent::startDeviceClientFor (int newState)
 
 void MainComponent::updateScreenText()
 {
-    screenText = getTextForState (state);
-    repaint();
+    showScreenText (getTextForState (state));
 }
 
 void MainComponent::setStatusText (const juce::String& text)
 {
+    showScreenText (text);
+}
+
+void MainComponent::showScreenText (const juce::String& text)
+{
     screenText = text;
     repaint();
+
+    if (onScreenTextChanged != nullptr)
+        onScreenTextChanged (screenText);
 }
 
 //==============================================================================

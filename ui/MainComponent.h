@@ -3,6 +3,7 @@
 #include "ui/ProgressRelay.h"
 
 #include <atomic>
+#include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 
@@ -54,6 +55,10 @@ public:
 
     static juce::String getTextForState (int stateNumber);
 
+    /** Called with every text the panel is given, a status line replaced within the
+        same timer tick included. */
+    std::function<void (const juce::String&)> onScreenTextChanged;
+
     int getState() const noexcept { return state; }
     const juce::String& getScreenText() const noexcept { return screenText; }
     juce::TextButton& getActionButton() noexcept { return *actionButton; }
@@ -63,6 +68,7 @@ public:
 
 private:
     void enterStateOnScreen (int newState);
+    void showScreenText (const juce::String& text);
     void startDeviceClientFor (int newState);
     void handleActionButton();
     void openChangelog();

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every test:
+#  - the main build (unit, component, end-to-end and app-under-Xvfb tests),
+#  - the end-to-end update tests again under ThreadSanitizer,
+#  - a short bounded fuzzing run of the frame receiver and the HEX reader,
+# all reported by one CTest run, whose summary line closes the output.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+main_build="$root/build"
+tsan_build="$root/build-tsan"
+fuzz_build="$root/build-fuzz"
+
+"$root/scripts/setup.sh"
+
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+jobs=$(nproc)
+
+echo "== ThreadSanitizer build of the update tests"
+cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLON_SANITIZER=thread \
+      -DQUELLON_BUILD_APPS=OFF -DQUELLON_BUILD_TOOLS=OFF -DQUELLON_BUILD_BENCH=OFF > /dev/null
+cmake --build "$tsan_build" -j "$jobs" --target WorkflowTests
+
+echo "== fuzz targets (clang, libFuzzer with ASan and UBSan)"
+CC=clang CXX=clang++ cmake -S "$root/tests/fuzz" -B "$fuzz_build" -G Ninja > /dev/null
+cmake --build "$fuzz_build" -j "$jobs"
+
+echo "== main build"
+cmake -S "$root" -B "$main_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DQUELLON_TSAN_BUILD_DIR="$tsan_build" -DQUELLON_FUZZ_BUILD_DIR="$fuzz_build" > /dev/null
+cmake --build "$main_build" -j "$jobs"
+
+echo "== tests"
+cd "$main_build"
+# Component tests open real windows: give them a display with a window manager.
+exec "$root/scripts/with-display.sh" ctest --output-on-failure -j 2 --timeout 600

@@ -65,6 +65,9 @@ uint16_t HexFile::readRecord (uint8_t* dest)
 
 int HexFile::lineToBytes (uint8_t* dest)
 {
+    if (currentLine.isEmpty())
+        return -1;
+
     // Everything is checked before the first byte is written, so that a line
     // that is no record leaves the caller's buffer as it was.
     const auto digits = currentLine.getCharPointer() + 1;

@@ -137,6 +137,7 @@ TEST (HexFile, doesNothingBeforeItIsOpened)
 
     EXPECT_FALSE (reader.resetFilePointer());
     EXPECT_EQ (reader.readRecord (buffer.data()), 0);
+    EXPECT_EQ (reader.lineToBytes (buffer.data()), -1) << "no line read yet";
     EXPECT_TRUE (reader.isAtEnd());
     EXPECT_TRUE (buffer.untouchedFrom (0));
 }

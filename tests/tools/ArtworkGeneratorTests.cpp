@@ -35,24 +35,24 @@ GeneratorRun runGenerator (const juce::StringArray& arguments)
 class ArtworkGeneratorTest : public ::testing::TestWithParam<const char*>
 {
 protected:
-    static void SetUpTestSuite()
+    // CTest runs each case in its own process, possibly side by side: each gets a tree of its own.
+    static juce::File freshTreeFor (const juce::String& relativePath)
     {
-        regeneratedTree().deleteRecursively();
-        generation = runGenerator ({ regeneratedTree().getFullPathName() });
+        auto tree = outputDir.getChildFile ("regenerated").getChildFile (juce::File::createLegalFileName (relativePath.replaceCharacter ('/', '_')));
+        tree.deleteRecursively();
+        return tree;
     }
-
-    static juce::File regeneratedTree() { return outputDir.getChildFile ("regenerated"); }
-
-    static inline GeneratorRun generation;
 };
 } // namespace
 
 TEST_P (ArtworkGeneratorTest, ReproducesTheCommittedFileByteForByte)
 {
-    ASSERT_EQ (generation.exitCode, 0) << generation.output;
+    const auto tree = freshTreeFor (GetParam());
+    const auto run = runGenerator ({ tree.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto committed = sourceTree.getChildFile (GetParam());
-    const auto regenerated = regeneratedTree().getChildFile (GetParam());
+    const auto regenerated = tree.getChildFile (GetParam());
 
     juce::MemoryBlock committedBytes, regeneratedBytes;
     ASSERT_TRUE (committed.loadFileAsData (committedBytes)) << committed.getFullPathName();
@@ -65,7 +65,9 @@ TEST_P (ArtworkGeneratorTest, ReproducesTheCommittedFileByteForByte)
 
 INSTANTIATE_TEST_SUITE_P (CommittedArtwork,
                           ArtworkGeneratorTest,
-                          ::testing::Values ("resources/background.png", "resources/icon.png", "ui/LogoPathData.cpp"));
+                          ::testing::Values ("resources/background.png", "resources/icon.png", "ui/LogoPathData.cpp"),
+                          [] (const auto& info)
+                          { return juce::File (info.param).getFileName().replaceCharacter ('.', '_').toStdString(); });
 
 TEST (ArtworkGeneratorPreview, DrawsTheWelcomeScreenAtItsRealSize)
 {

@@ -141,14 +141,14 @@ extern "C"
         return unsupported (dev, L"The device has no indexed strings.");
     }
 
-#if HID_API_VERSION >= HID_API_MAKE_VERSION(0, 14, 0)
+#if defined(HID_API_MAKE_VERSION) && HID_API_VERSION >= HID_API_MAKE_VERSION(0, 14, 0)
     int HID_API_EXPORT_CALL hid_get_report_descriptor (hid_device* dev, unsigned char*, size_t)
     {
         return unsupported (dev, L"The report descriptor is not available.");
     }
 #endif
 
-#if HID_API_VERSION >= HID_API_MAKE_VERSION(0, 15, 0)
+#if defined(HID_API_MAKE_VERSION) && HID_API_VERSION >= HID_API_MAKE_VERSION(0, 15, 0)
     HID_API_EXPORT const wchar_t* HID_API_CALL hid_read_error (hid_device* dev)
     {
         std::unique_lock<std::mutex> lock;

@@ -3,6 +3,8 @@
 #include "sim/QuellonSim.h"
 #include "sim/SimFrameCodec.h"
 
+#include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -362,4 +364,27 @@ TEST (SimulatedQuellon, ReadsItsSettingsFromTheEnvironment)
     EXPECT_EQ (faults[0].commandCode, 3);
     EXPECT_EQ (faults[1].replyCode, 9);
     EXPECT_EQ (faults[2].delayMs, 700);
+}
+
+TEST (SimulatedQuellon, WritesItsDumpWhenTheLibraryShutsDown)
+{
+    const auto dumpPath = testing::TempDir() + "quellon-sim-dump.txt";
+    std::remove (dumpPath.c_str());
+
+    auto config = quickBootloader();
+    config.dumpPath = dumpPath;
+    QuellonSim::reset (config);
+
+    {
+        SimulatedLink link;
+        link.sendCommand ({ 0x02 });
+        link.sendCommand (programCommand (addressRecord (0x1FC0), dataRecord (0x2FF0, { 0x12, 0x34 })));
+    }
+
+    std::ifstream dump (dumpPath);
+    const std::string text ((std::istreambuf_iterator<char> (dump)), std::istreambuf_iterator<char>());
+    EXPECT_EQ (text, "1fc02ff0 1234\n");
+
+    QuellonSim::reset (quickBootloader());
+    std::remove (dumpPath.c_str());
 }

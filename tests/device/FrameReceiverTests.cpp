@@ -29,6 +29,8 @@ struct ReceiverCase
     std::optional<uint8_t> firstStoredByte = std::nullopt;
 };
 
+void PrintTo (const ReceiverCase& c, std::ostream* os) { *os << c.name; }
+
 Bytes frame (const Bytes& payload) { return QuellonSim::SimFrameCodec::encode (payload); }
 Bytes badFrame (const Bytes& payload) { return QuellonSim::SimFrameCodec::encode (payload, 0x0101); }
 

@@ -105,6 +105,8 @@ const char* kindName (CommandKind kind)
 
     return "Other";
 }
+
+void PrintTo (CommandKind kind, std::ostream* os) { *os << kindName (kind); }
 } // namespace
 
 TEST (EmbeddedImage, HoldsEveryKindOfProgramCommand)

@@ -84,8 +84,9 @@ int SimBus::init()
 
 int SimBus::shutDown()
 {
+    // No dump here: hid_exit runs on the client's thread while its owner waits at most
+    // 100 ms for it, and formatting a whole flash takes about that long.
     ++exitCalls;
-    writeDumps();
     return 0;
 }
 

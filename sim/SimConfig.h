@@ -46,6 +46,6 @@ struct Config
     int eraseMs = 1000;
     int programMs = 0;
     int reappearMs = 1000; // from the enter-bootloader report (or the run command) to re-enumeration
-    std::string dumpPath; // written at hid_exit and at process exit when not empty
+    std::string dumpPath; // written at process exit when not empty
 };
 } // namespace QuellonSim

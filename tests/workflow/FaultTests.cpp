@@ -205,7 +205,8 @@ const FaultCase faultCases[] = {
       {
           driver.clickActionButton();
           ASSERT_TRUE (driver.runUntil ([&]
-                                        { return driver.screen().progressValue.load() > 0.2; },
+                                        { return driver.screen().getState() == MainComponent::connectingBootloader
+                                                 && driver.screen().progressValue.load() > 0.2; },
                                         30000));
 
           EXPECT_LT (driver.closeScreenMs(), 1000.0);

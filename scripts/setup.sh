@@ -11,7 +11,7 @@ packages=(
     libhidapi-dev fonts-lato
     # tests
     libgtest-dev googletest clang libclang-rt-14-dev binutils
-    xvfb xauth xdotool x11-utils wmctrl openbox imagemagick
+    xvfb xauth xdotool x11-utils wmctrl openbox imagemagick bc desktop-file-utils
 )
 
 missing=()

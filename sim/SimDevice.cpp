@@ -121,7 +121,10 @@ void SimDevice::handleCommand (const std::vector<uint8_t>& payload, TimePoint no
         return;
     }
 
-    ++counters.received[code];
+    if (counters.received[code]++ == 0)
+        counters.firstReceivedAt[code] = now;
+
+    counters.lastReceivedAt[code] = now;
     ++counters.commands;
 
     switch (code)

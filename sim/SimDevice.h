@@ -57,6 +57,8 @@ public:
     {
         std::array<int, 256> received {};
         std::array<int, 256> answered {}; // answer reports queued (a duplicated answer counts twice)
+        std::array<TimePoint, 256> firstReceivedAt {};
+        std::array<TimePoint, 256> lastReceivedAt {};
         int commands = 0;
         int programCommandsHandled = 0;
         int malformedFrames = 0;

@@ -162,4 +162,12 @@ void SimDeviceProbe::addFault (const FaultRule& rule)
     if (auto* device = bus.findDevice (index))
         device->addFault (rule);
 }
+
+double SimDeviceProbe::secondsBetween (uint8_t firstCode, uint8_t lastCode) const
+{
+    return ask (index, 0.0, [=] (const SimDevice& d)
+                {
+                    const auto& counters = d.getCounters();
+                    return std::chrono::duration<double> (counters.lastReceivedAt[lastCode] - counters.firstReceivedAt[firstCode]).count(); });
+}
 } // namespace QuellonSim

@@ -2,6 +2,7 @@
 
 #include "sim/SimConfig.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -36,6 +37,8 @@ public:
     int commandsReceived (uint8_t code) const;
     int answersSent (uint8_t code) const;
     int droppedAnswers() const;
+    /** Seconds from the first command with one code to the last with another (for benchmarks). */
+    double secondsBetween (uint8_t firstCode, uint8_t lastCode) const;
     int programCommandsHandled() const;
     int malformedFrames() const;
     int rejectedCommands() const;

@@ -17,37 +17,16 @@ constexpr juce::uint16 runRetries = 1, runIntervalMs = 10;
 } // namespace
 
 BootLoader::BootLoader (MainComponent* ownerToReportTo, int vendorIdToFind, int productIdToFind)
-    : juce::Thread (workerThreadName),
-      owner (ownerToReportTo),
-      vendorId (vendorIdToFind),
-      productId (productIdToFind),
-      connectCountdown (connectTicks)
+    : DeviceClient (ownerToReportTo, vendorIdToFind, productIdToFind)
 {
-    startTimer (startTimerId, startDelayMs);
 }
 
 BootLoader::~BootLoader()
 {
-    stopTimer (startTimerId);
-    stopTimer (pollTimerId);
-    stopThread (threadStopTimeoutMs);
-    owner = nullptr;
-}
-
-void BootLoader::setStatus (juce::String text)
-{
-    status.post (std::move (text));
+    stopWorking();
 }
 
 //==============================================================================
-void BootLoader::timerCallback (int timerID)
-{
-    if (timerID == startTimerId)
-        startWorking();
-    else if (timerID == pollTimerId)
-        tick();
-}
-
 void BootLoader::startWorking()
 {
     stopTimer (startTimerId);
@@ -55,30 +34,20 @@ void BootLoader::startWorking()
     startTimer (pollTimerId, pollIntervalMs);
 }
 
+void BootLoader::deviceAppeared()
+{
+    setStatus ("Checking device...");
+    sendCommand (checkDevice, checkRetries, checkIntervalMs);
+}
+
 void BootLoader::tick()
 {
-    if (connectCountdown > 0)
-    {
-        if (deviceConnected)
-        {
-            connectCountdown = 0;
-            setStatus ("Checking device...");
-            sendCommand (checkDevice, checkRetries, checkIntervalMs);
-        }
-        else if (--connectCountdown == 0)
-        {
-            owner->deviceTaskFailed();
-        }
-    }
-
-    juce::String text;
-
-    if (status.collect (text))
-        owner->setStatusText (text);
+    watchForDevice();
+    forwardStatus();
 
     if (programmingDone.exchange (false))
     {
-        sendCommand (runApplication, checkRetries, checkIntervalMs);
+        sendCommand (runApplication, checkRetries, checkIntervalMs); // which gives it one try of its own
         runCommandSent = true;
         return;
     }
@@ -93,11 +62,8 @@ void BootLoader::tick()
 //==============================================================================
 void BootLoader::run()
 {
-    if (! HidPort::openDevice (deviceHandle, vendorId, productId))
-        return; // the countdown tells the screen
-
-    setStatus ("Device connected");
-    deviceConnected = true;
+    if (! connectToDevice())
+        return;
 
     while (! threadShouldExit())
     {
@@ -106,8 +72,7 @@ void BootLoader::run()
         wait (1);
     }
 
-    HidPort::closeDevice (deviceHandle);
-    deviceConnected = false;
+    disconnectFromDevice();
 }
 
 void BootLoader::receiveStep()

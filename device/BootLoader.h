@@ -1,27 +1,18 @@
 #pragma once
 
+#include "device/DeviceClient.h"
 #include "device/FrameReceiver.h"
-#include "device/StatusMailbox.h"
 #include "firmware/HexFile.h"
-
-#include <atomic>
-#include <hidapi.h>
-#include <juce_events/juce_events.h>
-
-class MainComponent;
 
 /**
     Programs the Quellon once it has restarted into its bootloader.
 
-    Timer 0 gives the device two seconds to appear, then starts the thread and
-    timer 1. The thread opens the device once and runs the command exchange:
+    The thread opens the device once and runs the command exchange:
     check, erase, program the embedded image two records per command, each
     command resent until answered or out of tries. Timer 1, on the message
-    thread, forwards status lines, issues the first and the last command, and
-    reports failure (the device never appeared) or the finish to the screen.
+    thread, issues the first and the last command and reports the finish.
 */
-class BootLoader : public juce::MultiTimer,
-                   public juce::Thread
+class BootLoader : public DeviceClient
 {
 public:
     enum BootCommand : juce::uint8
@@ -36,10 +27,7 @@ public:
     BootLoader (MainComponent* owner, int vendorId, int productId);
     ~BootLoader() override;
 
-    void timerCallback (int timerID) override;
     void run() override;
-
-    void setStatus (juce::String text);
 
     /** Builds a command into the transmit frame and arms its transmissions.
         Returns false when nothing was armed: no record left, an image problem,
@@ -50,8 +38,9 @@ public:
     static constexpr int txFrameSize = 1002;
 
 private:
-    void startWorking();
-    void tick();
+    void startWorking() override;
+    void tick() override;
+    void deviceAppeared() override;
     void receiveStep();
     void transmitStep();
     void handleReply (const juce::uint8* reply, int length);
@@ -81,13 +70,6 @@ private:
     bool imageProblem = false;
     HexFile imageReader;
 
-    MainComponent* owner;
-    hid_device* deviceHandle = nullptr;
-    StatusMailbox status;
-    std::atomic<bool> deviceConnected { false };
-    int vendorId;
-    int productId;
-    int connectCountdown;
     bool runCommandSent = false;
     std::atomic<bool> programmingDone { false };
 

@@ -7,34 +7,13 @@
 using namespace DeviceClientTiming;
 
 MainFirmware::MainFirmware (MainComponent* ownerToReportTo, int vendorIdToFind, int productIdToFind)
-    : juce::Thread (workerThreadName),
-      owner (ownerToReportTo),
-      vendorId (vendorIdToFind),
-      productId (productIdToFind),
-      connectCountdown (connectTicks)
+    : DeviceClient (ownerToReportTo, vendorIdToFind, productIdToFind)
 {
-    startTimer (startTimerId, startDelayMs);
 }
 
 MainFirmware::~MainFirmware()
 {
-    stopTimer (startTimerId);
-    stopTimer (pollTimerId);
-    stopThread (threadStopTimeoutMs);
-    owner = nullptr;
-}
-
-void MainFirmware::setStatus (juce::String text)
-{
-    status.post (std::move (text));
-}
-
-void MainFirmware::timerCallback (int timerID)
-{
-    if (timerID == startTimerId)
-        startWorking();
-    else if (timerID == pollTimerId)
-        tick();
+    stopWorking();
 }
 
 void MainFirmware::startWorking()
@@ -44,25 +23,15 @@ void MainFirmware::startWorking()
     startThread();
 }
 
+void MainFirmware::deviceAppeared()
+{
+    setStatus ("Satring bootloader...");
+}
+
 void MainFirmware::tick()
 {
-    if (connectCountdown > 0)
-    {
-        if (deviceConnected)
-        {
-            connectCountdown = 0;
-            setStatus ("Satring bootloader...");
-        }
-        else if (--connectCountdown == 0)
-        {
-            owner->deviceTaskFailed();
-        }
-    }
-
-    juce::String text;
-
-    if (status.collect (text))
-        owner->setStatusText (text);
+    watchForDevice();
+    forwardStatus();
 
     if (reportSent.exchange (false))
         owner->deviceTaskFinished(); // deletes this client: nothing may follow
@@ -70,12 +39,8 @@ void MainFirmware::tick()
 
 void MainFirmware::run()
 {
-    if (! HidPort::openDevice (deviceHandle, vendorId, productId))
-        return; // the countdown tells the screen
-
-    // The status goes up before the flag, so a tick that sees the flag replaces it.
-    setStatus ("Device connected");
-    deviceConnected = true;
+    if (! connectToDevice())
+        return;
 
     juce::uint8 report[enterBootloaderReportLength] = {};
     report[1] = enterBootloaderCommand;
@@ -85,6 +50,5 @@ void MainFirmware::run()
     while (! threadShouldExit())
         wait (1);
 
-    HidPort::closeDevice (deviceHandle);
-    deviceConnected = false;
+    disconnectFromDevice();
 }

@@ -92,7 +92,7 @@ void BootLoader::receiveStep()
 
         // A reply no command asks for says nothing about the outstanding command, which
         // keeps its tries: the device either answers it properly or the user hears of it.
-        if (isKnownReply (receiver.payload()[0]))
+        if (isAnsweredCode (receiver.payload()[0]))
         {
             txState = 0;
             sendsLeft = 0;
@@ -104,7 +104,7 @@ void BootLoader::receiveStep()
         timedOut = false;
 
         // The run command restarts the device, so its silence is expected.
-        if (lastCommand >= checkDevice && lastCommand <= readCrc)
+        if (isAnsweredCode (lastCommand))
             setStatus ("There was no response from device");
     }
 }
@@ -149,7 +149,7 @@ juce::uint32 BootLoader::millisecondClock() noexcept
 }
 
 //==============================================================================
-bool BootLoader::isKnownReply (juce::uint8 code) noexcept
+bool BootLoader::isAnsweredCode (juce::uint8 code) noexcept
 {
     return code >= checkDevice && code <= readCrc;
 }

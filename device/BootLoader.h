@@ -44,7 +44,8 @@ private:
     void receiveStep();
     void transmitStep();
     void handleReply (const juce::uint8* reply, int length);
-    static bool isKnownReply (juce::uint8 code) noexcept;
+    /** Commands 1 to 4 are answered, each by a reply with its own code; the run command is not. */
+    static bool isAnsweredCode (juce::uint8 code) noexcept;
     void showCrcReply (const juce::uint8* reply, int length);
     void armTransmissions (int payloadLength, juce::uint16 retries, juce::uint16 intervalMs);
     int buildProgramPayload();

@@ -33,7 +33,7 @@ for _ in $(seq 1 120); do
     if [ "$programming_seen" = 0 ]; then
         row=$(convert "$shots/now.png" -crop 473x1+61+292 -depth 8 txt:- | tail -n +2 | grep -o '([0-9]*,[0-9]*,[0-9]*)' | tr '\n' ' ')
         filled=$(echo "$row" | tr ' ' '\n' | grep -c '^(128,128,128)$' || true)
-        leading=$(echo "$row" | tr ' ' '\n' | awk '$0 != "(128,128,128)" {exit} {n++} END {print n + 0}')
+        leading=$(echo "$row" | tr ' ' '\n' | awk 'done || $0 != "(128,128,128)" {done = 1; next} {n++} END {print n + 0}')
         if [ "$filled" -gt 40 ] && [ "$filled" -lt 430 ] && [ "$filled" = "$leading" ]; then
             cp "$shots/now.png" "$shots/2-programming.png"
             programming_seen=1

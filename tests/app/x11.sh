@@ -5,6 +5,9 @@ title_pattern='^Vantorel Quellon firmware updater - version 0\.53$'
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Say where a script stopped when a command fails under set -e.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
+
 # wait_for_window <pid> <name regex> [seconds] -> prints the window id
 wait_for_window() {
     local pid="$1" pattern="$2" seconds="${3:-20}" wid=""
@@ -37,7 +40,12 @@ pixel_at() {
 }
 
 screenshot() {
-    import -window "$1" "$2"
+    # A capture can fail while the machine is busy; try again before giving up.
+    for _ in 1 2 3 4 5; do
+        import -window "$1" "$2" 2> /dev/null && return 0
+        sleep 0.2
+    done
+    fail "could not capture window $1"
 }
 
 # wait_for_exit <pid> <seconds> -> the process's exit status, or 124 when it did not end

@@ -366,14 +366,12 @@ TEST (SimulatedQuellon, ReadsItsSettingsFromTheEnvironment)
     EXPECT_EQ (faults[2].delayMs, 700);
 }
 
-TEST (SimulatedQuellon, WritesItsDumpWhenTheLibraryShutsDown)
+TEST (SimulatedQuellon, DumpsWhatWasProgrammed)
 {
+    // The dump a separate process leaves at exit has this form; the demo's test compares one with the image.
     const auto dumpPath = testing::TempDir() + "quellon-sim-dump.txt";
     std::remove (dumpPath.c_str());
-
-    auto config = quickBootloader();
-    config.dumpPath = dumpPath;
-    QuellonSim::reset (config);
+    QuellonSim::reset (quickBootloader());
 
     {
         SimulatedLink link;
@@ -381,10 +379,10 @@ TEST (SimulatedQuellon, WritesItsDumpWhenTheLibraryShutsDown)
         link.sendCommand (programCommand (addressRecord (0x1FC0), dataRecord (0x2FF0, { 0x12, 0x34 })));
     }
 
+    ASSERT_TRUE (QuellonSim::device (0).writeDump (dumpPath));
     std::ifstream dump (dumpPath);
     const std::string text ((std::istreambuf_iterator<char> (dump)), std::istreambuf_iterator<char>());
     EXPECT_EQ (text, "1fc02ff0 1234\n");
 
-    QuellonSim::reset (quickBootloader());
     std::remove (dumpPath.c_str());
 }

@@ -216,6 +216,11 @@ const FaultCase faultCases[] = {
       Flash::noDevice },
 };
 
+void PrintTo (const FaultCase& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
 class FaultTest : public ::testing::TestWithParam<FaultCase>
 {
 };

@@ -2,7 +2,7 @@
 #
 # Debian's JUCE carries no image libraries of its own, so juce_graphics is
 # compiled against the cross-built libpng and libjpeg-turbo and mingw's zlib.
-# hidapi is a static library; QuellonCore only sees its header, because the
+# hidapi is a static library; the libraries only see its header, because the
 # demo links the simulated device in its place (see QuellonWindowsPackaging).
 
 find_package(ZLIB REQUIRED)
@@ -15,8 +15,10 @@ if(NOT ZLIB_LIBRARIES MATCHES "\\.a$" OR NOT PNG_LIBRARIES MATCHES "\\.a" OR NOT
 endif()
 
 target_link_libraries(QuellonJuce PRIVATE PNG::PNG JPEG::JPEG ZLIB::ZLIB)
-# mingw's headers lack parts of the DirectWrite interfaces JUCE uses; GDI renders the text instead.
+# JUCE has no DirectWrite support under mingw (it warns and draws text with GDI): say so up front.
 target_compile_definitions(QuellonJuce PUBLIC JUCE_USE_DIRECTWRITE=0)
 
-# hidapi::include holds <prefix>/include/hidapi, so sources say #include <hidapi.h> as on Linux.
-target_link_libraries(QuellonCore PUBLIC hidapi::include)
+# <hidapi.h> is seen by every target from here on, as a system header: QuellonCore
+# and the simulated device (which stands in for the same interface) both include it.
+get_target_property(QUELLON_HIDAPI_INCLUDE_DIRS hidapi::include INTERFACE_INCLUDE_DIRECTORIES)
+include_directories(SYSTEM ${QUELLON_HIDAPI_INCLUDE_DIRS})

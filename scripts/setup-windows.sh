@@ -7,8 +7,9 @@ set -euo pipefail
 
 packages=(
     g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-    libz-mingw-w64-dev dpkg-dev imagemagick
-    wine64 xvfb xauth xdotool x11-utils openbox
+    libz-mingw-w64-dev dpkg-dev
+    wine64 xvfb xauth xdotool x11-utils wmctrl openbox imagemagick
+    tesseract-ocr tesseract-ocr-eng
 )
 
 sudo_cmd=""

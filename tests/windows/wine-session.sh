@@ -1,0 +1,189 @@
+# Helpers for driving a Windows executable under Wine the way a person would:
+# a private X server with a window manager, mouse clicks with xdotool, and
+# reading the window with screenshots and OCR. Sourced by the Wine tests.
+#
+# Everything started here is stopped by wine_session_stop (installed as an
+# EXIT trap by wine_session_start), by process id, plus the wineserver of the
+# private prefix.
+
+WINE64=${WINE64:-/usr/lib/wine/wine64}
+WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver}
+
+session_pids=()
+APP_PID=""
+APP_STATUS=""
+WINDOW_ID=""
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -n "${ARTEFACT_DIR:-}" ] && screenshot "failure" >/dev/null 2>&1
+    exit 1
+}
+
+note() { echo "-- $*"; }
+
+# wine_session_start <windows build dir> <artefact dir>
+wine_session_start() {
+    local windows_build_dir
+    windows_build_dir="$(cd "$1" && pwd)"
+    rm -rf "$2"
+    mkdir -p "$2"
+    ARTEFACT_DIR="$(cd "$2" && pwd)"
+
+    export WINEPREFIX="$windows_build_dir/wine/prefix"
+    export WINEDEBUG=-all
+    export WINEARCH=win64
+    # No Mono or Gecko: nothing here needs them and there is no network to fetch them.
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+
+    trap wine_session_stop EXIT
+    initialise_prefix "$windows_build_dir/wine"
+    start_display
+}
+
+initialise_prefix() {
+    local wine_dir="$1"
+    mkdir -p "$wine_dir"
+    if [ -f "$wine_dir/initialised" ]; then
+        return
+    fi
+    note "initialising the Wine prefix $WINEPREFIX"
+    rm -rf "$WINEPREFIX"
+    env -u DISPLAY timeout 300 "$WINE64" wineboot --init >"$wine_dir/wineboot.log" 2>&1 ||
+        fail "wineboot did not finish (see $wine_dir/wineboot.log)"
+    timeout 60 "$WINESERVER" -w || true
+    touch "$wine_dir/initialised"
+}
+
+start_display() {
+    local display_file="$ARTEFACT_DIR/display-number"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>"$ARTEFACT_DIR/xvfb.log" &
+    session_pids+=($!)
+    local waited=0
+    until [ -s "$display_file" ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+        [ $waited -lt 100 ] || fail "Xvfb did not start"
+    done
+    export DISPLAY=":$(head -n 1 "$display_file")"
+
+    openbox >"$ARTEFACT_DIR/openbox.log" 2>&1 &
+    session_pids+=($!)
+    waited=0
+    until timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+        sleep 0.1
+        waited=$((waited + 1))
+        [ $waited -lt 100 ] || fail "openbox did not start"
+    done
+    note "display $DISPLAY with openbox"
+}
+
+wine_session_stop() {
+    local status=$?
+    if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
+        kill "$APP_PID" 2>/dev/null || true
+    fi
+    [ -n "${WINEPREFIX:-}" ] && timeout 30 "$WINESERVER" -k 2>/dev/null || true
+    local index
+    for ((index = ${#session_pids[@]} - 1; index >= 0; index--)); do
+        kill "${session_pids[index]}" 2>/dev/null || true
+    done
+    for pid in "${session_pids[@]}" $APP_PID; do
+        wait "$pid" 2>/dev/null || true
+    done
+    exit $status
+}
+
+# start_exe <exe> : runs it under Wine in the background; APP_PID is the Wine
+# loader, whose exit status is the program's.
+start_exe() {
+    local exe="$1"
+    [ -f "$exe" ] || fail "$exe does not exist (run scripts/build-windows.sh)"
+    "$WINE64" "$exe" >"$ARTEFACT_DIR/$(basename "$exe").log" 2>&1 &
+    APP_PID=$!
+}
+
+# wait_for_window <exact title> <timeout in s> : sets WINDOW_ID
+wait_for_window() {
+    local title="$1" deadline=$((SECONDS + $2))
+    WINDOW_ID=""
+    while [ $SECONDS -lt $deadline ]; do
+        WINDOW_ID=$(timeout 5 xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
+        [ -n "$WINDOW_ID" ] && return 0
+        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended before its window \"$title\" appeared"
+        sleep 0.5
+    done
+    fail "no window \"$title\" within $2 s"
+}
+
+# window_size : prints "<width>x<height>" of WINDOW_ID
+window_size() {
+    timeout 5 xdotool getwindowgeometry "$WINDOW_ID" | sed -n 's/^ *Geometry: *//p'
+}
+
+# click_at <x> <y> : a left click at that point of WINDOW_ID's client area
+click_at() {
+    timeout 5 xdotool mousemove --window "$WINDOW_ID" "$1" "$2" sleep 0.2 mousedown 1 sleep 0.1 mouseup 1 ||
+        fail "could not click at $1,$2"
+}
+
+# Wine 8's IDXGIOutput::WaitForVBlank is a stub, and JUCE 7.0.5 hands its
+# repaints to Windows only on vertical blanks, so under Wine a window keeps
+# showing its last painted state. Exposing it does not help (Wine redraws it
+# from its own copy); minimising and restoring it makes Windows invalidate it,
+# and the program then paints its current state, as a person would do to
+# refresh a stale window.
+refresh_window() {
+    [ -n "$WINDOW_ID" ] || return 0
+    timeout 10 xdotool windowminimize --sync "$WINDOW_ID" >/dev/null 2>&1 || true
+    timeout 10 xdotool windowactivate --sync "$WINDOW_ID" >/dev/null 2>&1 || true
+    sleep 0.5
+}
+
+# screenshot <name> : the whole screen, kept as an artefact
+screenshot() {
+    refresh_window
+    timeout 20 import -window root "$ARTEFACT_DIR/$1.png"
+}
+
+# read_text [<width>x<height>+<x>+<y>] : OCR of WINDOW_ID, or of part of it.
+# The program draws light text on dark ground, so the picture is inverted and
+# enlarged for tesseract.
+read_text() {
+    local crop="${1:-}" shot="$ARTEFACT_DIR/.ocr.png" prepared="$ARTEFACT_DIR/.ocr-prepared.png"
+    refresh_window
+    timeout 20 import -window "$WINDOW_ID" "$shot" 2>/dev/null || return 0
+    local crop_args=()
+    [ -n "$crop" ] && crop_args=(-crop "$crop" +repage)
+    convert "$shot" "${crop_args[@]}" -colorspace gray -negate -resize 300% "$prepared"
+    # A button's caption is one line of text; anything taller is a block.
+    local mode=()
+    [[ "$crop" =~ ^[0-9]+x([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -le 40 ] && mode=(--psm 7)
+    timeout 30 tesseract "$prepared" - "${mode[@]}" 2>/dev/null | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'
+}
+
+# wait_for_text <extended regex> <timeout in s> [crop] : polls the OCR
+wait_for_text() {
+    local pattern="$1" deadline=$((SECONDS + $2)) crop="${3:-}" text=""
+    while [ $SECONDS -lt $deadline ]; do
+        text=$(read_text "$crop")
+        if grep -Eq -- "$pattern" <<<"$text"; then
+            return 0
+        fi
+        kill -0 "$APP_PID" 2>/dev/null || fail "the program ended while waiting for /$pattern/ (last read: \"$text\")"
+        sleep 1
+    done
+    fail "no /$pattern/ within $2 s (last read: \"$text\")"
+}
+
+# wait_for_exit <timeout in s> : sets APP_STATUS to the program's exit status
+wait_for_exit() {
+    local deadline=$((SECONDS + $1))
+    while kill -0 "$APP_PID" 2>/dev/null; do
+        [ $SECONDS -lt $deadline ] || fail "the program did not end within $1 s"
+        sleep 0.5
+    done
+    APP_STATUS=0
+    wait "$APP_PID" || APP_STATUS=$?
+    APP_PID=""
+}

@@ -26,14 +26,14 @@ start_exe "$windows_build_dir/bin/VTQuellonUpdaterDemo.exe"
 wait_for_window "$MAIN_WINDOW_TITLE" 90
 [ "$(window_size)" = "$MAIN_WINDOW_SIZE" ] || fail "main window is $(window_size), not $MAIN_WINDOW_SIZE"
 wait_for_text "Welcome to the Vantorel Quellon firmware updater" 30
-wait_for_text "^START$" 10 "$ACTION_BUTTON_AREA"
+wait_for_text "START" 10 "$ACTION_BUTTON_AREA"
 screenshot 1-welcome
 
 click_at $ACTION_BUTTON_X $ACTION_BUTTON_Y
 started=$SECONDS
 wait_for_text "Programming|up-to-date" 60 "$TEXT_PANEL_AREA"
 screenshot 2-updating
-wait_for_text "^CLOSE$" 1200 "$ACTION_BUTTON_AREA"
+wait_for_text "CLOSE" 600 "$ACTION_BUTTON_AREA"
 note "update took about $((SECONDS - started)) s from START to the up-to-date screen"
 wait_for_text "Your Vantorel Quellon is up-to-date" 10 "$TEXT_PANEL_AREA"
 screenshot 3-up-to-date

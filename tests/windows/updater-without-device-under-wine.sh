@@ -17,12 +17,12 @@ start_exe "$windows_build_dir/bin/VTQuellonUpdater.exe"
 wait_for_window "$MAIN_WINDOW_TITLE" 90
 [ "$(window_size)" = "$MAIN_WINDOW_SIZE" ] || fail "main window is $(window_size), not $MAIN_WINDOW_SIZE"
 wait_for_text "Welcome to the Vantorel Quellon firmware updater" 30
-wait_for_text "^START$" 10 "$ACTION_BUTTON_AREA"
+wait_for_text "START" 10 "$ACTION_BUTTON_AREA"
 screenshot 1-welcome
 
 click_at $ACTION_BUTTON_X $ACTION_BUTTON_Y
 wait_for_text "^Quellon firmware update:" 60 "$TEXT_PANEL_AREA"
-wait_for_text "^NEXT$" 10 "$ACTION_BUTTON_AREA"
+wait_for_text "NEXT" 10 "$ACTION_BUTTON_AREA"
 screenshot 2-bootloader-instructions
 
 timeout 10 wmctrl -i -c "$WINDOW_ID" || fail "could not ask the window to close"

@@ -15,17 +15,19 @@ packages=(
 sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 
-source_list=/etc/apt/sources.list.d/quellon-debian-src.sources
+# Source packages come from the same archive the machine already installs from:
+# its own entries, copied with their type changed to deb-src.
 need_update=0
 if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
-    echo "Enabling Debian source packages in $source_list"
-    $sudo_cmd tee "$source_list" >/dev/null <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+    echo "Enabling Debian source packages"
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        sed -E 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb-src/' "$f" \
+            | $sudo_cmd tee "/etc/apt/sources.list.d/quellon-src-$(basename "$f")" > /dev/null
+    done
+    if grep -qs '^deb ' /etc/apt/sources.list; then
+        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $sudo_cmd tee /etc/apt/sources.list.d/quellon-src.list > /dev/null
+    fi
     need_update=1
 fi
 

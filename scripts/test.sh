@@ -3,6 +3,7 @@
 #  - the main build (unit, component, end-to-end and app-under-Xvfb tests),
 #  - the end-to-end update tests again under ThreadSanitizer,
 #  - a short bounded fuzzing run of the frame receiver and the HEX reader,
+#  - the Windows x64 executables, cross-built with mingw-w64, checked and run under Wine,
 # all reported by one CTest run, whose summary line closes the output.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 main_build="$root/build"
 tsan_build="$root/build-tsan"
 fuzz_build="$root/build-fuzz"
+windows_build="$root/build-windows"
 
 "$root/scripts/setup.sh"
 
@@ -25,9 +27,13 @@ echo "== fuzz targets (clang, libFuzzer with ASan and UBSan)"
 CC=clang CXX=clang++ cmake -S "$root/tests/fuzz" -B "$fuzz_build" -G Ninja > /dev/null
 cmake --build "$fuzz_build" -j "$jobs"
 
+echo "== Windows x64 build (mingw-w64)"
+QUELLON_WINDOWS_BUILD_DIR="$windows_build" "$root/scripts/build-windows.sh" --jobs "$jobs"
+
 echo "== main build"
 cmake -S "$root" -B "$main_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DQUELLON_TSAN_BUILD_DIR="$tsan_build" -DQUELLON_FUZZ_BUILD_DIR="$fuzz_build" > /dev/null
+      -DQUELLON_TSAN_BUILD_DIR="$tsan_build" -DQUELLON_FUZZ_BUILD_DIR="$fuzz_build" \
+      -DQUELLON_WINDOWS_BUILD_DIR="$windows_build" > /dev/null
 cmake --build "$main_build" -j "$jobs"
 
 echo "== tests"

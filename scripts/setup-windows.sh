@@ -16,17 +16,19 @@ sudo_cmd=""
 [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 
 # Source packages come from the same archive the machine already installs from:
-# its own entries, copied with their type changed to deb-src.
+# its own entries for bookworm (the security suite has no source mirror here),
+# copied with their type changed to deb-src.
 need_update=0
 if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
     echo "Enabling Debian source packages"
     for f in /etc/apt/sources.list.d/*.sources; do
         [ -f "$f" ] || continue
-        sed -E 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb-src/' "$f" \
+        awk 'BEGIN { RS = ""; ORS = "\n\n" } /Types:[ \t]*deb([ \t]|\n|$)/ && ! /security/ { sub(/Types:[ \t]*deb/, "Types: deb-src"); print }' "$f" \
             | $sudo_cmd tee "/etc/apt/sources.list.d/quellon-src-$(basename "$f")" > /dev/null
     done
     if grep -qs '^deb ' /etc/apt/sources.list; then
-        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $sudo_cmd tee /etc/apt/sources.list.d/quellon-src.list > /dev/null
+        grep '^deb ' /etc/apt/sources.list | grep -v security | sed 's/^deb /deb-src /' \
+            | $sudo_cmd tee /etc/apt/sources.list.d/quellon-src.list > /dev/null
     fi
     need_update=1
 fi

@@ -240,17 +240,31 @@ void SimBus::close (hid_device* handle)
         known->closed = true;
 }
 
-int SimBus::write (hid_device* handle, const unsigned char* data, size_t length)
+SimDevice* SimBus::connectedDevice (hid_device* handle, int& failure)
 {
     auto* known = findHandle (handle);
 
     if (known == nullptr)
-        return -1;
+    {
+        failure = -1;
+        return nullptr;
+    }
 
     auto* device = liveDevice (*known);
 
     if (device == nullptr)
-        return failOnDevice (handle, L"The device is not connected.");
+        failure = failOnDevice (handle, L"The device is not connected.");
+
+    return device;
+}
+
+int SimBus::write (hid_device* handle, const unsigned char* data, size_t length)
+{
+    int failure = 0;
+    auto* device = connectedDevice (handle, failure);
+
+    if (device == nullptr)
+        return failure;
 
     if (data == nullptr || length == 0 || length > SimDevice::outputReportSize + 1)
         return failOnDevice (handle, L"Invalid output report length.");
@@ -261,15 +275,11 @@ int SimBus::write (hid_device* handle, const unsigned char* data, size_t length)
 
 int SimBus::tryRead (hid_device* handle, unsigned char* data, size_t length)
 {
-    auto* known = findHandle (handle);
-
-    if (known == nullptr)
-        return -1;
-
-    auto* device = liveDevice (*known);
+    int failure = 0;
+    auto* device = connectedDevice (handle, failure);
 
     if (device == nullptr)
-        return failOnDevice (handle, L"The device is not connected.");
+        return failure;
 
     std::vector<uint8_t> report;
 

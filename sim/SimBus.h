@@ -72,6 +72,8 @@ private:
     hid_device* createHandle (int deviceIndex);
     hid_device_* findHandle (hid_device* handle);
     SimDevice* liveDevice (hid_device_& handle);
+    /** The device behind an open handle; null, with the result to return in failure, otherwise. */
+    SimDevice* connectedDevice (hid_device* handle, int& failure);
     int tryRead (hid_device* handle, unsigned char* data, size_t length);
 
     std::mutex mutex;

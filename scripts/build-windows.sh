@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows x64 executables (VTQuellonUpdater.exe and, when the
-# demo target exists, VTQuellonUpdaterDemo.exe) with mingw-w64.
+# Cross-builds the Windows x64 executables, VTQuellonUpdater.exe and the demo
+# VTQuellonUpdaterDemo.exe, with mingw-w64.
 #
 #   scripts/build-windows.sh [--jobs N] [--clean]
 #
@@ -134,12 +134,7 @@ build_app() {
         -DQUELLON_BUILD_TESTS=OFF -DQUELLON_BUILD_TOOLS=OFF -DQUELLON_BUILD_BENCH=OFF \
         >"$binary/configure.log" 2>&1 || { cat "$binary/configure.log" >&2; exit 1; }
 
-    local targets=(VTQuellonUpdater)
-    if ninja -C "$binary" -t targets all 2>/dev/null | grep -q '^VTQuellonUpdaterDemo:'; then
-        targets+=(VTQuellonUpdaterDemo)
-    else
-        log "no VTQuellonUpdaterDemo target yet: building the updater only"
-    fi
+    local targets=(VTQuellonUpdater VTQuellonUpdaterDemo)
     log "building ${targets[*]}"
     nice -n 10 ninja -C "$binary" -j "$jobs" "${targets[@]}"
     for target in "${targets[@]}"; do

@@ -1,5 +1,7 @@
 #include "device/HidPort.h"
 
+#include <cstring>
+
 namespace HidPort
 {
 static hid_device* openFirstMatch (const hid_device_info* list, unsigned short vendorId, unsigned short productId)
@@ -51,9 +53,11 @@ int readReport (hid_device* handle, uint8_t* buffer)
 
 int writeReport (hid_device* handle, const uint8_t* data, size_t length)
 {
-    if (handle == nullptr)
+    if (handle == nullptr || length > (size_t) outputReportLength)
         return -1;
 
-    return hid_write (handle, data, length);
+    uint8_t report[outputReportLength] = {};
+    std::memcpy (report, data, length);
+    return hid_write (handle, report, sizeof (report));
 }
 } // namespace HidPort

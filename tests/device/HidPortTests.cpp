@@ -45,7 +45,7 @@ TEST (HidPort, OpensTheFirstOfTwoMatchingDevices)
     EXPECT_EQ (QuellonSim::device (1).openHandles(), 0);
 
     const uint8_t checkDevice[] = { 0x00, 0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04 };
-    EXPECT_EQ (HidPort::writeReport (slot, checkDevice, sizeof (checkDevice)), (int) sizeof (checkDevice));
+    EXPECT_EQ (HidPort::writeReport (slot, checkDevice, sizeof (checkDevice)), HidPort::outputReportLength); // always a whole report
     EXPECT_EQ (QuellonSim::device (0).commandsReceived (1), 1);
     EXPECT_EQ (QuellonSim::device (1).commandsReceived (1), 0);
 

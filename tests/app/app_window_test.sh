@@ -16,6 +16,7 @@ first=$!
 pids+=("$first")
 wid=$(wait_for_window "$first" "$title_pattern") || fail "no window titled '$title'"
 
+wait_for_client_size "$wid" 600 400 || true
 read -r x y w h <<< "$(window_geometry "$wid")"
 echo "window $wid at $x,$y size ${w}x$h"
 [ "$w" = 600 ] && [ "$h" = 400 ] || fail "client area is ${w}x$h, not 600x400"
@@ -32,6 +33,7 @@ screenshot "$wid" "$shots/welcome.png"
 # SHOW CHANGELOG opens a second window of the same process.
 click_at "$wid" 512 373
 changelog=$(wait_for_window "$first" '^Changelog$' 10) || fail "SHOW CHANGELOG opened no window titled 'Changelog'"
+wait_for_client_size "$changelog" 500 350 || true
 read -r cx cy cw ch <<< "$(window_geometry "$changelog")"
 [ "$cw" = 500 ] && [ "$ch" = 350 ] || fail "changelog window is ${cw}x$ch"
 sleep 0.5

@@ -26,6 +26,18 @@ window_geometry() {
                              /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}'
 }
 
+# wait_for_client_size <wid> <width> <height> [seconds]: true once the client area has that
+# size; a window can be mapped a moment before the window manager has applied its size
+wait_for_client_size() {
+    local wid="$1" width="$2" height="$3" seconds="${4:-10}" w h
+    for _ in $(seq 1 $((seconds * 10))); do
+        read -r _ _ w h <<< "$(window_geometry "$wid")"
+        [ "$w" = "$width" ] && [ "$h" = "$height" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # click_at <wid> <x> <y>: a left click at a point of the window's client area
 click_at() {
     # JUCE takes a click only after the pointer has entered: move, let it settle, then click.

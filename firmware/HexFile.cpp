@@ -4,9 +4,19 @@
 
 namespace
 {
-int hexDigitValue (juce::juce_wchar c)
+/** Intel HEX is ASCII: any other byte is no digit, whatever a text decoder would make of it. */
+int asciiHexDigitValue (char c)
 {
-    return juce::CharacterFunctions::getHexDigitValue (c);
+    if (c >= '0' && c <= '9')
+        return c - '0';
+
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+
+    return -1;
 }
 } // namespace
 
@@ -28,7 +38,7 @@ bool HexFile::open (const void* imageData, size_t imageSize)
 
     while (! stream->isExhausted())
     {
-        stream->readNextLine();
+        readNextLine();
         ++lineCount;
     }
 
@@ -49,9 +59,9 @@ uint16_t HexFile::readRecord (uint8_t* dest)
     if (isAtEnd())
         return 0;
 
-    currentLine = stream->readNextLine();
+    currentLine = readNextLine();
 
-    if (! currentLine.startsWith (":"))
+    if (currentLine.empty() || currentLine.front() != ':')
         return 0;
 
     const auto byteCount = lineToBytes (dest);
@@ -65,32 +75,58 @@ uint16_t HexFile::readRecord (uint8_t* dest)
 
 int HexFile::lineToBytes (uint8_t* dest)
 {
-    if (currentLine.isEmpty())
+    if (currentLine.empty())
         return -1;
 
     // Everything is checked before the first byte is written, so that a line
     // that is no record leaves the caller's buffer as it was.
-    const auto digits = currentLine.getCharPointer() + 1;
-    const auto digitCount = currentLine.length() - 1;
-    const auto byteCount = digitCount / 2;
+    const auto digitCount = currentLine.size() - 1;
+    const auto byteCount = (int) (digitCount / 2);
 
-    if (byteCount > maxRecordBytes)
+    if (digitCount / 2 > (size_t) maxRecordBytes)
         return -1;
 
-    for (auto p = digits; ! p.isEmpty(); ++p)
-        if (hexDigitValue (*p) < 0)
+    for (size_t i = 1; i < currentLine.size(); ++i)
+        if (asciiHexDigitValue (currentLine[i]) < 0)
             return -1;
-
-    auto p = digits;
 
     for (int i = 0; i < byteCount; ++i)
     {
-        const auto high = hexDigitValue (p.getAndAdvance());
-        const auto low = hexDigitValue (p.getAndAdvance());
+        const auto high = asciiHexDigitValue (currentLine[(size_t) (1 + 2 * i)]);
+        const auto low = asciiHexDigitValue (currentLine[(size_t) (2 + 2 * i)]);
         dest[i] = (uint8_t) ((high << 4) | low);
     }
 
     return byteCount;
+}
+
+std::string HexFile::readNextLine()
+{
+    // The bytes as they are, up to LF, CR or CR LF; a zero byte ends a line too, as it ends
+    // the lines JUCE's text streams read.
+    std::string line;
+
+    for (;;)
+    {
+        const auto c = stream->readByte(); // 0 once the image is exhausted
+
+        if (c == 0 || c == '\n')
+            break;
+
+        if (c == '\r')
+        {
+            const auto position = stream->getPosition();
+
+            if (stream->readByte() != '\n')
+                stream->setPosition (position);
+
+            break;
+        }
+
+        line.push_back (c);
+    }
+
+    return line;
 }
 
 bool HexFile::isAtEnd() const

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <juce_core/juce_core.h>
 #include <memory>
+#include <string>
 
 /** Reads an Intel HEX image line by line and turns each record line into the
     bytes of its record (count, address, type, data, checksum), without looking
@@ -52,13 +53,16 @@ public:
     static constexpr int maxRecordBytes = 260;
 
 private:
+    /** The next line's bytes, without its ending. */
+    std::string readNextLine();
+
     std::unique_ptr<juce::MemoryInputStream> stream;
     uint32_t lineCount = 0;
     uint32_t linesRead = 0;
 
     // Kept per reader rather than program-wide: there is one reader, and a member
-    // cannot be disturbed by anything else.
-    juce::String currentLine;
+    // cannot be disturbed by anything else. Bytes, not text: the image is read as it is.
+    std::string currentLine;
 
     JUCE_DECLARE_NON_COPYABLE (HexFile)
 };

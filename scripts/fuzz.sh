@@ -22,8 +22,9 @@ if [ ! -f "$build_dir/build.ninja" ]; then
 fi
 ninja -C "$build_dir" -j2 HexFileFuzzer FrameReceiverFuzzer >/dev/null
 
-# Seeds for the reader: the image's first and last lines, and the line endings
-# and malformed lines it has to cope with.
+# Seeds for the reader: the image's first and last lines, the line endings and
+# malformed lines it has to cope with, and every input that once found a fault
+# (tests/fuzz/corpus), so that each run tries them again.
 hex_seeds="$build_dir/seeds/HexFile"
 mkdir -p "$hex_seeds"
 image="$repo/resources/vt_quell_v053.hex"
@@ -58,7 +59,7 @@ run_target() {
     fi
 }
 
-run_target HexFileFuzzer "$hex_seeds"
+run_target HexFileFuzzer "$hex_seeds $repo/tests/fuzz/corpus/HexFile"
 run_target FrameReceiverFuzzer ""
 
 printf '%s' "$summary"

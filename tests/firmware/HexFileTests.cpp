@@ -100,6 +100,12 @@ const std::vector<ReaderCase> readerCases {
     { "BadPairAfterGoodOnes", ":0100000001fg\r\n", { noRecord }, 1 },
     { "BadOddDigit", ":0100000001fe \r\n", { noRecord }, 1 },
     { "NonAsciiCharacter", ":01\xc3\xa9\r\n", { noRecord }, 1 },
+    // Found by fuzzing: bytes that are no valid UTF-8 once passed a check that walked text.
+    { "NonAsciiBytesBetweenDigits", std::string (":02000041fc0\xb9\xc0\xb9\xf0\xb9\x1e\xb9\xb9"
+                                                 "02"),
+      { noRecord },
+      1 },
+    { "ZeroByteEndsALine", std::string (":00000001ff\0:00000001ff", 23), { record ("00000001ff"), record ("00000001ff") }, 2 },
     { "LineWithoutColon", "0100000001fe\r\n:00000001ff\r\n", { noRecord, record ("00000001ff") }, 2 },
     { "EmptyLine", "\r\n:00000001ff\r\n", { noRecord, record ("00000001ff") }, 2 },
     { "LongestRecord", overLongLine (HexFile::maxRecordBytes), zeros (HexFile::maxRecordBytes), 1 },

@@ -56,5 +56,8 @@ VTQuellonUpdaterApplication::MainWindow::MainWindow (const juce::String& name)
 
 void VTQuellonUpdaterApplication::MainWindow::closeButtonPressed()
 {
+    // The window goes at once; shutting down may still wait for a device client's thread
+    // to finish a write and close the device.
+    setVisible (false);
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }

@@ -14,11 +14,12 @@ if(NOT ZLIB_LIBRARIES MATCHES "\\.a$" OR NOT PNG_LIBRARIES MATCHES "\\.a" OR NOT
     message(FATAL_ERROR "Static zlib, libpng and libjpeg are needed, found: ${ZLIB_LIBRARIES} ${PNG_LIBRARIES} ${JPEG_LIBRARIES}")
 endif()
 
-target_link_libraries(QuellonJuce PRIVATE PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+target_link_libraries(QuellonJuceCore PRIVATE ZLIB::ZLIB)
+target_link_libraries(QuellonJuceGui PRIVATE PNG::PNG JPEG::JPEG)
 # JUCE has no DirectWrite support under mingw (it warns and draws text with GDI): say so up front.
-target_compile_definitions(QuellonJuce PUBLIC JUCE_USE_DIRECTWRITE=0)
+target_compile_definitions(QuellonJuceGui PRIVATE JUCE_USE_DIRECTWRITE=0)
 
-# <hidapi.h> is seen by every target from here on, as a system header: QuellonCore
+# <hidapi.h> is seen by every target from here on, as a system header: the engine
 # and the simulated device (which stands in for the same interface) both include it.
 get_target_property(QUELLON_HIDAPI_INCLUDE_DIRS hidapi::include INTERFACE_INCLUDE_DIRECTORIES)
 include_directories(SYSTEM ${QUELLON_HIDAPI_INCLUDE_DIRS})

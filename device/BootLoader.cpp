@@ -1,11 +1,8 @@
 #include "device/BootLoader.h"
 
-#include "device/DeviceClientTiming.h"
 #include "device/FrameCodec.h"
-#include "device/HidPort.h"
-#include "ui/MainComponent.h"
-
-using namespace DeviceClientTiming;
+#include "device/MainFirmware.h"
+#include "device/QuellonUsbIds.h"
 
 namespace
 {
@@ -14,10 +11,17 @@ constexpr juce::uint16 checkRetries = 30, checkIntervalMs = 200;
 constexpr juce::uint16 eraseRetries = 3, eraseIntervalMs = 5000;
 constexpr juce::uint16 programRetries = 3, programIntervalMs = 5000;
 constexpr juce::uint16 runRetries = 1, runIntervalMs = 10;
+
+// The longest the worker waits for the device in one pass. A command armed on the message
+// thread, and a request to stop, wait at most this long for the worker.
+constexpr int longestReadWaitMs = 5;
+
+// hidapi's reads fail only when the device is unusable; a few in a row mean it has gone.
+constexpr int readFailuresMeaningGone = 3;
 } // namespace
 
-BootLoader::BootLoader (MainComponent* ownerToReportTo, int vendorIdToFind, int productIdToFind)
-    : DeviceClient (ownerToReportTo, vendorIdToFind, productIdToFind)
+BootLoader::BootLoader (DeviceClientListener* listenerToReportTo, const DeviceTarget& targetToOpen)
+    : DeviceClient (listenerToReportTo, targetToOpen, connectTicks)
 {
 }
 
@@ -26,27 +30,64 @@ BootLoader::~BootLoader()
     stopWorking();
 }
 
-//==============================================================================
-void BootLoader::startWorking()
+void BootLoader::useFirmwareImage (const void* hexText, size_t size)
 {
-    stopTimer (startTimerId);
-    startThread();
-    startTimer (pollTimerId, pollIntervalMs);
+    jassert (! isThreadRunning());
+    imageData = hexText;
+    imageSize = size;
 }
 
+void BootLoader::switchFromApplicationMode (bool shouldSwitch)
+{
+    jassert (! isThreadRunning());
+    switchesApplicationModeDevice = shouldSwitch;
+}
+
+//==============================================================================
 void BootLoader::deviceAppeared()
 {
+    if (isStopRequested())
+    {
+        flagFailure (DeviceFailure::stoppedOnRequest);
+        return;
+    }
+
     setStatus ("Checking device...");
+    startStep (UpdateStep::checking);
     sendCommand (checkDevice, checkRetries, checkIntervalMs);
 }
 
-void BootLoader::tick()
+void BootLoader::deviceNotFound()
 {
-    watchForDevice();
-    forwardStatus();
+    if (switchesApplicationModeDevice && ! switchRequested)
+        switchApplicationModeDevice();
+}
+
+void BootLoader::switchApplicationModeDevice()
+{
+    // The owner turned the Quellon on as the instructions say, so it runs its normal firmware:
+    // ask it to restart into its bootloader, as the first step of an update would have.
+    auto application = getTarget();
+    application.productId = QuellonUsbIds::applicationProductId;
+    hid_device* handle = nullptr;
+
+    if (HidPort::openDevice (handle, application) != HidPort::OpenResult::opened)
+        return;
+
+    switchRequested = true;
+    setStatus ("Satring bootloader...");
+    startStep (UpdateStep::enteringBootloader);
+    MainFirmware::sendEnterBootloaderReport (handle);
+    HidPort::closeDevice (handle);
+}
+
+void BootLoader::tickWithDevice()
+{
+    forwardProgress();
 
     if (programmingDone.exchange (false))
     {
+        startStep (UpdateStep::startingFirmware);
         sendCommand (runApplication, checkRetries, checkIntervalMs); // which gives it one try of its own
         runCommandSent = true;
         return;
@@ -55,33 +96,49 @@ void BootLoader::tick()
     if (runCommandSent)
     {
         runCommandSent = false;
-        owner->deviceTaskFinished(); // deletes this client: nothing may follow
+        finishJob(); // may delete this client: nothing may follow
     }
 }
 
-//==============================================================================
-void BootLoader::run()
+void BootLoader::forwardProgress()
 {
-    if (! connectToDevice())
+    const int frames = framesConfirmed;
+
+    if (frames == framesForwarded)
         return;
 
+    framesForwarded = frames;
+    listener->deviceProgressChanged (*this, { fractionConfirmed, frames, framesTotal });
+}
+
+//==============================================================================
+void BootLoader::talkToDevice()
+{
     while (! threadShouldExit())
     {
         receiveStep();
         transmitStep();
-        wait (1);
     }
-
-    disconnectFromDevice();
 }
 
 void BootLoader::receiveStep()
 {
     juce::uint8 buffer[HidPort::readBufferSize];
-    const auto count = (juce::uint16) HidPort::readReport (deviceHandle, buffer);
+    const auto count = HidPort::readReport (deviceHandle, buffer, readWaitMs());
 
-    if (count != 0)
-        receiver.parseReceivedBytes (buffer, count);
+    if (count < 0)
+    {
+        if (++readFailures >= readFailuresMeaningGone && ! isRestarting())
+            flagFailure (DeviceFailure::deviceGone);
+
+        wait (longestReadWaitMs); // a failed read returns at once: don't spin on it
+        return;
+    }
+
+    readFailures = 0;
+
+    if (count > 0)
+        receiver.parseReceivedBytes (buffer, (juce::uint16) count);
 
     const juce::ScopedLock sl (commandLock);
 
@@ -90,9 +147,9 @@ void BootLoader::receiveStep()
         const int length = receiver.payloadLength();
         receiver.clearValidFrame();
 
-        // A reply no command asks for says nothing about the outstanding command, which
-        // keeps its tries: the device either answers it properly or the user hears of it.
-        if (isAnsweredCode (receiver.payload()[0]))
+        // A late answer to an earlier command, a repeated one, or one while nothing was asked
+        // says nothing about the outstanding command, which keeps its tries.
+        if (answersOutstandingCommand (receiver.payload()[0]))
         {
             txState = 0;
             sendsLeft = 0;
@@ -105,41 +162,86 @@ void BootLoader::receiveStep()
 
         // The run command restarts the device, so its silence is expected.
         if (isAnsweredCode (lastCommand))
+        {
             setStatus ("There was no response from device");
+            flagFailure (DeviceFailure::noResponse);
+        }
     }
+}
+
+bool BootLoader::isRestarting()
+{
+    // After the run command the device leaves the bus by design.
+    const juce::ScopedLock sl (commandLock);
+    return lastCommand == runApplication;
+}
+
+int BootLoader::readWaitMs()
+{
+    if (txState == 0)
+        return longestReadWaitMs;
+
+    const auto untilNextSend = (juce::int32) (nextSendTime - millisecondClock()) + 1;
+    return juce::jlimit (1, longestReadWaitMs, untilNextSend);
 }
 
 void BootLoader::transmitStep()
 {
-    const juce::ScopedLock sl (commandLock);
+    juce::uint8 frame[HidPort::outputReportLength];
+    int frameLength = 0;
+    int intervalMs = 0;
+    bool firstTransmission = false;
 
-    if (txState == 0)
     {
-        if (sendsLeft > 0)
+        const juce::ScopedLock sl (commandLock);
+
+        if (txState == 0)
         {
-            HidPort::writeReport (deviceHandle, txFrame, txLength);
+            if (sendsLeft == 0)
+                return;
+
+            firstTransmission = true;
             txState = 1;
-            --sendsLeft;
-            nextSendTime = millisecondClock() + retryIntervalMs;
         }
-    }
-    else if (sendsLeft == 0)
-    {
-        timedOut = true;
-        txState = 0;
-    }
-    else
-    {
-        const auto now = millisecondClock();
-
-        // Compared as a signed difference so that the counter's wrap-around cannot stall a resend.
-        if ((juce::int32) (now - nextSendTime) > 0)
+        else
         {
-            nextSendTime = now + retryIntervalMs;
-            HidPort::writeReport (deviceHandle, txFrame, txLength);
-            --sendsLeft;
+            // Compared as a signed difference so that the counter's wrap-around cannot stall a resend.
+            if ((juce::int32) (millisecondClock() - nextSendTime) <= 0)
+                return;
+
+            // The last try has had its interval too.
+            if (sendsLeft == 0)
+            {
+                timedOut = true;
+                txState = 0;
+                return;
+            }
         }
+
+        --sendsLeft;
+        frameLength = txLength;
+        intervalMs = retryIntervalMs;
+        std::copy (txFrame, txFrame + frameLength, frame);
     }
+
+    // Outside the lock: a write may block while the device is busy, and the message thread
+    // must never wait for that.
+    if (firstTransmission)
+        discardWaitingInput();
+
+    HidPort::writeReport (deviceHandle, frame, (size_t) frameLength);
+    nextSendTime = millisecondClock() + (juce::uint32) intervalMs;
+}
+
+void BootLoader::discardWaitingInput()
+{
+    juce::uint8 buffer[HidPort::readBufferSize];
+
+    while (HidPort::readReport (deviceHandle, buffer, 0) > 0)
+    {
+    }
+
+    receiver.reset();
 }
 
 juce::uint32 BootLoader::millisecondClock() noexcept
@@ -154,41 +256,89 @@ bool BootLoader::isAnsweredCode (juce::uint8 code) noexcept
     return code >= checkDevice && code <= readCrc;
 }
 
+bool BootLoader::answersOutstandingCommand (juce::uint8 code) const noexcept
+{
+    return txState == 1 && code == lastCommand && isAnsweredCode (code);
+}
+
 void BootLoader::handleReply (const juce::uint8* reply, int length)
 {
+    if (reply[0] == readCrc)
+    {
+        showCrcReply (reply, length);
+        return;
+    }
+
+    // A stop waits for the outstanding command's answer, so the device is in a known state;
+    // the last program answer completes the update instead.
+    if (isStopRequested() && ! (reply[0] == program && imageReader.isAtEnd()))
+    {
+        flagFailure (DeviceFailure::stoppedOnRequest);
+        return;
+    }
+
     switch (reply[0])
     {
         case checkDevice:
-            imageReader.open();
+            openImage();
             setStatus ("Erasing...");
+            startStep (UpdateStep::erasing);
             sendCommand (erase, eraseRetries, eraseIntervalMs);
             break;
 
         case erase:
+            // Each pass starts clean and at the image's first line.
+            imageProblem = false;
+            rewindOnProgram = true;
             setStatus ("Programming...");
-            sendCommand (program, programRetries, programIntervalMs);
+            startStep (UpdateStep::programming);
+
+            if (! sendCommand (program, programRetries, programIntervalMs) && ! imageProblem)
+                reportImageProblem ("Not a valid hex file."); // an image without a single record
+
             break;
 
         case program:
-        {
-            rewindOnProgram = false;
-
-            if (const auto lineCount = imageReader.getLineCount(); lineCount > 0)
-                owner->progressValue = (double) imageReader.getLinesRead() / (double) lineCount;
-
-            // An unreadable line stops programming where it is: the device must not be started
-            // on a half-written image as if the update had succeeded.
-            if (! sendCommand (program, retryCount, retryIntervalMs) && ! imageProblem)
-                programmingDone = true;
-
-            rewindOnProgram = true;
+            handleProgramReply();
             break;
-        }
 
-        case readCrc:
-            showCrcReply (reply, length);
+        default:
             break;
     }
+}
+
+void BootLoader::handleProgramReply()
+{
+    rewindOnProgram = false;
+    publishProgress();
+
+    // Programming began at the first line (the erase answer rewinds) and every record up to
+    // the last has now been answered: only then is the device started.
+    if (imageReader.isAtEnd())
+        programmingDone = true;
+    else
+        sendCommand (program, retryCount, retryIntervalMs); // on an image problem, the job has failed
+
+    rewindOnProgram = true;
+}
+
+void BootLoader::openImage()
+{
+    if (imageData != nullptr)
+        imageReader.open (imageData, imageSize);
+    else
+        imageReader.open();
+
+    framesTotal = (int) ((imageReader.getLineCount() + 1) / 2);
+    framesConfirmed = 0;
+}
+
+void BootLoader::publishProgress()
+{
+    if (const auto lineCount = imageReader.getLineCount(); lineCount > 0)
+        fractionConfirmed = (double) imageReader.getLinesRead() / (double) lineCount;
+
+    ++framesConfirmed;
 }
 
 void BootLoader::showCrcReply (const juce::uint8* reply, int length)
@@ -209,9 +359,6 @@ void BootLoader::showCrcReply (const juce::uint8* reply, int length)
 bool BootLoader::sendCommand (juce::uint8 code, juce::uint16 retries, juce::uint16 intervalMs)
 {
     const juce::ScopedLock sl (commandLock);
-
-    lastCommand = code;
-    txLength = 0;
 
     int payloadLength = 0;
 
@@ -243,7 +390,19 @@ bool BootLoader::sendCommand (juce::uint8 code, juce::uint16 retries, juce::uint
             return false;
     }
 
-    armTransmissions (payloadLength, retries, intervalMs);
+    txLength = FrameCodec::encodeFrame (payloadBuffer, payloadLength, txFrame, (int) sizeof (txFrame));
+
+    // Frames are never split over reports, so one that does not fit cannot be sent.
+    if (txLength == 0)
+    {
+        reportImageProblem ("Not a valid hex file.");
+        return false;
+    }
+
+    lastCommand = code;
+    retryCount = retries;
+    sendsLeft = retries;
+    retryIntervalMs = intervalMs;
     return true;
 }
 
@@ -252,11 +411,7 @@ int BootLoader::buildProgramPayload()
     payloadBuffer[0] = program;
 
     if (rewindOnProgram && ! imageReader.resetFilePointer())
-    {
-        imageProblem = true;
-        setStatus ("Error in resetting the file pointer");
-        return 0;
-    }
+        return reportImageProblem ("Error in resetting the file pointer");
 
     if (imageReader.isAtEnd())
         return 0;
@@ -264,20 +419,23 @@ int BootLoader::buildProgramPayload()
     const int first = imageReader.readRecord (payloadBuffer + 1);
 
     if (first == 0)
-    {
-        imageProblem = true;
-        setStatus ("Not a valid hex file.");
-        return 0;
-    }
+        return reportImageProblem ("Not a valid hex file.");
+
+    if (imageReader.isAtEnd())
+        return 1 + first; // an odd number of lines: the last command carries one record
 
     const int second = imageReader.readRecord (payloadBuffer + 1 + first);
+
+    if (second == 0)
+        return reportImageProblem ("Not a valid hex file.");
+
     return 1 + first + second;
 }
 
-void BootLoader::armTransmissions (int payloadLength, juce::uint16 retries, juce::uint16 intervalMs)
+int BootLoader::reportImageProblem (const char* statusLine)
 {
-    retryCount = retries;
-    sendsLeft = retries;
-    retryIntervalMs = intervalMs;
-    txLength = FrameCodec::encodeFrame (payloadBuffer, payloadLength, txFrame);
+    imageProblem = true;
+    setStatus (statusLine);
+    flagFailure (DeviceFailure::imageProblem);
+    return 0;
 }

@@ -8,8 +8,7 @@ constexpr int pollTimerId = 1; // every pollIntervalMs, on the message thread
 
 constexpr int startDelayMs = 2000; // a freshly (re)started device needs time to enumerate
 constexpr int pollIntervalMs = 50;
-constexpr int connectTicks = 40; // two seconds for the device to appear
-constexpr int threadStopTimeoutMs = 100;
+constexpr int openRetryIntervalMs = 100; // how often the thread looks for the device meanwhile
 
 inline const char* const workerThreadName = "Vantorel bootloader";
 } // namespace DeviceClientTiming

@@ -16,25 +16,33 @@ uint16_t computeFrameCrc (const uint8_t* data, uint32_t length)
     return crc;
 }
 
-uint16_t encodeFrame (uint8_t* payloadBuffer, int n, uint8_t* txFrame)
+uint16_t encodeFrame (uint8_t* payloadBuffer, int n, uint8_t* txFrame, int capacity)
 {
     const auto crc = computeFrameCrc (payloadBuffer, (uint32_t) n);
     payloadBuffer[n] = (uint8_t) (crc & 0xff);
     payloadBuffer[n + 1] = (uint8_t) (crc >> 8);
 
-    uint16_t txLength = 0;
-    txFrame[txLength++] = 0x00; // the device's single, unnumbered output report
-    txFrame[txLength++] = soh;
+    int txLength = 0;
+    const auto append = [&] (uint8_t byte)
+    {
+        if (txLength < capacity)
+            txFrame[txLength] = byte;
+
+        ++txLength;
+    };
+
+    append (0x00); // the device's single, unnumbered output report
+    append (soh);
 
     for (int i = 0; i < n + 2; ++i)
     {
         if (needsEscape (payloadBuffer[i]))
-            txFrame[txLength++] = dle;
+            append (dle);
 
-        txFrame[txLength++] = payloadBuffer[i];
+        append (payloadBuffer[i]);
     }
 
-    txFrame[txLength++] = eot;
-    return txLength;
+    append (eot);
+    return txLength <= capacity ? (uint16_t) txLength : (uint16_t) 0;
 }
 } // namespace FrameCodec

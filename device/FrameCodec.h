@@ -18,8 +18,9 @@ uint16_t computeFrameCrc (const uint8_t* data, uint32_t length);
 constexpr bool needsEscape (uint8_t byte) noexcept { return byte == soh || byte == eot || byte == dle; }
 
 /** Puts the CRC of payloadBuffer[0..n) at payloadBuffer[n], [n+1] (low byte first) and writes
-        the whole frame (0x00, SOH, escaped payload+CRC, EOT) into txFrame.
-        payloadBuffer needs room for n + 2 bytes and txFrame for 2 * n + 7.
-        Returns the frame's length, the leading report number included. */
-uint16_t encodeFrame (uint8_t* payloadBuffer, int n, uint8_t* txFrame);
+        the whole frame (0x00, SOH, escaped payload+CRC, EOT) into txFrame, which holds
+        capacity bytes; payloadBuffer needs room for n + 2 bytes.
+        Returns the frame's length, the leading report number included, or 0 when the frame
+        would not fit: nothing is written past capacity, and a cut-off frame is never sent. */
+uint16_t encodeFrame (uint8_t* payloadBuffer, int n, uint8_t* txFrame, int capacity);
 } // namespace FrameCodec

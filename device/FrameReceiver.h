@@ -26,6 +26,14 @@ public:
     /** Returns to collecting; the held bytes stay until the next frame start. */
     void clearValidFrame() noexcept { rxFrameValid = false; }
 
+    /** Forgets everything held, a pending escape included. */
+    void reset() noexcept
+    {
+        rxLength = 0;
+        rxFrameValid = false;
+        rxEscape = false;
+    }
+
     /** The reply: its code at index 0, then its data. Meaningful while hasValidFrame(). */
     const uint8_t* payload() const noexcept { return rxBuffer; }
     int payloadLength() const noexcept { return rxFrameValid ? rxLength - 2 : 0; }

@@ -4,33 +4,49 @@
 
 namespace HidPort
 {
-static hid_device* openFirstMatch (const hid_device_info* list, unsigned short vendorId, unsigned short productId)
+static bool matches (const hid_device_info& info, const DeviceTarget& target)
 {
+    if (info.vendor_id != (unsigned short) target.vendorId || info.product_id != (unsigned short) target.productId)
+        return false;
+
+    const auto path = juce::String::fromUTF8 (info.path != nullptr ? info.path : "");
+
+    if (target.path.isNotEmpty() && path != target.path)
+        return false;
+
+    if (target.serialNumber.isNotEmpty() && (info.serial_number == nullptr || juce::String (info.serial_number) != target.serialNumber))
+        return false;
+
+    return ! target.pathsToSkip.contains (path);
+}
+
+OpenResult openDevice (hid_device*& slot, const DeviceTarget& target)
+{
+    auto* list = hid_enumerate ((unsigned short) target.vendorId, (unsigned short) target.productId);
+    auto result = OpenResult::notFound;
+    slot = nullptr;
+
     for (auto* info = list; info != nullptr; info = info->next)
     {
-        if (info->vendor_id == vendorId && info->product_id == productId)
-            return info->path != nullptr ? hid_open_path (info->path) : nullptr;
+        if (! matches (*info, target))
+            continue;
+
+        slot = info->path != nullptr ? hid_open_path (info->path) : nullptr;
+        result = slot != nullptr ? OpenResult::opened : OpenResult::cannotOpen;
+        break;
     }
 
-    return nullptr;
+    hid_free_enumeration (list);
+
+    if (slot != nullptr)
+        hid_set_nonblocking (slot, 1);
+
+    return result;
 }
 
 bool openDevice (hid_device*& slot, int vendorId, int productId)
 {
-    const auto vid = (unsigned short) vendorId;
-    const auto pid = (unsigned short) productId;
-
-    auto* list = hid_enumerate (vid, pid);
-    auto* handle = openFirstMatch (list, vid, pid);
-    hid_free_enumeration (list);
-
-    slot = handle;
-
-    if (handle == nullptr)
-        return false;
-
-    hid_set_nonblocking (handle, 1);
-    return true;
+    return openDevice (slot, DeviceTarget (vendorId, productId)) == OpenResult::opened;
 }
 
 bool closeDevice (hid_device*& slot)
@@ -43,12 +59,12 @@ bool closeDevice (hid_device*& slot)
     return true;
 }
 
-int readReport (hid_device* handle, uint8_t* buffer)
+int readReport (hid_device* handle, uint8_t* buffer, int timeoutMs)
 {
     if (handle == nullptr)
         return -1;
 
-    return hid_read (handle, buffer, (size_t) maxReadLength);
+    return hid_read_timeout (handle, buffer, (size_t) maxReadLength, timeoutMs);
 }
 
 int writeReport (hid_device* handle, const uint8_t* data, size_t length)

@@ -1,13 +1,7 @@
 #include "device/MainFirmware.h"
 
-#include "device/DeviceClientTiming.h"
-#include "device/HidPort.h"
-#include "ui/MainComponent.h"
-
-using namespace DeviceClientTiming;
-
-MainFirmware::MainFirmware (MainComponent* ownerToReportTo, int vendorIdToFind, int productIdToFind)
-    : DeviceClient (ownerToReportTo, vendorIdToFind, productIdToFind)
+MainFirmware::MainFirmware (DeviceClientListener* listenerToReportTo, const DeviceTarget& targetToOpen)
+    : DeviceClient (listenerToReportTo, targetToOpen, connectTicks)
 {
 }
 
@@ -16,39 +10,33 @@ MainFirmware::~MainFirmware()
     stopWorking();
 }
 
-void MainFirmware::startWorking()
+bool MainFirmware::sendEnterBootloaderReport (hid_device* handle)
 {
-    stopTimer (startTimerId);
-    startTimer (pollTimerId, pollIntervalMs);
-    startThread();
+    juce::uint8 report[enterBootloaderReportLength] = {};
+    report[1] = enterBootloaderCommand;
+    return HidPort::writeReport (handle, report, sizeof (report)) == (int) sizeof (report);
 }
 
 void MainFirmware::deviceAppeared()
 {
     setStatus ("Satring bootloader...");
+    startStep (UpdateStep::enteringBootloader);
 }
 
-void MainFirmware::tick()
+void MainFirmware::tickWithDevice()
 {
-    watchForDevice();
-    forwardStatus();
-
     if (reportSent.exchange (false))
-        owner->deviceTaskFinished(); // deletes this client: nothing may follow
+        finishJob(); // may delete this client: nothing may follow
 }
 
-void MainFirmware::run()
+void MainFirmware::talkToDevice()
 {
-    if (! connectToDevice())
-        return;
+    if (isStopRequested())
+        flagFailure (DeviceFailure::stoppedOnRequest);
+    else if (sendEnterBootloaderReport (deviceHandle))
+        reportSent = true;
+    else
+        flagFailure (DeviceFailure::switchFailed); // the owner would wait for a bootloader that never comes
 
-    juce::uint8 report[enterBootloaderReportLength] = {};
-    report[1] = enterBootloaderCommand;
-    HidPort::writeReport (deviceHandle, report, sizeof (report));
-    reportSent = true;
-
-    while (! threadShouldExit())
-        wait (1);
-
-    disconnectFromDevice();
+    // Nothing more to say to a device that is restarting: the thread closes it and ends.
 }

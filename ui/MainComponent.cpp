@@ -54,9 +54,8 @@ MainComponent::MainComponent()
     changelogButton->setButtonText ("SHOW CHANGELOG");
     changelogButton->addListener (this);
 
-    progressValue = 0.5;
-    progressRelay.update();
-    progressBar = std::make_unique<juce::ProgressBar> (progressRelay.getDisplayedValue());
+    setProgress (0.5);
+    progressBar = std::make_unique<juce::ProgressBar> (progressShown);
     addAndMakeVisible (*progressBar);
     progressBar->setBounds (60, h - 120, w - 125, 25);
     progressBar->setVisible (false);
@@ -137,6 +136,24 @@ juce::String MainComponent::getTextForState (int stateNumber)
     }
 }
 
+juce::String MainComponent::getAccessDeniedText (int stateNumber)
+{
+    const juce::String button = stateNumber == connectionProblem ? "RETRY" : "NEXT";
+
+#if JUCE_LINUX
+    // The one step from the README: without the udev rule the device belongs to root.
+    return juce::String ("The Quellon is connected, but Linux does not\n")
+           + "let the updater use it. Run this once in a\n"
+           + "terminal, in the updater's folder:\n\n"
+           + "sudo packaging/linux/install-udev-rule.sh\n\n"
+           + "Then click \"" + button + "\".";
+#else
+    return juce::String ("The Quellon is connected, but another program\n")
+           + "is using it. Close that program,\n"
+           + "then click \"" + button + "\".";
+#endif
+}
+
 void MainComponent::setState (int newState)
 {
     if (newState == state)
@@ -156,10 +173,7 @@ void MainComponent::enterStateOnScreen (int newState)
                                    || newState == bootloaderInstructions || newState == connectionProblem;
 
     if (newState == connectingBootloader)
-    {
-        progressValue = -1.0;
-        progressRelay.update();
-    }
+        setProgress (-1.0);
 
     if (showsActionButton)
         actionButton->setButtonText (captions[newState]);
@@ -172,9 +186,18 @@ void MainComponent::startDeviceClientFor (int newState)
 {
     // reset() stores the new client before it deletes the one it replaces.
     if (newState == connectingFirmware)
-        mainFirmware.reset (new MainFirmware (this, quellonVendorId, applicationProductId));
+    {
+        mainFirmware.reset (new MainFirmware (this, { quellonVendorId, applicationProductId }));
+    }
     else if (newState == connectingBootloader)
-        bootLoader.reset (new BootLoader (this, quellonVendorId, bootloaderProductId));
+    {
+        auto* client = new BootLoader (this, { quellonVendorId, bootloaderProductId });
+
+        // After NEXT or RETRY the owner has just turned the Quellon on, as the instructions
+        // say, and it runs its normal firmware: the client switches it first.
+        client->switchFromApplicationMode (state == bootloaderInstructions || state == connectionProblem);
+        bootLoader.reset (client);
+    }
 }
 
 void MainComponent::updateScreenText()
@@ -196,29 +219,68 @@ void MainComponent::showScreenText (const juce::String& text)
         onScreenTextChanged (screenText);
 }
 
-//==============================================================================
-void MainComponent::deviceTaskFinished()
+void MainComponent::setProgress (double newValue)
 {
-    // The caller is the client being deleted here; it touches nothing of itself afterwards.
+    progressValue = newValue;
+    progressShown = newValue;
+}
+
+//==============================================================================
+bool MainComponent::isCurrentClient (const DeviceClient& client) const noexcept
+{
+    return (state == connectingFirmware && &client == mainFirmware.get())
+           || (state == connectingBootloader && &client == bootLoader.get());
+}
+
+void MainComponent::deviceStatusChanged (DeviceClient& sender, const juce::String& statusLine)
+{
+    if (isCurrentClient (sender))
+        setStatusText (statusLine);
+}
+
+void MainComponent::deviceStepStarted (DeviceClient&, UpdateStep)
+{
+    // The status lines say it all on this screen.
+}
+
+void MainComponent::deviceProgressChanged (DeviceClient& sender, const ProgrammingProgress& progress)
+{
+    if (isCurrentClient (sender))
+        setProgress (progress.fraction);
+}
+
+void MainComponent::deviceTaskFinished (DeviceClient& sender)
+{
+    if (! isCurrentClient (sender))
+        return;
+
+    // The sender is deleted here; it touches nothing of itself afterwards.
     if (state == connectingFirmware)
     {
         mainFirmware.reset();
         setState (connectingBootloader);
     }
-    else if (state == connectingBootloader)
+    else
     {
         bootLoader.reset();
         setState (finished);
     }
 }
 
-void MainComponent::deviceTaskFailed()
+void MainComponent::deviceTaskFailed (DeviceClient& sender, DeviceFailure failure)
 {
-    // The caller carries on with its timer callback after this returns, so it stays alive here.
-    if (state == connectingFirmware)
-        setState (bootloaderInstructions); // e.g. a device already in its bootloader: NEXT goes straight there
-    else if (state == connectingBootloader)
-        setState (connectionProblem);
+    if (! isCurrentClient (sender))
+        return;
+
+    // The failed client has stopped; it stays until the next attempt replaces it. After a failed
+    // switch (a device already in its bootloader, say), NEXT goes straight to the bootloader step.
+    const int next = state == connectingFirmware ? bootloaderInstructions : connectionProblem;
+    setState (next);
+
+    if (failure == DeviceFailure::accessDenied)
+        setStatusText (getAccessDeniedText (next));
+    else if (failure == DeviceFailure::imageProblem)
+        setStatusText ("Not a valid hex file.");
 }
 
 //==============================================================================

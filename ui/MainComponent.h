@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ui/ProgressRelay.h"
+#include "device/DeviceClientListener.h"
+#include "device/QuellonUsbIds.h"
 
 #include <atomic>
 #include <functional>
@@ -16,11 +17,12 @@ class VantorelLookAndFeel;
     The whole content of the main window, and the update workflow behind it.
 
     The screen moves through numbered states; in states 2 and 5 it runs a device
-    client, which reports back through setStatusText(), deviceTaskFinished() and
-    deviceTaskFailed() from its timer, and writes progressValue from its thread.
+    client, which reports back as a DeviceClientListener from its timer. Only the
+    client of the current state is heard: a report from any other changes nothing.
 */
 class MainComponent : public juce::Component,
-                      public juce::Button::Listener
+                      public juce::Button::Listener,
+                      private DeviceClientListener
 {
 public:
     enum ScreenState
@@ -34,9 +36,9 @@ public:
         connectionProblem = 6
     };
 
-    static constexpr int quellonVendorId = 1240;
-    static constexpr int applicationProductId = 61600;
-    static constexpr int bootloaderProductId = 61601;
+    static constexpr int quellonVendorId = QuellonUsbIds::vendorId;
+    static constexpr int applicationProductId = QuellonUsbIds::applicationProductId;
+    static constexpr int bootloaderProductId = QuellonUsbIds::bootloaderProductId;
 
     MainComponent();
     ~MainComponent() override;
@@ -48,12 +50,12 @@ public:
     void setState (int newState);
     void updateScreenText();
 
-    // Reports from the running device client, always on the message thread.
+    /** Shows a status line in the panel until the next one or the next state. */
     void setStatusText (const juce::String& text);
-    void deviceTaskFinished();
-    void deviceTaskFailed();
 
     static juce::String getTextForState (int stateNumber);
+    /** What states 4 and 6 say instead when the Quellon is there but may not be opened. */
+    static juce::String getAccessDeniedText (int stateNumber);
 
     /** Called with every text the panel is given, a status line replaced within the
         same timer tick included. */
@@ -67,6 +69,14 @@ public:
     ChangelogWindow* getChangelogWindow() const noexcept;
 
 private:
+    void deviceStatusChanged (DeviceClient& sender, const juce::String& statusLine) override;
+    void deviceStepStarted (DeviceClient& sender, UpdateStep step) override;
+    void deviceProgressChanged (DeviceClient& sender, const ProgrammingProgress& progress) override;
+    void deviceTaskFinished (DeviceClient& sender) override;
+    void deviceTaskFailed (DeviceClient& sender, DeviceFailure failure) override;
+    bool isCurrentClient (const DeviceClient& client) const noexcept;
+    void setProgress (double newValue);
+
     void enterStateOnScreen (int newState);
     void showScreenText (const juce::String& text);
     void startDeviceClientFor (int newState);
@@ -83,12 +93,12 @@ private:
     std::unique_ptr<juce::TextButton> changelogButton;
 
 public:
-    /** Fraction of the image sent; -1.0 shows the busy stripes. The bootloader
-        client's thread writes it, so every store and load is indivisible. */
+    /** Fraction of the image sent; -1.0 shows the busy stripes. Written on the message
+        thread; atomic so that anything watching an update may sample it from any thread. */
     std::atomic<double> progressValue { 0.0 };
 
 private:
-    ProgressRelay progressRelay { progressValue };
+    double progressShown = 0.0; // what the bar polls: a plain double, on the message thread only
     juce::String screenText;
     std::unique_ptr<MainFirmware> mainFirmware;
     std::unique_ptr<BootLoader> bootLoader;

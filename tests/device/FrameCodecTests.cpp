@@ -15,7 +15,7 @@ Bytes encodeWithProgram (const Bytes& payload)
     std::vector<uint8_t> payloadBuffer (payload.size() + 2);
     std::copy (payload.begin(), payload.end(), payloadBuffer.begin());
     std::vector<uint8_t> txFrame (2 * payload.size() + 7);
-    const auto length = FrameCodec::encodeFrame (payloadBuffer.data(), (int) payload.size(), txFrame.data());
+    const auto length = FrameCodec::encodeFrame (payloadBuffer.data(), (int) payload.size(), txFrame.data(), (int) txFrame.size());
     txFrame.resize (length);
     return txFrame;
 }
@@ -85,7 +85,7 @@ TEST (FrameEncoder, LeavesTheCrcBehindThePayloadLowByteFirst)
 {
     uint8_t payloadBuffer[3] = { 0x01 };
     uint8_t txFrame[16];
-    FrameCodec::encodeFrame (payloadBuffer, 1, txFrame);
+    FrameCodec::encodeFrame (payloadBuffer, 1, txFrame, (int) sizeof (txFrame));
     EXPECT_EQ (payloadBuffer[1], 0x21);
     EXPECT_EQ (payloadBuffer[2], 0x10);
 }

@@ -19,7 +19,7 @@ SimulatedLink::~SimulatedLink()
 int SimulatedLink::writeCommand (const Payload& payload)
 {
     std::copy (payload.begin(), payload.end(), payloadBuffer);
-    const auto txLength = FrameCodec::encodeFrame (payloadBuffer, (int) payload.size(), txFrame);
+    const auto txLength = FrameCodec::encodeFrame (payloadBuffer, (int) payload.size(), txFrame, (int) sizeof (txFrame));
     return HidPort::writeReport (deviceHandle, txFrame, txLength);
 }
 

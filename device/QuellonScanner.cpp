@@ -1,0 +1,55 @@
+#include "device/QuellonScanner.h"
+
+#include "device/QuellonUsbIds.h"
+
+#include <hidapi.h>
+
+namespace
+{
+juce::String fromWide (const wchar_t* text)
+{
+    return text != nullptr ? juce::String (text) : juce::String();
+}
+
+bool isQuellon (const hid_device_info& info)
+{
+    return info.product_id == QuellonUsbIds::applicationProductId || info.product_id == QuellonUsbIds::bootloaderProductId;
+}
+
+bool canOpen (const char* path)
+{
+    if (path == nullptr)
+        return false;
+
+    auto* handle = hid_open_path (path);
+
+    if (handle == nullptr)
+        return false;
+
+    hid_close (handle);
+    return true;
+}
+} // namespace
+
+std::vector<FoundQuellon> QuellonScanner::scan()
+{
+    std::vector<FoundQuellon> found;
+    auto* list = hid_enumerate ((unsigned short) QuellonUsbIds::vendorId, 0);
+
+    for (auto* info = list; info != nullptr; info = info->next)
+    {
+        if (! isQuellon (*info))
+            continue;
+
+        FoundQuellon quellon;
+        quellon.inBootloader = info->product_id == QuellonUsbIds::bootloaderProductId;
+        quellon.path = juce::String::fromUTF8 (info->path != nullptr ? info->path : "");
+        quellon.serialNumber = fromWide (info->serial_number);
+        quellon.productName = fromWide (info->product_string);
+        quellon.canBeOpened = canOpen (info->path);
+        found.push_back (quellon);
+    }
+
+    hid_free_enumeration (list);
+    return found;
+}

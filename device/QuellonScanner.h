@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <vector>
+
+/** One Quellon on the bus, as enumeration shows it. */
+struct FoundQuellon
+{
+    bool inBootloader = false;
+    juce::String path, serialNumber, productName;
+    bool canBeOpened = false; // false: the system lets us see it but not use it
+};
+
+/** Lists every Quellon connected, in either mode, in the order the system enumerates them. */
+class QuellonScanner
+{
+public:
+    /** Each device found is opened for a moment, to tell whether it may be used. */
+    static std::vector<FoundQuellon> scan();
+};

@@ -42,7 +42,7 @@ struct DeviceConfig
     bool reportsPath = true; // false: enumerated without a path
     bool opens = true; // false: hid_open_path fails with "Permission denied"
     uint8_t versionMajor = 1, versionMinor = 2;
-    int unplugAfterProgramCommands = -1; // >= 0: that many program commands are handled, the next one finds it unplugged
+    int unplugAfterProgramCommands = -1; // >= 0: that many program commands are handled, the next one finds it unplugged (once)
     int replugAfterMs = -1; // >= 0: after being unplugged, back on the bus in its bootloader that much later
     int appearAfterMs = 0; // on the bus only that long after reset
     int openDelayMs = 0; // how long hid_open_path takes

@@ -702,6 +702,7 @@ TEST (SimulatedQuellon, CanRefuseWritesWhileBusy)
         { "erasing: refused", true, { 0x02 }, {}, -1 },
         { "answer delayed by a fault: refused", true, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, -1 },
         { "erasing: taken, answered in its turn", false, { 0x02 }, {}, 65 },
+        { "answer delayed by a fault: taken, answered in its turn", false, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, 65 },
     };
 
     for (const auto& c : cases)
@@ -723,6 +724,13 @@ TEST (SimulatedQuellon, CanRefuseWritesWhileBusy)
 
         ASSERT_TRUE (link.awaitReply().has_value()) << c.name; // done with the first command
         EXPECT_EQ (hid_write (link.getHandle(), check.data(), check.size()), 65) << c.name;
+
+        int laterAnswers = 0;
+
+        while (link.awaitReply (std::chrono::milliseconds (100)))
+            ++laterAnswers;
+
+        EXPECT_EQ (laterAnswers, c.secondWrite < 0 ? 1 : 2) << c.name; // a command taken while busy is answered in its turn
     }
 }
 

@@ -33,7 +33,8 @@
       (replugAfterMs) and QUELLON_SIM_STATE (Config::statePath).
 
     The state file (QUELLON_SIM_STATE) carries the devices from one process to the next: read at
-    start-up when it exists, written at process exit (never in hid_exit). It is text:
+    start-up (and at each reset()) when it exists, written when the process exits normally (never
+    in hid_exit; a process killed by a signal leaves the file as it was). It is text:
         quellon-sim-state 1
         device 0 bootloader erased
         1d000000 00112233445566778899aabbccddeeff
@@ -43,7 +44,8 @@
     bootloader or absent (the mode a re-enumerating device was about to come back in; absent:
     gone for good), and flash is erased (unprogrammed program flash reads 0xff) or shipped (it
     still holds the old firmware), followed by the device's programmed bytes in the dump format.
-    A restored device arrives in the stored mode (after appearAfterMs); absent ones stay away.
+    A restored device arrives in the stored mode, whatever startInBootloader says (still after
+    appearAfterMs); an absent one stays away until SimDeviceProbe::plugIn().
 */
 namespace QuellonSim
 {

@@ -47,7 +47,8 @@ namespace
                                                                    { "corrupt", FaultKind::corruptAnswer },
                                                                    { "duplicate", FaultKind::duplicateAnswer },
                                                                    { "delay", FaultKind::delayAnswer },
-                                                                   { "unknown", FaultKind::unknownReplyCode } };
+                                                                   { "unknown", FaultKind::unknownReplyCode },
+                                                                   { "extra", FaultKind::extraReply } };
 
         for (const auto& [candidate, value] : kinds)
         {
@@ -80,7 +81,7 @@ namespace
 
             if (fields.size() > 3)
             {
-                if (rule.kind == FaultKind::unknownReplyCode)
+                if (rule.kind == FaultKind::unknownReplyCode || rule.kind == FaultKind::extraReply)
                     rule.replyCode = (uint8_t) std::atoi (fields[3].c_str());
                 else
                     rule.delayMs = std::atoi (fields[3].c_str());
@@ -104,11 +105,20 @@ Config configFromEnvironment()
     if (const auto* dump = environment ("QUELLON_SIM_DUMP"))
         config.dumpPath = dump;
 
+    if (const auto* state = environment ("QUELLON_SIM_STATE"))
+        config.statePath = state;
+
     DeviceConfig device;
     device.startInBootloader = environmentFlag ("QUELLON_SIM_START_IN_BOOTLOADER");
     device.reappearInBootloader = ! environmentFlag ("QUELLON_SIM_NEVER_REAPPEAR");
     device.unplugAfterProgramCommands = environmentNumber ("QUELLON_SIM_UNPLUG_AFTER", -1);
     device.strayReportsBeforeEachAnswer = environmentNumber ("QUELLON_SIM_STRAY_REPORTS", 0);
+    device.replugAfterMs = environmentNumber ("QUELLON_SIM_REPLUG_AFTER_MS", -1);
+    device.appearAfterMs = environmentNumber ("QUELLON_SIM_APPEAR_AFTER_MS", 0);
+    device.openDelayMs = environmentNumber ("QUELLON_SIM_OPEN_DELAY_MS", 0);
+    device.writeBlockMs = environmentNumber ("QUELLON_SIM_WRITE_BLOCK_MS", 0);
+    device.refuseWritesWhileBusy = environmentFlag ("QUELLON_SIM_REFUSE_WRITES_WHILE_BUSY");
+    device.opens = ! environmentFlag ("QUELLON_SIM_ACCESS_DENIED");
 
     if (const auto* faults = environment ("QUELLON_SIM_FAULTS"))
         device.faults = parseFaults (faults);
@@ -120,9 +130,12 @@ Config configFromEnvironment()
 
 void reset (const Config& config)
 {
-    auto& bus = SimBus::getInstance();
-    const auto lock = bus.lock();
-    bus.reset (config);
+    SimBus::getInstance().reset (config);
+}
+
+bool saveState()
+{
+    return SimBus::getInstance().saveState();
 }
 
 int deviceCount()
@@ -156,6 +169,13 @@ int openHandleCount()
     auto& bus = SimBus::getInstance();
     const auto lock = bus.lock();
     return bus.countOpenHandles();
+}
+
+int peakOpenHandleCount()
+{
+    auto& bus = SimBus::getInstance();
+    const auto lock = bus.lock();
+    return bus.getPeakOpenHandles();
 }
 
 int invalidHandleUses()

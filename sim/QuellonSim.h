@@ -10,21 +10,56 @@
 /** The simulated Quellon, behind the hidapi functions. Linked instead of the system's hidapi,
     it lets the program's unchanged code update a device that exists only in memory.
 
+    By default it is no kinder than hardware: hid_write takes whole output reports only (65 bytes:
+    report number 0, then 64 data bytes) and fails with anything else, and a device that
+    re-enumerates comes back under a new path, as a hidraw node does. On request it is less kind:
+    it arrives late, opens slowly, blocks or refuses writes, denies access, or is unplugged.
+
+    Paths: "quellon-sim:hidrawN". After reset(), device i first appears as "quellon-sim:hidraw<i>",
+    whenever it arrives; every later appearance of any device (after the enter-bootloader report,
+    the run command or a re-plug) takes the next number, counting on from the number of devices,
+    in the order the appearances happen. A path is good only while that appearance lasts.
+    The serial number, "QSIM" followed by 1000 + i, stays the same in both modes.
+
     Without a call to reset(), the configuration comes from the environment, read once at the
-    first use: QUELLON_SIM_NO_DEVICE, QUELLON_SIM_DEVICES (count), QUELLON_SIM_START_IN_BOOTLOADER,
-    QUELLON_SIM_NEVER_REAPPEAR, QUELLON_SIM_LATENCY_MS, QUELLON_SIM_ERASE_MS, QUELLON_SIM_PROGRAM_MS,
-    QUELLON_SIM_REAPPEAR_MS, QUELLON_SIM_UNPLUG_AFTER (program commands), QUELLON_SIM_STRAY_REPORTS
-    (before each answer), QUELLON_SIM_FAULTS and QUELLON_SIM_DUMP (see configFromEnvironment()).
+    first use (see configFromEnvironment()):
+      QUELLON_SIM_NO_DEVICE, QUELLON_SIM_DEVICES (count), QUELLON_SIM_START_IN_BOOTLOADER,
+      QUELLON_SIM_NEVER_REAPPEAR, QUELLON_SIM_LATENCY_MS, QUELLON_SIM_ERASE_MS, QUELLON_SIM_PROGRAM_MS,
+      QUELLON_SIM_REAPPEAR_MS, QUELLON_SIM_UNPLUG_AFTER (program commands), QUELLON_SIM_STRAY_REPORTS
+      (before each answer), QUELLON_SIM_FAULTS, QUELLON_SIM_DUMP;
+      QUELLON_SIM_APPEAR_AFTER_MS (DeviceConfig::appearAfterMs), QUELLON_SIM_OPEN_DELAY_MS (openDelayMs),
+      QUELLON_SIM_WRITE_BLOCK_MS (writeBlockMs), QUELLON_SIM_REFUSE_WRITES_WHILE_BUSY=1
+      (refuseWritesWhileBusy), QUELLON_SIM_ACCESS_DENIED=1 (opens = false), QUELLON_SIM_REPLUG_AFTER_MS
+      (replugAfterMs) and QUELLON_SIM_STATE (Config::statePath).
+
+    The state file (QUELLON_SIM_STATE) carries the devices from one process to the next: read at
+    start-up (and at each reset()) when it exists, written when the process exits normally (never
+    in hid_exit; a process killed by a signal leaves the file as it was). It is text:
+        quellon-sim-state 1
+        device 0 bootloader erased
+        1d000000 00112233445566778899aabbccddeeff
+        1fc02ff0 ab
+        device 1 application shipped
+    one "device <index> <mode> <flash>" line per device in index order, where mode is application,
+    bootloader or absent (the mode a re-enumerating device was about to come back in; absent:
+    gone for good), and flash is erased (unprogrammed program flash reads 0xff) or shipped (it
+    still holds the old firmware), followed by the device's programmed bytes in the dump format.
+    A restored device arrives in the stored mode, whatever startInBootloader says (still after
+    appearAfterMs); an absent one stays away until SimDeviceProbe::plugIn().
 */
 namespace QuellonSim
 {
 /** QUELLON_SIM_FAULTS is a comma-separated list of kind:nth[:code[:value]] with kind one of
-        drop, corrupt, duplicate, delay (value = extra ms) or unknown (value = reply code), e.g.
-        "drop:2:3,delay:1:1:7000". The faults apply to every simulated device. */
+        drop, corrupt, duplicate, delay (value = extra ms), unknown (value = reply code) or
+        extra (value = the stray reply's code), e.g. "drop:2:3,delay:1:1:7000,extra:5:3:1".
+        The faults apply to every simulated device. */
 Config configFromEnvironment();
 
-/** Fresh devices, flash and counters. Handles opened before go dead. */
+/** Fresh devices, flash and counters (or those of the state file). Handles opened before go dead. */
 void reset (const Config& config);
+
+/** Writes the state file now, as process exit does; false when there is none or it fails. */
+bool saveState();
 
 int deviceCount();
 SimDeviceProbe device (int index);
@@ -32,6 +67,8 @@ SimDeviceProbe device (int index);
 int hidInitCalls();
 int hidExitCalls();
 int openHandleCount();
+/** The most handles open at once since reset. */
+int peakOpenHandleCount();
 /** Calls with a handle that was never opened or is already closed. */
 int invalidHandleUses();
 

@@ -1,16 +1,16 @@
 #include "sim/SimBus.h"
 #include "sim/QuellonSim.h"
+#include "sim/SimStateFile.h"
 
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
-#include <thread>
 
 namespace QuellonSim
 {
 namespace
 {
-    const char* const pathPrefix = "quellon-sim:";
+    const wchar_t* const notConnected = L"The device is not connected.";
 
     char* copyString (const std::string& text)
     {
@@ -26,10 +26,15 @@ namespace
         return copy;
     }
 
-    std::wstring serialNumberFor (int deviceIndex) { return L"QSIM" + std::to_wstring (1000 + deviceIndex); }
     std::wstring productNameFor (const SimDevice& device)
     {
         return device.getMode() == SimDevice::Mode::bootloader ? L"Quellon Bootloader" : L"Quellon";
+    }
+
+    // As hidapi's hidraw back end words it.
+    std::wstring failedToOpen (const std::string& path, const wchar_t* why)
+    {
+        return L"Failed to open a device with path '" + std::wstring (path.begin(), path.end()) + L"': " + why;
     }
 
     void fillInfo (hid_device_info& info, const SimDevice& device)
@@ -58,26 +63,47 @@ SimBus::SimBus()
 
 SimBus::~SimBus()
 {
+    const std::lock_guard<std::mutex> guard (mutex);
     writeDumps();
+    writeState();
 }
 
 void SimBus::reset (const Config& newConfig)
 {
+    const std::lock_guard<std::mutex> guard (mutex);
     config = newConfig;
     ++epoch;
+    createDevices (Clock::now());
+
+    initCalls = exitCalls = invalidHandleUses = peakOpenHandles = 0;
+    globalError = L"Success";
+    changed.notify_all();
+}
+
+void SimBus::createDevices (TimePoint now)
+{
+    std::vector<SimStateFile::Device> saved;
+
+    if (! config.statePath.empty())
+        SimStateFile::read (config.statePath, saved);
+
     devices.clear();
 
-    const auto now = SimDevice::Clock::now();
+    for (size_t index = 0; index < config.devices.size(); ++index)
+    {
+        devices.push_back (std::make_unique<SimDevice> ((int) index, config.devices[index], config, now));
 
-    for (const auto& deviceConfig : config.devices)
-        devices.push_back (std::make_unique<SimDevice> (deviceConfig, config, now));
+        if (index < saved.size())
+            devices.back()->restore (saved[index], now);
+    }
 
-    initCalls = exitCalls = invalidHandleUses = 0;
-    globalError = L"Success";
+    nextPathNumber = (int) devices.size();
+    catchUp (now);
 }
 
 int SimBus::init()
 {
+    const std::lock_guard<std::mutex> guard (mutex);
     ++initCalls;
     return 0;
 }
@@ -86,43 +112,47 @@ int SimBus::shutDown()
 {
     // No dump here: hid_exit runs on the client's thread while its owner waits at most
     // 100 ms for it, and formatting a whole flash takes about that long.
+    const std::lock_guard<std::mutex> guard (mutex);
     ++exitCalls;
     return 0;
 }
 
-std::string SimBus::pathFor (int deviceIndex)
+void SimBus::catchUp (TimePoint now)
 {
-    return pathPrefix + std::to_string (deviceIndex);
-}
+    std::vector<SimDevice*> arriving;
 
-void SimBus::updateDevices (SimDevice::TimePoint now)
-{
     for (auto& device : devices)
-        device->update (now);
+        if (device->isArrivalDue (now))
+            arriving.push_back (device.get());
+
+    std::stable_sort (arriving.begin(), arriving.end(), [] (const SimDevice* a, const SimDevice* b)
+                      { return a->getArrivalTime() < b->getArrivalTime(); });
+
+    for (auto* device : arriving)
+        device->arrive (nextPathNumber);
 }
 
 hid_device_info* SimBus::enumerate (unsigned short vendorId, unsigned short productId)
 {
-    updateDevices (SimDevice::Clock::now());
+    const std::lock_guard<std::mutex> guard (mutex);
+    catchUp (Clock::now());
 
     hid_device_info* first = nullptr;
     hid_device_info** tail = &first;
 
-    for (int index = 0; index < (int) devices.size(); ++index)
+    for (const auto& device : devices)
     {
-        const auto& device = *devices[(size_t) index];
-
-        if (! device.isPresent()
+        if (! device->isPresent()
             || (vendorId != 0 && vendorId != SimDevice::vendorId)
-            || (productId != 0 && productId != device.getProductId()))
+            || (productId != 0 && productId != device->getProductId()))
             continue;
 
         auto* info = new hid_device_info {};
-        fillInfo (*info, device);
-        info->path = device.getConfig().reportsPath ? copyString (pathFor (index)) : nullptr;
-        info->serial_number = copyString (serialNumberFor (index));
+        fillInfo (*info, *device);
+        info->path = device->getConfig().reportsPath ? copyString (device->getPath()) : nullptr;
+        info->serial_number = copyString (device->getSerialNumber());
         info->manufacturer_string = copyString (std::wstring (L"Vantorel"));
-        info->product_string = copyString (productNameFor (device));
+        info->product_string = copyString (productNameFor (*device));
 
         *tail = info;
         tail = &info->next;
@@ -148,53 +178,100 @@ void SimBus::freeEnumeration (hid_device_info* list)
     }
 }
 
+template <typename Match>
+int SimBus::findPresentDevice (Match match) const
+{
+    for (int index = 0; index < (int) devices.size(); ++index)
+        if (devices[(size_t) index]->isPresent() && match (*devices[(size_t) index]))
+            return index;
+
+    return -1;
+}
+
 hid_device* SimBus::open (unsigned short vendorId, unsigned short productId, const wchar_t* serialNumber)
 {
-    updateDevices (SimDevice::Clock::now());
+    std::unique_lock<std::mutex> lock (mutex);
+    catchUp (Clock::now());
 
-    for (int index = 0; index < (int) devices.size(); ++index)
+    const auto index = findPresentDevice ([&] (const SimDevice& device)
+                                          { return (vendorId == 0 || vendorId == SimDevice::vendorId)
+                                                   && (productId == 0 || productId == device.getProductId())
+                                                   && (serialNumber == nullptr || device.getSerialNumber() == serialNumber); });
+
+    if (index < 0)
     {
-        const auto& device = *devices[(size_t) index];
-
-        if (device.isPresent()
-            && (vendorId == 0 || vendorId == SimDevice::vendorId)
-            && (productId == 0 || productId == device.getProductId())
-            && (serialNumber == nullptr || serialNumberFor (index) == serialNumber))
-            return createHandle (index);
+        globalError = L"Device not found";
+        return nullptr;
     }
 
-    globalError = L"Device not found";
-    return nullptr;
+    return openDevice (lock, index);
 }
 
 hid_device* SimBus::openPath (const char* path)
 {
-    updateDevices (SimDevice::Clock::now());
+    std::unique_lock<std::mutex> lock (mutex);
+    catchUp (Clock::now());
 
-    for (int index = 0; path != nullptr && index < (int) devices.size(); ++index)
-        if (pathFor (index) == path && devices[(size_t) index]->isPresent())
-            return createHandle (index);
+    // A path is good for one appearance only: after re-enumeration the node has another number.
+    const auto index = path == nullptr ? -1 : findPresentDevice ([&] (const SimDevice& device)
+                                                                 { return device.getPath() == path; });
 
-    globalError = L"Failed to open a device with path";
-    return nullptr;
+    if (index < 0)
+    {
+        globalError = failedToOpen (path != nullptr ? path : "", L"No such file or directory");
+        return nullptr;
+    }
+
+    return openDevice (lock, index);
+}
+
+hid_device* SimBus::openDevice (std::unique_lock<std::mutex>& lock, int deviceIndex)
+{
+    const auto& device = *devices[(size_t) deviceIndex];
+    const auto path = device.getPath();
+
+    if (! device.getConfig().opens)
+    {
+        globalError = failedToOpen (path, L"Permission denied");
+        return nullptr;
+    }
+
+    const auto busEpoch = epoch;
+    const auto generation = device.getGeneration();
+    const auto delay = std::chrono::milliseconds (std::max (device.getConfig().openDelayMs, 0));
+
+    waitUntil (lock, Clock::now() + delay, [&]
+               { return ! isSameAppearance (deviceIndex, busEpoch, generation); });
+    catchUp (Clock::now());
+
+    if (! isSameAppearance (deviceIndex, busEpoch, generation))
+    {
+        globalError = failedToOpen (path, L"No such device");
+        return nullptr;
+    }
+
+    return createHandle (deviceIndex);
+}
+
+bool SimBus::isSameAppearance (int deviceIndex, uint64_t busEpoch, uint32_t generation) const
+{
+    if (busEpoch != epoch)
+        return false;
+
+    const auto& device = *devices[(size_t) deviceIndex];
+    return device.getGeneration() == generation && device.isPresent();
 }
 
 hid_device* SimBus::createHandle (int deviceIndex)
 {
     const auto& device = *devices[(size_t) deviceIndex];
 
-    if (! device.getConfig().opens)
-    {
-        globalError = L"Access denied";
-        return nullptr;
-    }
-
     auto handle = std::make_unique<hid_device_>();
     handle->deviceIndex = deviceIndex;
     handle->generation = device.getGeneration();
     handle->busEpoch = epoch;
-    handle->path = pathFor (deviceIndex);
-    handle->serialNumber = serialNumberFor (deviceIndex);
+    handle->path = device.getPath();
+    handle->serialNumber = device.getSerialNumber();
     handle->manufacturer = L"Vantorel";
     handle->product = productNameFor (device);
     handle->lastError = L"Success";
@@ -206,27 +283,36 @@ hid_device* SimBus::createHandle (int deviceIndex)
     handle->info.product_string = handle->product.data();
 
     handles.push_back (std::move (handle));
+    peakOpenHandles = std::max (peakOpenHandles, countOpenHandles());
     globalError = L"Success";
     return handles.back().get();
 }
 
-hid_device_* SimBus::findHandle (hid_device* handle)
+hid_device_* SimBus::lookUpHandle (hid_device* handle)
 {
     for (auto& candidate : handles)
         if (candidate.get() == handle && ! candidate->closed)
             return candidate.get();
 
-    ++invalidHandleUses;
     return nullptr;
 }
 
-SimDevice* SimBus::liveDevice (hid_device_& handle)
+hid_device_* SimBus::findHandle (hid_device* handle)
+{
+    auto* known = lookUpHandle (handle);
+
+    if (known == nullptr)
+        ++invalidHandleUses;
+
+    return known;
+}
+
+SimDevice* SimBus::liveDevice (const hid_device_& handle)
 {
     if (handle.busEpoch != epoch)
         return nullptr;
 
     auto* device = devices[(size_t) handle.deviceIndex].get();
-    device->update (SimDevice::Clock::now());
 
     if (device->getGeneration() != handle.generation || ! device->isPresent())
         return nullptr;
@@ -234,10 +320,20 @@ SimDevice* SimBus::liveDevice (hid_device_& handle)
     return device;
 }
 
+bool SimBus::isConnected (hid_device* handle)
+{
+    const auto* known = lookUpHandle (handle);
+    return known != nullptr && liveDevice (*known) != nullptr;
+}
+
 void SimBus::close (hid_device* handle)
 {
+    const std::lock_guard<std::mutex> guard (mutex);
+
     if (auto* known = findHandle (handle))
         known->closed = true;
+
+    changed.notify_all();
 }
 
 SimDevice* SimBus::connectedDevice (hid_device* handle, int& failure)
@@ -253,37 +349,99 @@ SimDevice* SimBus::connectedDevice (hid_device* handle, int& failure)
     auto* device = liveDevice (*known);
 
     if (device == nullptr)
-        failure = failOnDevice (handle, L"The device is not connected.");
+        failure = failOnDevice (handle, notConnected);
 
     return device;
 }
 
+template <typename Stop>
+void SimBus::waitUntil (std::unique_lock<std::mutex>& lock, TimePoint until, Stop stopEarly)
+{
+    if (Clock::now() < until)
+        changed.wait_until (lock, until, stopEarly);
+}
+
 int SimBus::write (hid_device* handle, const unsigned char* data, size_t length)
 {
+    std::unique_lock<std::mutex> lock (mutex);
+    catchUp (Clock::now());
+
     int failure = 0;
     auto* device = connectedDevice (handle, failure);
 
     if (device == nullptr)
         return failure;
 
-    if (data == nullptr || length == 0 || length > SimDevice::outputReportSize + 1)
-        return failOnDevice (handle, L"Invalid output report length.");
+    // hidraw sends exactly what it is given, and the device drops anything but a whole report.
+    if (data == nullptr || length != SimDevice::writeLength)
+    {
+        device->countRejectedWrite();
+        return failOnDevice (handle, L"Not a whole output report: the device takes 65 bytes (report number 0 and 64 data bytes).");
+    }
 
-    device->receiveWrite (data, length, SimDevice::Clock::now());
+    // Like hidraw, the write returns only once the device has taken the report.
+    waitUntil (lock, Clock::now() + device->getWriteBlockTime(), [&]
+               { return ! isConnected (handle); });
+
+    const auto now = Clock::now();
+    catchUp (now);
+    device = connectedDevice (handle, failure);
+
+    if (device == nullptr)
+        return failure;
+
+    if (device->refusesWrites (now))
+    {
+        device->countRejectedWrite();
+        return failOnDevice (handle, L"Connection timed out");
+    }
+
+    device->receiveWrite (data, now);
+    changed.notify_all();
     return (int) length;
 }
 
-int SimBus::tryRead (hid_device* handle, unsigned char* data, size_t length)
+int SimBus::read (hid_device* handle, unsigned char* data, size_t length, std::optional<int> timeoutMs)
 {
-    int failure = 0;
-    auto* device = connectedDevice (handle, failure);
+    std::unique_lock<std::mutex> lock (mutex);
+    const auto waitMs = timeoutMs.value_or (handleTimeout (handle));
+    const auto deadline = waitMs < 0 ? std::nullopt : std::optional<TimePoint> (Clock::now() + std::chrono::milliseconds (waitMs));
 
-    if (device == nullptr)
-        return failure;
+    for (;;)
+    {
+        const auto now = Clock::now();
+        catchUp (now);
 
+        int failure = 0;
+        auto* device = connectedDevice (handle, failure);
+
+        if (device == nullptr)
+            return failure;
+
+        if (length == 0)
+            return 0;
+
+        if (const auto count = takeReport (*device, data, length, now); count > 0)
+            return count;
+
+        if (deadline.has_value() && now >= *deadline)
+            return 0;
+
+        waitForNextReport (lock, *device, deadline);
+    }
+}
+
+int SimBus::handleTimeout (hid_device* handle)
+{
+    const auto* known = lookUpHandle (handle);
+    return known == nullptr || known->nonBlocking ? 0 : -1;
+}
+
+int SimBus::takeReport (SimDevice& device, unsigned char* data, size_t length, TimePoint now)
+{
     std::vector<uint8_t> report;
 
-    if (length == 0 || ! device->takeInputReport (SimDevice::Clock::now(), report))
+    if (! device.takeInputReport (now, report))
         return 0;
 
     const auto count = std::min (length, report.size());
@@ -291,29 +449,24 @@ int SimBus::tryRead (hid_device* handle, unsigned char* data, size_t length)
     return (int) count;
 }
 
-int SimBus::read (hid_device* handle, unsigned char* data, size_t length, int timeoutMs)
+void SimBus::waitForNextReport (std::unique_lock<std::mutex>& lock, const SimDevice& device, std::optional<TimePoint> deadline)
 {
-    const auto deadline = SimDevice::Clock::now() + std::chrono::milliseconds (std::max (timeoutMs, 0));
+    // Due times are known, so the wait ends exactly when the next report is due; a write,
+    // a close, an unplug or a reset wakes it earlier.
+    auto wakeAt = device.nextReportDue();
 
-    for (;;)
-    {
-        {
-            std::lock_guard<std::mutex> guard (mutex);
-            const auto result = tryRead (handle, data, length);
+    if (deadline.has_value())
+        wakeAt = wakeAt.has_value() ? std::min (*wakeAt, *deadline) : *deadline;
 
-            if (result != 0)
-                return result;
-        }
-
-        if (timeoutMs == 0 || (timeoutMs > 0 && SimDevice::Clock::now() >= deadline))
-            return 0;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
+    if (wakeAt.has_value())
+        changed.wait_until (lock, *wakeAt);
+    else
+        changed.wait (lock);
 }
 
 int SimBus::setNonBlocking (hid_device* handle, int nonBlocking)
 {
+    const std::lock_guard<std::mutex> guard (mutex);
     auto* known = findHandle (handle);
 
     if (known == nullptr)
@@ -323,19 +476,9 @@ int SimBus::setNonBlocking (hid_device* handle, int nonBlocking)
     return 0;
 }
 
-bool SimBus::isNonBlocking (hid_device* handle)
-{
-    std::lock_guard<std::mutex> guard (mutex);
-
-    for (auto& candidate : handles)
-        if (candidate.get() == handle)
-            return candidate->nonBlocking;
-
-    return false;
-}
-
 int SimBus::getString (hid_device* handle, int which, wchar_t* buffer, size_t maxLength)
 {
+    const std::lock_guard<std::mutex> guard (mutex);
     auto* known = findHandle (handle);
 
     if (known == nullptr || buffer == nullptr || maxLength == 0)
@@ -351,8 +494,15 @@ int SimBus::getString (hid_device* handle, int which, wchar_t* buffer, size_t ma
 
 hid_device_info* SimBus::getDeviceInfo (hid_device* handle)
 {
+    const std::lock_guard<std::mutex> guard (mutex);
     auto* known = findHandle (handle);
     return known != nullptr ? &known->info : nullptr;
+}
+
+int SimBus::fail (hid_device* handle, const wchar_t* why)
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return failOnDevice (handle, why);
 }
 
 int SimBus::failOnDevice (hid_device* handle, const wchar_t* why)
@@ -366,6 +516,8 @@ int SimBus::failOnDevice (hid_device* handle, const wchar_t* why)
 
 const wchar_t* SimBus::error (hid_device* handle)
 {
+    const std::lock_guard<std::mutex> guard (mutex);
+
     if (handle == nullptr)
         return globalError.c_str();
 
@@ -376,14 +528,54 @@ const wchar_t* SimBus::error (hid_device* handle)
     return L"Unknown device handle";
 }
 
+template <typename Change>
+void SimBus::changeDevice (int deviceIndex, Change change)
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    const auto now = Clock::now();
+    catchUp (now);
+
+    if (deviceIndex < 0 || deviceIndex >= (int) devices.size())
+        return;
+
+    change (*devices[(size_t) deviceIndex], now);
+    changed.notify_all();
+}
+
+void SimBus::unplug (int deviceIndex)
+{
+    changeDevice (deviceIndex, [] (SimDevice& device, TimePoint now)
+                  {
+                      if (device.isPresent())
+                          device.unplug (now); });
+}
+
+void SimBus::plugIn (int deviceIndex, bool inBootloader)
+{
+    changeDevice (deviceIndex, [&] (SimDevice& device, TimePoint now)
+                  { device.plugIn (inBootloader ? SimDevice::Mode::bootloader : SimDevice::Mode::application, now, nextPathNumber); });
+}
+
+void SimBus::setOpens (int deviceIndex, bool opens)
+{
+    changeDevice (deviceIndex, [opens] (SimDevice& device, TimePoint)
+                  { device.setOpens (opens); });
+}
+
+bool SimBus::saveState()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return writeState();
+}
+
 SimDevice* SimBus::findDevice (int index)
 {
+    catchUp (Clock::now());
+
     if (index < 0 || index >= (int) devices.size())
         return nullptr;
 
-    auto* device = devices[(size_t) index].get();
-    device->update (SimDevice::Clock::now());
-    return device;
+    return devices[(size_t) index].get();
 }
 
 int SimBus::countOpenHandles (int deviceIndex) const
@@ -408,5 +600,18 @@ void SimBus::writeDumps() const
         const auto path = index == 0 ? config.dumpPath : config.dumpPath + "." + std::to_string (index);
         writeDump (devices[index]->getFlash().programmedBytes(), path);
     }
+}
+
+bool SimBus::writeState() const
+{
+    if (config.statePath.empty())
+        return false;
+
+    std::vector<SimStateFile::Device> states;
+
+    for (const auto& device : devices)
+        states.push_back (device->savedState());
+
+    return SimStateFile::write (config.statePath, states);
 }
 } // namespace QuellonSim

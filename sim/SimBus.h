@@ -3,9 +3,11 @@
 #include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
 
+#include <condition_variable>
 #include <hidapi.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,16 +28,20 @@ struct hid_device_
 namespace QuellonSim
 {
 /** The simulated USB bus: the devices, the open handles and hidapi's global state,
-        behind one mutex. The hidapi entry points and the test API both come through here. */
+        behind one mutex. The hidapi entry points and the test API both come through here.
+        Calls that wait (a read, a blocking write, a slow open) wait on a condition variable
+        with the mutex released, so other threads and the tests' probes go on meanwhile. */
 class SimBus
 {
 public:
+    using Clock = SimDevice::Clock;
+    using TimePoint = SimDevice::TimePoint;
+
     static SimBus& getInstance();
     ~SimBus();
 
+    // hidapi and the test controls; each takes the lock itself
     void reset (const Config& newConfig);
-
-    // hidapi; callers hold the lock, except for read() and isNonBlocking(), which take it
     int init();
     int shutDown();
     hid_device_info* enumerate (unsigned short vendorId, unsigned short productId);
@@ -44,44 +50,69 @@ public:
     hid_device* openPath (const char* path);
     void close (hid_device* handle);
     int write (hid_device* handle, const unsigned char* data, size_t length);
-    int read (hid_device* handle, unsigned char* data, size_t length, int timeoutMs);
+    /** A negative time-out waits for good; nullopt waits as the handle's blocking mode says. */
+    int read (hid_device* handle, unsigned char* data, size_t length, std::optional<int> timeoutMs);
     int setNonBlocking (hid_device* handle, int nonBlocking);
-    bool isNonBlocking (hid_device* handle);
     int getString (hid_device* handle, int which, wchar_t* buffer, size_t maxLength);
     hid_device_info* getDeviceInfo (hid_device* handle);
-    int failOnDevice (hid_device* handle, const wchar_t* why);
+    int fail (hid_device* handle, const wchar_t* why);
     const wchar_t* error (hid_device* handle);
 
-    // inspection and control; callers hold the lock
+    void unplug (int deviceIndex);
+    void plugIn (int deviceIndex, bool inBootloader);
+    void setOpens (int deviceIndex, bool opens);
+    /** Writes the state file now, as process exit does; false when none is configured or it fails. */
+    bool saveState();
+
+    // inspection; callers hold the lock
     std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex> (mutex); }
     SimDevice* findDevice (int index);
     int getDeviceCount() const noexcept { return (int) devices.size(); }
     int getInitCalls() const noexcept { return initCalls; }
     int getExitCalls() const noexcept { return exitCalls; }
     int getInvalidHandleUses() const noexcept { return invalidHandleUses; }
+    int getPeakOpenHandles() const noexcept { return peakOpenHandles; }
     int countOpenHandles (int deviceIndex) const;
     int countOpenHandles() const;
-
-    void writeDumps() const;
 
 private:
     SimBus();
 
-    static std::string pathFor (int deviceIndex);
-    void updateDevices (SimDevice::TimePoint now);
+    /** Brings every device up to date; arrivals take their hidraw numbers in the order they happen. */
+    void catchUp (TimePoint now);
+    void createDevices (TimePoint now);
+    template <typename Match>
+    int findPresentDevice (Match match) const;
+    hid_device* openDevice (std::unique_lock<std::mutex>& lock, int deviceIndex);
+    bool isSameAppearance (int deviceIndex, uint64_t busEpoch, uint32_t generation) const;
     hid_device* createHandle (int deviceIndex);
+    hid_device_* lookUpHandle (hid_device* handle);
+    /** As lookUpHandle, but counts a handle that was never opened or is closed. */
     hid_device_* findHandle (hid_device* handle);
-    SimDevice* liveDevice (hid_device_& handle);
+    SimDevice* liveDevice (const hid_device_& handle);
+    bool isConnected (hid_device* handle);
     /** The device behind an open handle; null, with the result to return in failure, otherwise. */
     SimDevice* connectedDevice (hid_device* handle, int& failure);
-    int tryRead (hid_device* handle, unsigned char* data, size_t length);
+    int failOnDevice (hid_device* handle, const wchar_t* why);
+    int takeReport (SimDevice& device, unsigned char* data, size_t length, TimePoint now);
+    int handleTimeout (hid_device* handle);
+    template <typename Stop>
+    void waitUntil (std::unique_lock<std::mutex>& lock, TimePoint until, Stop stopEarly);
+    void waitForNextReport (std::unique_lock<std::mutex>& lock, const SimDevice& device, std::optional<TimePoint> deadline);
+    template <typename Change>
+    void changeDevice (int deviceIndex, Change change);
+
+    void writeDumps() const;
+    bool writeState() const;
 
     std::mutex mutex;
+    std::condition_variable changed; // a write, a close, a device leaving or arriving by hand, a reset
     Config config;
     std::vector<std::unique_ptr<SimDevice>> devices;
     std::vector<std::unique_ptr<hid_device_>> handles;
     uint64_t epoch = 0;
-    int initCalls = 0, exitCalls = 0, invalidHandleUses = 0;
+    int nextPathNumber = 0;
+    int initCalls = 0, exitCalls = 0, invalidHandleUses = 0, peakOpenHandles = 0;
     std::wstring globalError = L"Success";
 };
 } // namespace QuellonSim

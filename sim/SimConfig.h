@@ -6,13 +6,21 @@
 
 namespace QuellonSim
 {
+enum class DeviceMode
+{
+    application,
+    bootloader,
+    absent // off the bus: re-enumerating, unplugged, or not arrived yet
+};
+
 enum class FaultKind
 {
     dropAnswer, // the command is carried out, its answer is lost
     corruptAnswer, // the answer goes out with a wrong CRC
     duplicateAnswer, // the answer goes out twice
     delayAnswer, // the device takes delayMs longer before it answers (and stays busy)
-    unknownReplyCode // the answer carries replyCode instead of the command's code
+    unknownReplyCode, // the answer carries replyCode instead of the command's code
+    extraReply // one more valid frame holding only replyCode, due with the answer and just before it
 };
 
 /** Applies to the nth command (1-based) that the device receives in bootloader mode.
@@ -32,9 +40,14 @@ struct DeviceConfig
     bool startInBootloader = false;
     bool reappearInBootloader = true; // false: vanishes for good after the enter-bootloader report
     bool reportsPath = true; // false: enumerated without a path
-    bool opens = true; // false: hid_open_path fails
+    bool opens = true; // false: hid_open_path fails with "Permission denied"
     uint8_t versionMajor = 1, versionMinor = 2;
-    int unplugAfterProgramCommands = -1; // >= 0: that many program commands are handled, the next one finds it unplugged
+    int unplugAfterProgramCommands = -1; // >= 0: that many program commands are handled, the next one finds it unplugged (once)
+    int replugAfterMs = -1; // >= 0: after being unplugged, back on the bus in its bootloader that much later
+    int appearAfterMs = 0; // on the bus only that long after reset
+    int openDelayMs = 0; // how long hid_open_path takes
+    int writeBlockMs = 0; // how long each hid_write blocks in bootloader mode before the device takes the report
+    bool refuseWritesWhileBusy = false; // a write while a command is still being carried out fails and is lost
     int strayReportsBeforeEachAnswer = 0; // non-frame input reports queued ahead of every answer
     std::vector<FaultRule> faults;
 };
@@ -47,5 +60,6 @@ struct Config
     int programMs = 0;
     int reappearMs = 1000; // from the enter-bootloader report (or the run command) to re-enumeration
     std::string dumpPath; // written at process exit when not empty
+    std::string statePath; // when not empty: each device's mode and flash, read at reset, written at process exit
 };
 } // namespace QuellonSim

@@ -23,22 +23,51 @@ namespace
 
     constexpr uint16_t corruptCrcMask = 0xA5A5;
 
+    const char* const pathPrefix = "quellon-sim:hidraw";
+
     uint32_t readLittleEndian32 (const uint8_t* bytes)
     {
         return (uint32_t) bytes[0] | ((uint32_t) bytes[1] << 8) | ((uint32_t) bytes[2] << 16) | ((uint32_t) bytes[3] << 24);
     }
 } // namespace
 
-SimDevice::SimDevice (const DeviceConfig& deviceConfig, const Config& busConfig, TimePoint now)
+SimDevice::SimDevice (int deviceIndex, const DeviceConfig& deviceConfig, const Config& busConfig, TimePoint now)
     : config (deviceConfig),
       latency (busConfig.latencyMs),
       eraseTime (busConfig.eraseMs),
       programTime (busConfig.programMs),
       reappearDelay (busConfig.reappearMs),
-      mode (deviceConfig.startInBootloader ? Mode::bootloader : Mode::application),
+      serialNumber (L"QSIM" + std::to_wstring (1000 + deviceIndex)),
+      reservedPathNumber (deviceIndex),
       reappearAt (now),
       busyUntil (now)
 {
+    scheduleArrival (config.startInBootloader ? Mode::bootloader : Mode::application, now);
+}
+
+void SimDevice::scheduleArrival (Mode arrivalMode, TimePoint now)
+{
+    pendingMode.reset();
+
+    if (arrivalMode != Mode::absent)
+        pendingMode = arrivalMode;
+
+    reappearAt = now + std::chrono::milliseconds (std::max (config.appearAfterMs, 0));
+}
+
+void SimDevice::restore (const SimStateFile::Device& saved, TimePoint now)
+{
+    flash.restore (saved.programFlashErased, saved.programmedBytes);
+    scheduleArrival (saved.mode, now);
+}
+
+SimStateFile::Device SimDevice::savedState() const
+{
+    SimStateFile::Device saved;
+    saved.mode = isPresent() ? mode : pendingMode.value_or (Mode::absent);
+    saved.programFlashErased = flash.isProgramFlashErased();
+    saved.programmedBytes = flash.programmedBytes();
+    return saved;
 }
 
 uint16_t SimDevice::getProductId() const noexcept
@@ -46,36 +75,63 @@ uint16_t SimDevice::getProductId() const noexcept
     return mode == Mode::bootloader ? bootloaderProductId : applicationProductId;
 }
 
-void SimDevice::update (TimePoint now)
+std::chrono::milliseconds SimDevice::getWriteBlockTime() const noexcept
 {
-    if (! pendingMode.has_value() || now < reappearAt)
-        return;
-
-    mode = *pendingMode;
-    pendingMode.reset();
-    busyUntil = now;
-    extendedAddress = 0;
+    return std::chrono::milliseconds (mode == Mode::bootloader ? std::max (config.writeBlockMs, 0) : 0);
 }
 
-void SimDevice::leaveBus (TimePoint now, std::optional<Mode> reappearAs)
+void SimDevice::arrive (int& nextPathNumber)
+{
+    mode = *pendingMode;
+    pendingMode.reset();
+    busyUntil = reappearAt;
+    extendedAddress = 0;
+
+    int number = 0;
+
+    if (reservedPathNumber.has_value())
+        number = *reservedPathNumber;
+    else
+        number = nextPathNumber++;
+
+    reservedPathNumber.reset();
+    path = pathPrefix + std::to_string (number);
+}
+
+void SimDevice::leaveBus (TimePoint now, std::optional<Mode> reappearAs, std::chrono::milliseconds after)
 {
     mode = Mode::absent;
     ++generation;
+    path.clear();
     pendingMode = reappearAs;
-    reappearAt = now + reappearDelay;
+    reappearAt = now + after;
     inputReports.clear();
     decoder.reset();
 }
 
-void SimDevice::receiveWrite (const uint8_t* write, size_t length, TimePoint now)
+void SimDevice::unplug (TimePoint now)
 {
-    // The HID stack pads a short write with zeros up to the report length.
-    uint8_t report[outputReportSize] = {};
-    std::copy (write + 1, write + std::min (length, outputReportSize + 1), report);
+    const auto replug = config.replugAfterMs >= 0 ? std::optional<Mode> (Mode::bootloader) : std::nullopt;
+    leaveBus (now, replug, std::chrono::milliseconds (std::max (config.replugAfterMs, 0)));
+}
+
+void SimDevice::plugIn (Mode newMode, TimePoint now, int& nextPathNumber)
+{
+    if (isPresent())
+        leaveBus (now, std::nullopt, {});
+
+    pendingMode = newMode;
+    reappearAt = now;
+    arrive (nextPathNumber);
+}
+
+void SimDevice::receiveWrite (const uint8_t* write, TimePoint now)
+{
+    const auto* report = write + 1;
 
     if (mode == Mode::application)
     {
-        counters.lastApplicationWrite.assign (write, write + length);
+        counters.lastApplicationWrite.assign (write, write + writeLength);
         handleApplicationReport (report, now);
         return;
     }
@@ -83,7 +139,7 @@ void SimDevice::receiveWrite (const uint8_t* write, size_t length, TimePoint now
     if (mode != Mode::bootloader)
         return;
 
-    auto decoded = decoder.feed (report, sizeof (report));
+    auto decoded = decoder.feed (report, outputReportSize);
     counters.malformedFrames += decoded.malformedFrames;
 
     for (const auto& payload : decoded.payloads)
@@ -97,7 +153,7 @@ void SimDevice::handleApplicationReport (const uint8_t* report, TimePoint now)
         return;
 
     ++counters.enterBootloaderRequests;
-    leaveBus (now, config.reappearInBootloader ? std::optional<Mode> (Mode::bootloader) : std::nullopt);
+    leaveBus (now, config.reappearInBootloader ? std::optional<Mode> (Mode::bootloader) : std::nullopt, reappearDelay);
 }
 
 bool SimDevice::takeInputReport (TimePoint now, std::vector<uint8_t>& report)
@@ -110,14 +166,31 @@ bool SimDevice::takeInputReport (TimePoint now, std::vector<uint8_t>& report)
     return true;
 }
 
+std::optional<SimDevice::TimePoint> SimDevice::nextReportDue() const
+{
+    if (inputReports.empty())
+        return std::nullopt;
+
+    return inputReports.front().due;
+}
+
+bool SimDevice::cableIsPulledNow()
+{
+    if (cablePulled || config.unplugAfterProgramCommands < 0
+        || counters.programCommandsHandled < config.unplugAfterProgramCommands)
+        return false;
+
+    cablePulled = true; // once: after a re-plug the update may go on
+    return true;
+}
+
 void SimDevice::handleCommand (const std::vector<uint8_t>& payload, TimePoint now)
 {
     const auto code = payload[0];
 
-    if (code == program && config.unplugAfterProgramCommands >= 0
-        && counters.programCommandsHandled >= config.unplugAfterProgramCommands)
+    if (code == program && cableIsPulledNow())
     {
-        leaveBus (now, std::nullopt);
+        unplug (now);
         return;
     }
 
@@ -159,7 +232,7 @@ void SimDevice::handleCommand (const std::vector<uint8_t>& payload, TimePoint no
 
         case runApplication:
             ++counters.runCommands;
-            leaveBus (now, Mode::application);
+            leaveBus (now, Mode::application, reappearDelay);
             break;
 
         default:
@@ -246,6 +319,9 @@ SimDevice::AnswerFaults SimDevice::faultsFor (uint8_t code) const
             case FaultKind::unknownReplyCode:
                 faults.replyCode = rule.replyCode;
                 break;
+            case FaultKind::extraReply:
+                faults.extraReplyCode = rule.replyCode;
+                break;
         }
     }
 
@@ -261,6 +337,13 @@ void SimDevice::answer (uint8_t commandCode, std::vector<uint8_t> reply, std::ch
     busyUntil = done;
     const auto due = done + latency;
 
+    if (! faults.drop)
+        queueStrayReports (due);
+
+    // A stray reply is not the answer: it goes out even when the answer is lost.
+    if (faults.extraReplyCode.has_value())
+        queueFrame ({ *faults.extraReplyCode }, due);
+
     if (faults.drop)
     {
         ++counters.droppedAnswers;
@@ -270,15 +353,17 @@ void SimDevice::answer (uint8_t commandCode, std::vector<uint8_t> reply, std::ch
     if (faults.replyCode.has_value())
         reply[0] = *faults.replyCode;
 
-    queueStrayReports (due);
-
-    const auto report = SimFrameCodec::makeInputReport (SimFrameCodec::encode (reply, faults.corrupt ? corruptCrcMask : 0));
     const int copies = faults.duplicate ? 2 : 1;
 
     for (int i = 0; i < copies; ++i)
-        inputReports.push_back ({ due, report });
+        queueFrame (reply, due, faults.corrupt ? corruptCrcMask : 0);
 
     counters.answered[commandCode] += copies;
+}
+
+void SimDevice::queueFrame (const std::vector<uint8_t>& payload, TimePoint due, uint16_t crcXor)
+{
+    inputReports.push_back ({ due, SimFrameCodec::makeInputReport (SimFrameCodec::encode (payload, crcXor)) });
 }
 
 void SimDevice::queueStrayReports (TimePoint due)

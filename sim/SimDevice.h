@@ -4,35 +4,49 @@
 #include "sim/SimFlash.h"
 #include "sim/SimFrameDecoder.h"
 #include "sim/SimHexRecord.h"
+#include "sim/SimStateFile.h"
 
 #include <array>
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <string>
 
 namespace QuellonSim
 {
 /** One simulated Quellon. It does no work of its own between calls: every event carries a
-        due time, and the bus brings the device up to date (update) before each look at it. */
+        due time, and the bus brings the device up to date (arrive) before each look at it. */
 class SimDevice
 {
 public:
     using Clock = std::chrono::steady_clock;
     using TimePoint = Clock::time_point;
+    using Mode = DeviceMode;
 
     static constexpr uint16_t vendorId = 0x04D8, applicationProductId = 0xF0A0, bootloaderProductId = 0xF0A1;
     static constexpr uint8_t enterBootloaderRequest = 0xDD;
+    static constexpr size_t outputReportSize = 64;
+    /** What hid_write must be given: the report number, then a whole output report. */
+    static constexpr size_t writeLength = outputReportSize + 1;
 
-    enum class Mode
-    {
-        application,
-        bootloader,
-        absent
-    };
+    /** Due on the bus in its configured mode, appearAfterMs after now. */
+    SimDevice (int deviceIndex, const DeviceConfig& deviceConfig, const Config& busConfig, TimePoint now);
 
-    SimDevice (const DeviceConfig& deviceConfig, const Config& busConfig, TimePoint now);
+    /** Replaces the mode it is due to arrive in (absent: it stays away) and the flash contents. */
+    void restore (const SimStateFile::Device& saved, TimePoint now);
+    /** The mode it is in, or is about to come back in when it is re-enumerating. */
+    SimStateFile::Device savedState() const;
 
-    void update (TimePoint now);
+    bool isArrivalDue (TimePoint now) const noexcept { return pendingMode.has_value() && now >= reappearAt; }
+    TimePoint getArrivalTime() const noexcept { return reappearAt; }
+    /** Comes onto the bus, as a new hidraw node: its first appearance since reset takes the
+            number of its index, every later one the bus's next number. */
+    void arrive (int& nextPathNumber);
+
+    /** The cable is pulled: off the bus, back in its bootloader replugAfterMs later when that is set. */
+    void unplug (TimePoint now);
+    /** The cable is plugged in (again): a new appearance in the given mode, with the flash as it was. */
+    void plugIn (Mode newMode, TimePoint now, int& nextPathNumber);
 
     Mode getMode() const noexcept { return mode; }
     bool isPresent() const noexcept { return mode != Mode::absent; }
@@ -40,16 +54,24 @@ public:
     /** Changes whenever the device leaves the bus: a handle opened before is dead. */
     uint32_t getGeneration() const noexcept { return generation; }
     const DeviceConfig& getConfig() const noexcept { return config; }
+    /** Empty while it is off the bus. */
+    const std::string& getPath() const noexcept { return path; }
+    const std::wstring& getSerialNumber() const noexcept { return serialNumber; }
 
-    static constexpr size_t outputReportSize = 64;
+    void setOpens (bool opens) { config.opens = opens; }
+    void addFault (const FaultRule& rule) { config.faults.push_back (rule); }
 
-    /** What the program passed to hid_write: the report number, then up to 64 bytes. */
-    void receiveWrite (const uint8_t* write, size_t length, TimePoint now);
+    bool isBusy (TimePoint now) const noexcept { return mode == Mode::bootloader && now < busyUntil; }
+    bool refusesWrites (TimePoint now) const noexcept { return config.refuseWritesWhileBusy && isBusy (now); }
+    std::chrono::milliseconds getWriteBlockTime() const noexcept;
+    void countRejectedWrite() { ++counters.writesRejected; }
+
+    /** A whole write as passed to hid_write: the report number, then the 64-byte report. */
+    void receiveWrite (const uint8_t* write, TimePoint now);
 
     /** Pops the oldest input report if it is due. */
     bool takeInputReport (TimePoint now, std::vector<uint8_t>& report);
-
-    void addFault (const FaultRule& rule) { config.faults.push_back (rule); }
+    std::optional<TimePoint> nextReportDue() const;
 
     const SimFlash& getFlash() const noexcept { return flash; }
 
@@ -64,6 +86,7 @@ public:
         int malformedFrames = 0;
         int rejectedCommands = 0; // bad record checksum, bad length or unknown code: no answer
         int droppedAnswers = 0;
+        int writesRejected = 0; // hid_write calls that failed: not a whole report, or refused while busy
         size_t outOfFlashBytes = 0;
         int enterBootloaderRequests = 0;
         int runCommands = 0;
@@ -84,26 +107,33 @@ private:
     {
         bool drop = false, corrupt = false, duplicate = false;
         int extraDelayMs = 0;
-        std::optional<uint8_t> replyCode;
+        std::optional<uint8_t> replyCode, extraReplyCode;
     };
 
-    void leaveBus (TimePoint now, std::optional<Mode> reappearAs);
+    void scheduleArrival (Mode arrivalMode, TimePoint now);
+    void leaveBus (TimePoint now, std::optional<Mode> reappearAs, std::chrono::milliseconds after);
     void handleApplicationReport (const uint8_t* report, TimePoint now);
     void handleCommand (const std::vector<uint8_t>& payload, TimePoint now);
+    bool cableIsPulledNow();
     bool programRecords (const std::vector<uint8_t>& payload);
     std::optional<uint16_t> flashCrc (const std::vector<uint8_t>& payload) const;
     AnswerFaults faultsFor (uint8_t code) const;
     void answer (uint8_t commandCode, std::vector<uint8_t> reply, std::chrono::milliseconds work, TimePoint now);
     void queueStrayReports (TimePoint due);
+    void queueFrame (const std::vector<uint8_t>& payload, TimePoint due, uint16_t crcXor = 0);
 
     DeviceConfig config;
     std::chrono::milliseconds latency, eraseTime, programTime, reappearDelay;
+    const std::wstring serialNumber;
 
-    Mode mode;
+    Mode mode = Mode::absent;
     uint32_t generation = 0;
+    std::string path;
+    std::optional<int> reservedPathNumber;
     std::optional<Mode> pendingMode;
     TimePoint reappearAt;
     TimePoint busyUntil;
+    bool cablePulled = false;
     std::deque<PendingReport> inputReports;
 
     SimFrameDecoder decoder;

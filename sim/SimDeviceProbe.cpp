@@ -34,6 +34,24 @@ bool SimDeviceProbe::isInBootloader() const
                 { return d.getMode() == SimDevice::Mode::bootloader; });
 }
 
+DeviceMode SimDeviceProbe::mode() const
+{
+    return ask (index, DeviceMode::absent, [] (const SimDevice& d)
+                { return d.getMode(); });
+}
+
+std::string SimDeviceProbe::path() const
+{
+    return ask (index, std::string(), [] (const SimDevice& d)
+                { return d.getPath(); });
+}
+
+std::wstring SimDeviceProbe::serialNumber() const
+{
+    return ask (index, std::wstring(), [] (const SimDevice& d)
+                { return d.getSerialNumber(); });
+}
+
 uint16_t SimDeviceProbe::productId() const
 {
     return ask (index, (uint16_t) 0, [] (const SimDevice& d)
@@ -152,6 +170,27 @@ std::vector<uint8_t> SimDeviceProbe::lastApplicationWrite() const
 {
     return ask (index, std::vector<uint8_t> {}, [] (const SimDevice& d)
                 { return d.getCounters().lastApplicationWrite; });
+}
+
+int SimDeviceProbe::writesRejected() const
+{
+    return ask (index, 0, [] (const SimDevice& d)
+                { return d.getCounters().writesRejected; });
+}
+
+void SimDeviceProbe::setOpens (bool opens)
+{
+    SimBus::getInstance().setOpens (index, opens);
+}
+
+void SimDeviceProbe::unplug()
+{
+    SimBus::getInstance().unplug (index);
+}
+
+void SimDeviceProbe::plugIn (bool inBootloader)
+{
+    SimBus::getInstance().plugIn (index, inBootloader);
 }
 
 void SimDeviceProbe::addFault (const FaultRule& rule)

@@ -21,7 +21,11 @@ public:
     bool exists() const;
     bool isPresent() const;
     bool isInBootloader() const;
+    DeviceMode mode() const;
     uint16_t productId() const;
+    /** The hidraw-like path of its current appearance; empty while it is off the bus. */
+    std::string path() const;
+    std::wstring serialNumber() const;
     int openHandles() const;
 
     uint8_t flashByte (uint32_t address) const;
@@ -46,8 +50,17 @@ public:
     int runCommands() const;
     /** The last hid_write in application mode, report number included. */
     std::vector<uint8_t> lastApplicationWrite() const;
+    /** hid_write calls that failed on it: not a whole report, or refused while busy. */
+    int writesRejected() const;
 
     void addFault (const FaultRule& rule);
+    /** Grants or denies access to it from now on, as a udev rule would. */
+    void setOpens (bool opens);
+    /** Pulls the cable: it leaves the bus (and comes back by itself if replugAfterMs is set). */
+    void unplug();
+    /** Plugs the cable in: a new appearance, with a new path, in the given mode; the flash keeps
+            what it held. A device still on the bus is pulled first. */
+    void plugIn (bool inBootloader);
 
 private:
     int index;

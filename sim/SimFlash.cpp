@@ -28,7 +28,28 @@ void SimFlash::eraseProgramFlash()
 {
     std::fill (programFlash.bytes.begin(), programFlash.bytes.end(), (uint8_t) 0xff);
     std::fill (programFlash.programmed.begin(), programFlash.programmed.end(), false);
+    programFlashErased = true;
     ++eraseCount;
+}
+
+void SimFlash::restore (bool erased, const std::map<uint32_t, uint8_t>& bytes)
+{
+    *this = SimFlash();
+
+    if (erased)
+    {
+        eraseProgramFlash();
+        eraseCount = 0;
+    }
+
+    for (const auto& [address, value] : bytes)
+    {
+        if (auto* region = regionFor (address))
+        {
+            region->bytes[address - region->start] = value;
+            region->programmed[address - region->start] = true;
+        }
+    }
 }
 
 bool SimFlash::program (uint32_t address, uint8_t value)

@@ -27,6 +27,10 @@ public:
 
     void eraseProgramFlash();
 
+    /** Puts back what a state file kept: a fresh flash, erased or not, holding these bytes.
+            Counts no erase and no fault. */
+    void restore (bool programFlashErased, const std::map<uint32_t, uint8_t>& bytes);
+
     /** Programs one byte; returns false when the address lies outside both regions
             (nothing is written then). A byte that would need a 0 bit to become 1 is a fault. */
     bool program (uint32_t address, uint8_t value);
@@ -40,6 +44,8 @@ public:
     std::map<uint32_t, uint8_t> programmedBytes() const;
     size_t programmedByteCount() const;
 
+    /** False while the program flash still holds the shipped firmware where nothing was programmed. */
+    bool isProgramFlashErased() const noexcept { return programFlashErased; }
     int getEraseCount() const noexcept { return eraseCount; }
     size_t getNorFaultCount() const noexcept { return norFaultCount; }
     const std::vector<NorFault>& getNorFaults() const noexcept { return norFaults; }
@@ -57,6 +63,7 @@ private:
     static void fillWithOldFirmware (Region& region);
 
     Region programFlash, bootFlash;
+    bool programFlashErased = false;
     int eraseCount = 0;
     size_t norFaultCount = 0;
     std::vector<NorFault> norFaults;

@@ -6,18 +6,10 @@ using QuellonSim::SimBus;
 
 namespace
 {
-SimBus& lockedBus (std::unique_lock<std::mutex>& lock)
-{
-    auto& bus = SimBus::getInstance();
-    lock = bus.lock();
-    return bus;
-}
-
 // The device has no feature or numbered input reports and no extra string descriptors.
 int unsupported (hid_device* dev, const wchar_t* why)
 {
-    std::unique_lock<std::mutex> lock;
-    return lockedBus (lock).failOnDevice (dev, why);
+    return SimBus::getInstance().fail (dev, why);
 }
 
 enum StringIndex
@@ -29,8 +21,7 @@ enum StringIndex
 
 int getString (hid_device* dev, int which, wchar_t* string, size_t maxlen)
 {
-    std::unique_lock<std::mutex> lock;
-    return lockedBus (lock).getString (dev, which, string, maxlen);
+    return SimBus::getInstance().getString (dev, which, string, maxlen);
 }
 } // namespace
 
@@ -38,20 +29,17 @@ extern "C"
 {
     int HID_API_EXPORT HID_API_CALL hid_init (void)
     {
-        std::unique_lock<std::mutex> lock;
-        return lockedBus (lock).init();
+        return SimBus::getInstance().init();
     }
 
     int HID_API_EXPORT HID_API_CALL hid_exit (void)
     {
-        std::unique_lock<std::mutex> lock;
-        return lockedBus (lock).shutDown();
+        return SimBus::getInstance().shutDown();
     }
 
     struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate (unsigned short vendor_id, unsigned short product_id)
     {
-        std::unique_lock<std::mutex> lock;
-        return lockedBus (lock).enumerate (vendor_id, product_id);
+        return SimBus::getInstance().enumerate (vendor_id, product_id);
     }
 
     void HID_API_EXPORT HID_API_CALL hid_free_enumeration (struct hid_device_info* devs)
@@ -61,20 +49,17 @@ extern "C"
 
     HID_API_EXPORT hid_device* HID_API_CALL hid_open (unsigned short vendor_id, unsigned short product_id, const wchar_t* serial_number)
     {
-        std::unique_lock<std::mutex> lock;
-        return lockedBus (lock).open (vendor_id, product_id, serial_number);
+        return SimBus::getInstance().open (vendor_id, product_id, serial_number);
     }
 
     HID_API_EXPORT hid_device* HID_API_CALL hid_open_path (const char* path)
     {
-        std::unique_lock<std::mutex> lock;
-        return lockedBus (lock).openPath (path);
+        return SimBus::getInstance().openPath (path);
     }
 
     int HID_API_EXPORT HID_API_CALL hid_write (hid_device* dev, const unsigned char* data, size_t length)
     {
-        std::unique_lock<std::mutex> lock;
-        return lockedBus (lock).write (dev, data, length);
+        return SimBus::getInstance().write (dev, data, length);
     }
 
     int HID_API_EXPORT HID_API_CALL hid_read_timeout (hid_device* dev, unsigned char* data, size_t length, int milliseconds)
@@ -84,14 +69,12 @@ extern "C"
 
     int HID_API_EXPORT HID_API_CALL hid_read (hid_device* dev, unsigned char* data, size_t length)
     {
-        auto& bus = SimBus::getInstance();
-        return bus.read (dev, data, length, bus.isNonBlocking (dev) ? 0 : -1);
+        return SimBus::getInstance().read (dev, data, length, std::nullopt);
     }
 
     int HID_API_EXPORT HID_API_CALL hid_set_nonblocking (hid_device* dev, int nonblock)
     {
-        std::unique_lock<std::mutex> lock;
-        return lockedBus (lock).setNonBlocking (dev, nonblock);
+        return SimBus::getInstance().setNonBlocking (dev, nonblock);
     }
 
     int HID_API_EXPORT HID_API_CALL hid_send_feature_report (hid_device* dev, const unsigned char*, size_t)
@@ -111,8 +94,7 @@ extern "C"
 
     void HID_API_EXPORT HID_API_CALL hid_close (hid_device* dev)
     {
-        std::unique_lock<std::mutex> lock;
-        lockedBus (lock).close (dev);
+        SimBus::getInstance().close (dev);
     }
 
     int HID_API_EXPORT_CALL hid_get_manufacturer_string (hid_device* dev, wchar_t* string, size_t maxlen)
@@ -132,8 +114,7 @@ extern "C"
 
     struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_get_device_info (hid_device* dev)
     {
-        std::unique_lock<std::mutex> lock;
-        return lockedBus (lock).getDeviceInfo (dev);
+        return SimBus::getInstance().getDeviceInfo (dev);
     }
 
     int HID_API_EXPORT_CALL hid_get_indexed_string (hid_device* dev, int, wchar_t*, size_t)
@@ -151,15 +132,13 @@ extern "C"
 #if defined(HID_API_MAKE_VERSION) && HID_API_VERSION >= HID_API_MAKE_VERSION(0, 15, 0)
     HID_API_EXPORT const wchar_t* HID_API_CALL hid_read_error (hid_device* dev)
     {
-        std::unique_lock<std::mutex> lock;
-        return lockedBus (lock).error (dev);
+        return SimBus::getInstance().error (dev);
     }
 #endif
 
     HID_API_EXPORT const wchar_t* HID_API_CALL hid_error (hid_device* dev)
     {
-        std::unique_lock<std::mutex> lock;
-        return lockedBus (lock).error (dev);
+        return SimBus::getInstance().error (dev);
     }
 
     HID_API_EXPORT const struct hid_api_version* HID_API_CALL hid_version (void)

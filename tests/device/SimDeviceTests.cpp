@@ -1,11 +1,14 @@
 #include "SimulatedLink.h"
 #include "device/FrameCodec.h"
 #include "sim/QuellonSim.h"
+#include "sim/SimFlash.h"
 #include "sim/SimFrameCodec.h"
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -60,6 +63,50 @@ Bytes sixteenBytes()
 
     return data;
 }
+
+/** What hid_write must be given: report number 0, then the command's frame, zero-filled to 64 bytes. */
+Bytes wholeReport (const Bytes& payload)
+{
+    Bytes report { 0x00 };
+    const auto frame = QuellonSim::SimFrameCodec::encode (payload);
+    report.insert (report.end(), frame.begin(), frame.end());
+    report.resize (65, 0x00);
+    return report;
+}
+
+Bytes enterBootloaderReport()
+{
+    Bytes report (65, 0x00);
+    report[1] = 0xDD;
+    return report;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+/** Runs action on another thread after a short pause, while the test's thread makes its call. */
+class Meanwhile
+{
+public:
+    Meanwhile (int afterMs, std::function<void()> action)
+        : thread ([=]
+                  {
+                      std::this_thread::sleep_for (std::chrono::milliseconds (afterMs));
+
+                      if (action)
+                          action(); })
+    {
+    }
+
+    ~Meanwhile() { thread.join(); }
+
+private:
+    std::thread thread;
+};
 
 template <typename Condition>
 bool eventually (Condition condition)
@@ -195,24 +242,29 @@ TEST (SimulatedQuellon, ReportsTheCrcOfAFlashRange)
 
 TEST (SimulatedQuellon, SpoilsTheAnswerToTheChosenCommand)
 {
+    using QuellonSim::FaultKind;
+    using Rules = std::vector<QuellonSim::FaultRule>;
+
     const struct
     {
         const char* name;
-        QuellonSim::FaultRule rule;
+        Rules rules;
         std::vector<Bytes> repliesToSecondCommand;
     } cases[] = {
-        { "drop", { QuellonSim::FaultKind::dropAnswer, 2 }, {} },
-        { "corrupt", { QuellonSim::FaultKind::corruptAnswer, 2 }, {} },
-        { "duplicate", { QuellonSim::FaultKind::duplicateAnswer, 2 }, { { 0x01, 1, 2 }, { 0x01, 1, 2 } } },
-        { "delay", { QuellonSim::FaultKind::delayAnswer, 2, 0, 30 }, { { 0x01, 1, 2 } } },
-        { "unknown reply code", { QuellonSim::FaultKind::unknownReplyCode, 2, 0, 0, 0x06 }, { { 0x06, 1, 2 } } },
-        { "counted per code", { QuellonSim::FaultKind::dropAnswer, 2, 0x02 }, { { 0x01, 1, 2 } } },
+        { "drop", Rules { { FaultKind::dropAnswer, 2 } }, {} },
+        { "corrupt", Rules { { FaultKind::corruptAnswer, 2 } }, {} },
+        { "duplicate", Rules { { FaultKind::duplicateAnswer, 2 } }, { { 0x01, 1, 2 }, { 0x01, 1, 2 } } },
+        { "delay", Rules { { FaultKind::delayAnswer, 2, 0, 30 } }, { { 0x01, 1, 2 } } },
+        { "unknown reply code", Rules { { FaultKind::unknownReplyCode, 2, 0, 0, 0x06 } }, { { 0x06, 1, 2 } } },
+        { "counted per code", Rules { { FaultKind::dropAnswer, 2, 0x02 } }, { { 0x01, 1, 2 } } },
+        { "extra reply just before the answer", Rules { { FaultKind::extraReply, 2, 0, 0, 0x03 } }, { { 0x03 }, { 0x01, 1, 2 } } },
+        { "extra reply, the answer lost", Rules { { FaultKind::extraReply, 2, 0, 0, 0x03 }, { FaultKind::dropAnswer, 2 } }, { { 0x03 } } },
     };
 
     for (const auto& c : cases)
     {
         QuellonSim::DeviceConfig config;
-        config.faults = { c.rule };
+        config.faults = c.rules;
         QuellonSim::reset (quickBootloader (config));
         SimulatedLink link;
 
@@ -332,7 +384,14 @@ TEST (SimulatedQuellon, ReadsItsSettingsFromTheEnvironment)
         { "QUELLON_SIM_DEVICES", "2" },
         { "QUELLON_SIM_START_IN_BOOTLOADER", "1" },
         { "QUELLON_SIM_ERASE_MS", "250" },
-        { "QUELLON_SIM_FAULTS", "drop:3:3,unknown:1:0:9,delay:2:1:700" },
+        { "QUELLON_SIM_FAULTS", "drop:3:3,unknown:1:0:9,delay:2:1:700,extra:5:3:1" },
+        { "QUELLON_SIM_APPEAR_AFTER_MS", "1500" },
+        { "QUELLON_SIM_OPEN_DELAY_MS", "300" },
+        { "QUELLON_SIM_WRITE_BLOCK_MS", "4" },
+        { "QUELLON_SIM_REFUSE_WRITES_WHILE_BUSY", "1" },
+        { "QUELLON_SIM_ACCESS_DENIED", "1" },
+        { "QUELLON_SIM_REPLUG_AFTER_MS", "2500" },
+        { "QUELLON_SIM_STATE", "/tmp/quellon.state" },
     };
 
     for (const auto& [name, value] : settings)
@@ -357,13 +416,25 @@ TEST (SimulatedQuellon, ReadsItsSettingsFromTheEnvironment)
     EXPECT_EQ (config.latencyMs, 1);
     EXPECT_EQ (config.reappearMs, 1000);
 
-    const auto& faults = config.devices[0].faults;
-    ASSERT_EQ (faults.size(), 3u);
+    EXPECT_EQ (config.statePath, "/tmp/quellon.state");
+
+    const auto& device = config.devices[1];
+    EXPECT_EQ (device.appearAfterMs, 1500);
+    EXPECT_EQ (device.openDelayMs, 300);
+    EXPECT_EQ (device.writeBlockMs, 4);
+    EXPECT_TRUE (device.refuseWritesWhileBusy);
+    EXPECT_FALSE (device.opens);
+    EXPECT_EQ (device.replugAfterMs, 2500);
+
+    const auto& faults = device.faults;
+    ASSERT_EQ (faults.size(), 4u);
     EXPECT_EQ (faults[0].kind, QuellonSim::FaultKind::dropAnswer);
     EXPECT_EQ (faults[0].nth, 3);
     EXPECT_EQ (faults[0].commandCode, 3);
     EXPECT_EQ (faults[1].replyCode, 9);
     EXPECT_EQ (faults[2].delayMs, 700);
+    EXPECT_EQ (faults[3].kind, QuellonSim::FaultKind::extraReply);
+    EXPECT_EQ (faults[3].replyCode, 1);
 }
 
 TEST (SimulatedQuellon, DumpsWhatWasProgrammed)
@@ -385,4 +456,441 @@ TEST (SimulatedQuellon, DumpsWhatWasProgrammed)
     EXPECT_EQ (text, "1fc02ff0 1234\n");
 
     std::remove (dumpPath.c_str());
+}
+
+TEST (SimulatedQuellon, TakesWholeOutputReportsOnly)
+{
+    QuellonSim::reset (quickBootloader());
+    auto device = QuellonSim::device (0);
+    SimulatedLink link;
+
+    // The whole frame lies in the first eight bytes, so only the length can make it fail.
+    auto check = wholeReport ({ 0x01 });
+    check.resize (66);
+    const size_t wrongLengths[] = { 0, 1, 8, 64, 66 };
+
+    for (const auto length : wrongLengths)
+    {
+        EXPECT_EQ (hid_write (link.getHandle(), check.data(), length), -1) << length;
+        EXPECT_NE (std::wstring (hid_error (link.getHandle())), L"Success") << length;
+    }
+
+    EXPECT_EQ (device.writesRejected(), (int) std::size (wrongLengths));
+    EXPECT_EQ (device.commandsReceived(), 0);
+    EXPECT_EQ (device.malformedFrames(), 0);
+
+    EXPECT_EQ (hid_write (link.getHandle(), check.data(), 65), 65);
+    EXPECT_EQ (device.commandsReceived (0x01), 1);
+}
+
+TEST (SimulatedQuellon, TimedReadsReturnWhenAReportIsDueOrAtTheTimeOut)
+{
+    constexpr int latencyMs = 40, meanwhileAfterMs = 20;
+    using Action = std::function<void (hid_device*)>;
+    const Action sendCheck = [] (hid_device* handle)
+    {
+        const auto check = wholeReport ({ 0x01 });
+        hid_write (handle, check.data(), check.size());
+    };
+    const Action unplug = [] (hid_device*)
+    { QuellonSim::device (0).unplug(); };
+
+    const struct
+    {
+        const char* name;
+        bool checkFirst;
+        int timeoutMs;
+        Action meanwhile; // from another thread, meanwhileAfterMs into the read
+        int result;
+        double earliestMs;
+    } cases[] = {
+        { "a report is returned when it is due, not before", true, 1000, {}, 64, latencyMs },
+        { "a blocking read waits for the report", true, -1, {}, 64, latencyMs },
+        { "a write from another thread wakes a blocking read", false, -1, sendCheck, 64, meanwhileAfterMs + latencyMs },
+        { "nothing due: zero at the time-out", false, 50, {}, 0, 50 },
+        { "a zero time-out never waits", true, 0, {}, 0, 0 },
+        { "unplugged while waiting", false, -1, unplug, -1, meanwhileAfterMs },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto config = quickBootloader();
+        config.latencyMs = latencyMs;
+        QuellonSim::reset (config);
+        SimulatedLink link;
+        auto* handle = link.getHandle();
+        uint8_t buffer[HidPort::readBufferSize];
+
+        const auto start = Clock::now();
+
+        if (c.checkFirst)
+            sendCheck (handle);
+
+        Meanwhile meanwhile (meanwhileAfterMs, [&]
+                             {
+                                 if (c.meanwhile)
+                                     c.meanwhile (handle); });
+        EXPECT_EQ (hid_read_timeout (handle, buffer, sizeof (buffer), c.timeoutMs), c.result) << c.name;
+        const auto elapsedMs = millisecondsSince (start);
+
+        EXPECT_GE (elapsedMs, c.earliestMs) << c.name;
+        EXPECT_LT (elapsedMs, c.earliestMs + 300.0) << c.name;
+    }
+}
+
+TEST (SimulatedQuellon, TakesANewPathEachTimeItArrives)
+{
+    QuellonSim::Config config;
+    config.devices.push_back ({});
+    config.latencyMs = 0;
+    config.reappearMs = 10;
+    QuellonSim::reset (config);
+    auto first = QuellonSim::device (0);
+
+    EXPECT_EQ (first.path(), "quellon-sim:hidraw0");
+    EXPECT_EQ (QuellonSim::device (1).path(), "quellon-sim:hidraw1");
+
+    auto* application = hid_open_path ("quellon-sim:hidraw0");
+    ASSERT_NE (application, nullptr);
+    const auto request = enterBootloaderReport();
+    ASSERT_EQ (hid_write (application, request.data(), request.size()), 65);
+    EXPECT_EQ (first.path(), "");
+
+    ASSERT_TRUE (eventually ([&]
+                             { return first.isInBootloader(); }));
+    EXPECT_EQ (first.path(), "quellon-sim:hidraw2");
+    EXPECT_EQ (first.serialNumber(), L"QSIM1000");
+    EXPECT_EQ (hid_open_path ("quellon-sim:hidraw0"), nullptr);
+
+    auto* list = hid_enumerate (0x04D8, 0xF0A1);
+    ASSERT_NE (list, nullptr);
+    EXPECT_STREQ (list->path, "quellon-sim:hidraw2");
+    EXPECT_EQ (std::wstring (list->serial_number), L"QSIM1000");
+    hid_free_enumeration (list);
+
+    auto* bootloader = hid_open_path ("quellon-sim:hidraw2");
+    ASSERT_NE (bootloader, nullptr);
+    EXPECT_STREQ (hid_get_device_info (bootloader)->path, "quellon-sim:hidraw2");
+    EXPECT_EQ (QuellonSim::peakOpenHandleCount(), 2);
+
+    const auto run = wholeReport ({ 0x05 });
+    ASSERT_EQ (hid_write (bootloader, run.data(), run.size()), 65);
+    ASSERT_TRUE (eventually ([&]
+                             { return first.mode() == QuellonSim::DeviceMode::application; }));
+    EXPECT_EQ (first.path(), "quellon-sim:hidraw3");
+    EXPECT_EQ (QuellonSim::device (1).path(), "quellon-sim:hidraw1");
+
+    hid_close (application);
+    hid_close (bootloader);
+
+    QuellonSim::reset (config);
+    EXPECT_EQ (first.path(), "quellon-sim:hidraw0");
+}
+
+TEST (SimulatedQuellon, ArrivesLateInItsConfiguredMode)
+{
+    for (const bool inBootloader : { false, true })
+    {
+        QuellonSim::Config config;
+        config.devices.front().appearAfterMs = 40;
+        config.devices.front().startInBootloader = inBootloader;
+        const auto start = Clock::now();
+        QuellonSim::reset (config);
+        auto device = QuellonSim::device (0);
+
+        EXPECT_FALSE (device.isPresent()) << inBootloader;
+        EXPECT_EQ (hid_enumerate (0x04D8, 0), nullptr) << inBootloader;
+
+        ASSERT_TRUE (eventually ([&]
+                                 { return device.isPresent(); }))
+            << inBootloader;
+        EXPECT_GE (millisecondsSince (start), 40.0) << inBootloader;
+        EXPECT_EQ (device.isInBootloader(), inBootloader);
+        EXPECT_EQ (device.path(), "quellon-sim:hidraw0") << inBootloader;
+    }
+}
+
+TEST (SimulatedQuellon, SlowCallsLeaveTheBusFreeMeanwhile)
+{
+    constexpr int slowMs = 60;
+    const auto check = wholeReport ({ 0x01 });
+
+    const struct
+    {
+        const char* name;
+        int QuellonSim::DeviceConfig::*delay;
+        std::function<bool (hid_device*)> slowCall;
+        int commandsTakenMeanwhile, commandsTakenAfter;
+    } cases[] = {
+        { "slow open", &QuellonSim::DeviceConfig::openDelayMs, [] (hid_device*)
+          {
+              auto* handle = hid_open_path ("quellon-sim:hidraw0");
+              hid_close (handle);
+              return handle != nullptr;
+          },
+          0,
+          0 },
+        // The device takes the report when the write returns, not before.
+        { "blocking write", &QuellonSim::DeviceConfig::writeBlockMs, [&] (hid_device* handle)
+          { return hid_write (handle, check.data(), check.size()) == 65; },
+          0,
+          1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        QuellonSim::DeviceConfig slow;
+        slow.*c.delay = slowMs;
+        QuellonSim::reset (quickBootloader (slow));
+        auto device = QuellonSim::device (0);
+        auto* handle = hid_open_path ("quellon-sim:hidraw0");
+        ASSERT_NE (handle, nullptr) << c.name;
+
+        const auto start = Clock::now();
+        double probedAtMs = 0;
+        int commandsMeanwhile = -1;
+        bool succeeded = false;
+        double slowCallMs = 0;
+
+        {
+            Meanwhile probe (20, [&]
+                             {
+                                 commandsMeanwhile = device.commandsReceived();
+                                 probedAtMs = millisecondsSince (start); });
+            succeeded = c.slowCall (handle);
+            slowCallMs = millisecondsSince (start);
+        }
+
+        EXPECT_TRUE (succeeded) << c.name;
+        EXPECT_GE (slowCallMs, (double) slowMs) << c.name;
+        EXPECT_LT (probedAtMs, (double) slowMs) << c.name; // the probe did not wait for the slow call
+        EXPECT_EQ (commandsMeanwhile, c.commandsTakenMeanwhile) << c.name;
+        EXPECT_EQ (device.commandsReceived(), c.commandsTakenAfter) << c.name;
+        hid_close (handle);
+    }
+}
+
+TEST (SimulatedQuellon, ASlowOpenFailsWhenTheDeviceLeavesMeanwhile)
+{
+    QuellonSim::DeviceConfig slow;
+    slow.openDelayMs = 60;
+    QuellonSim::reset (quickBootloader (slow));
+    hid_device* handle = nullptr;
+
+    {
+        Meanwhile unplug (20, []
+                          { QuellonSim::device (0).unplug(); });
+        handle = hid_open_path ("quellon-sim:hidraw0");
+    }
+
+    EXPECT_EQ (handle, nullptr);
+    EXPECT_EQ (QuellonSim::openHandleCount(), 0);
+}
+
+TEST (SimulatedQuellon, CanRefuseWritesWhileBusy)
+{
+    using QuellonSim::FaultKind;
+
+    const struct
+    {
+        const char* name;
+        bool refuse;
+        Bytes firstCommand;
+        std::vector<QuellonSim::FaultRule> faults;
+        int secondWrite;
+    } cases[] = {
+        { "erasing: refused", true, { 0x02 }, {}, -1 },
+        { "answer delayed by a fault: refused", true, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, -1 },
+        { "erasing: taken, answered in its turn", false, { 0x02 }, {}, 65 },
+        { "answer delayed by a fault: taken, answered in its turn", false, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, 65 },
+    };
+
+    for (const auto& c : cases)
+    {
+        QuellonSim::DeviceConfig busy;
+        busy.refuseWritesWhileBusy = c.refuse;
+        busy.faults = c.faults;
+        auto config = quickBootloader (busy);
+        config.eraseMs = 60;
+        QuellonSim::reset (config);
+        auto device = QuellonSim::device (0);
+        SimulatedLink link;
+
+        const auto first = wholeReport (c.firstCommand), check = wholeReport ({ 0x01 });
+        ASSERT_EQ (hid_write (link.getHandle(), first.data(), first.size()), 65) << c.name;
+        EXPECT_EQ (hid_write (link.getHandle(), check.data(), check.size()), c.secondWrite) << c.name;
+        EXPECT_EQ (device.writesRejected(), c.secondWrite < 0 ? 1 : 0) << c.name;
+        EXPECT_EQ (device.commandsReceived(), c.secondWrite < 0 ? 1 : 2) << c.name;
+
+        ASSERT_TRUE (link.awaitReply().has_value()) << c.name; // done with the first command
+        EXPECT_EQ (hid_write (link.getHandle(), check.data(), check.size()), 65) << c.name;
+
+        int laterAnswers = 0;
+
+        while (link.awaitReply (std::chrono::milliseconds (100)))
+            ++laterAnswers;
+
+        EXPECT_EQ (laterAnswers, c.secondWrite < 0 ? 1 : 2) << c.name; // a command taken while busy is answered in its turn
+    }
+}
+
+TEST (SimulatedQuellon, AccessCanBeGrantedLater)
+{
+    QuellonSim::DeviceConfig denied;
+    denied.opens = false;
+    QuellonSim::reset (quickBootloader (denied));
+    auto device = QuellonSim::device (0);
+
+    EXPECT_EQ (hid_open_path ("quellon-sim:hidraw0"), nullptr);
+    EXPECT_NE (std::wstring (hid_error (nullptr)).find (L"Permission denied"), std::wstring::npos);
+
+    device.setOpens (true);
+    auto* handle = hid_open_path ("quellon-sim:hidraw0");
+    EXPECT_NE (handle, nullptr);
+    hid_close (handle);
+
+    device.setOpens (false);
+    EXPECT_EQ (hid_open_path ("quellon-sim:hidraw0"), nullptr);
+}
+
+TEST (SimulatedQuellon, ComesBackWithItsFlashAfterAPulledCable)
+{
+    using QuellonSim::DeviceMode;
+
+    const struct
+    {
+        const char* name;
+        int replugAfterMs;
+        std::function<void (QuellonSim::SimDeviceProbe&)> plugBackIn;
+        DeviceMode mode;
+    } cases[] = {
+        { "plugged in by hand, in its bootloader", -1, [] (auto& device)
+          { device.plugIn (true); },
+          DeviceMode::bootloader },
+        { "plugged in by hand, running the application", -1, [] (auto& device)
+          { device.plugIn (false); },
+          DeviceMode::application },
+        { "back by itself in its bootloader", 20, [] (auto& device)
+          { EXPECT_TRUE (eventually ([&]
+                                     { return device.isPresent(); })); },
+          DeviceMode::bootloader },
+    };
+
+    for (const auto& c : cases)
+    {
+        QuellonSim::DeviceConfig pulled;
+        pulled.unplugAfterProgramCommands = 1;
+        pulled.replugAfterMs = c.replugAfterMs;
+        QuellonSim::reset (quickBootloader (pulled));
+        auto device = QuellonSim::device (0);
+        SimulatedLink link;
+        link.sendCommand ({ 0x02 });
+
+        const auto command = programCommand (addressRecord (0x1D01), dataRecord (0x0000, sixteenBytes()));
+        ASSERT_EQ (link.sendCommand (command), Bytes { 0x03 }) << c.name;
+        link.writeCommand (command);
+        ASSERT_FALSE (device.isPresent()) << c.name;
+
+        c.plugBackIn (device);
+        EXPECT_EQ (device.mode(), c.mode) << c.name;
+        EXPECT_EQ (device.path(), "quellon-sim:hidraw1") << c.name;
+        EXPECT_EQ (device.flashByte (0x1D01000F), 0xAF) << c.name;
+
+        uint8_t buffer[HidPort::readBufferSize];
+        EXPECT_EQ (HidPort::readReport (link.getHandle(), buffer), -1) << c.name; // the old handle stays dead
+
+        if (c.mode == DeviceMode::bootloader)
+        {
+            // The cable is pulled once: the update can go on.
+            SimulatedLink again;
+            EXPECT_EQ (again.sendCommand (command), Bytes { 0x03 }) << c.name;
+            EXPECT_EQ (device.programCommandsHandled(), 2) << c.name;
+        }
+    }
+}
+
+TEST (SimulatedQuellon, CarriesModeAndFlashToTheNextProcessInAStateFile)
+{
+    const auto statePath = testing::TempDir() + "quellon-sim-state.txt";
+    const auto program = programCommand (addressRecord (0x1FC0), dataRecord (0x2FF0, { 0x12, 0x34 }));
+    const std::map<uint32_t, uint8_t> programmed { { 0x1FC02FF0, 0x12 }, { 0x1FC02FF1, 0x34 } };
+
+    QuellonSim::reset (QuellonSim::Config());
+    const auto shippedFirmwareByte = QuellonSim::device (0).flashByte (QuellonSim::SimFlash::programStart);
+
+    auto interrupted = quickBootloader();
+    auto reEnumerating = QuellonSim::Config();
+    reEnumerating.reappearMs = 60000;
+    QuellonSim::DeviceConfig pulled;
+    pulled.unplugAfterProgramCommands = 0;
+    auto goneForGood = quickBootloader (pulled);
+
+    const struct
+    {
+        const char* name;
+        QuellonSim::Config& firstProcess;
+        std::function<void()> beforeExit;
+        std::string stateFile;
+        QuellonSim::DeviceMode mode;
+        std::map<uint32_t, uint8_t> programmedBytes;
+        uint8_t firstProgramFlashByte;
+    } cases[] = {
+        { "in its bootloader, part programmed", interrupted, [&]
+          {
+              SimulatedLink link;
+              link.sendCommand ({ 0x02 });
+              link.sendCommand (program);
+          },
+          "quellon-sim-state 1\ndevice 0 bootloader erased\n1fc02ff0 1234\n",
+          QuellonSim::DeviceMode::bootloader,
+          programmed,
+          0xFF },
+        { "re-enumerating into its bootloader", reEnumerating, []
+          {
+              SimulatedLink application (0xF0A0);
+              const auto request = enterBootloaderReport();
+              HidPort::writeReport (application.getHandle(), request.data(), request.size());
+          },
+          "quellon-sim-state 1\ndevice 0 bootloader shipped\n",
+          QuellonSim::DeviceMode::bootloader,
+          {},
+          shippedFirmwareByte },
+        { "gone for good", goneForGood, [&]
+          {
+              SimulatedLink link;
+              link.sendCommand ({ 0x02 });
+              link.writeCommand (program);
+          },
+          "quellon-sim-state 1\ndevice 0 absent erased\n",
+          QuellonSim::DeviceMode::absent,
+          {},
+          0xFF },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::remove (statePath.c_str());
+        c.firstProcess.statePath = statePath;
+        QuellonSim::reset (c.firstProcess);
+        c.beforeExit();
+        ASSERT_TRUE (QuellonSim::saveState()) << c.name;
+
+        std::ifstream file (statePath);
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_EQ (text.str(), c.stateFile) << c.name;
+
+        QuellonSim::Config nextProcess;
+        nextProcess.statePath = statePath;
+        QuellonSim::reset (nextProcess);
+        auto device = QuellonSim::device (0);
+
+        EXPECT_EQ (device.mode(), c.mode) << c.name;
+        EXPECT_EQ (device.programmedBytes(), c.programmedBytes) << c.name;
+        EXPECT_EQ (device.flashByte (QuellonSim::SimFlash::programStart), c.firstProgramFlashByte) << c.name;
+        EXPECT_EQ (device.eraseCount(), 0) << c.name;
+    }
+
+    QuellonSim::reset (quickBootloader()); // leaves no state file at this process's exit
+    std::remove (statePath.c_str());
 }

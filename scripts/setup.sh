@@ -12,6 +12,7 @@ packages=(
     # tests
     libgtest-dev googletest clang libclang-rt-14-dev binutils
     xvfb xauth xdotool x11-utils wmctrl openbox imagemagick bc desktop-file-utils
+    dbus-daemon
 )
 
 missing=()

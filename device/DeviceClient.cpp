@@ -1,6 +1,7 @@
 #include "device/DeviceClient.h"
 
 #include "device/DeviceClientTiming.h"
+#include "device/WakeLock.h"
 
 using namespace DeviceClientTiming;
 
@@ -165,7 +166,13 @@ void DeviceClient::run()
     if (! connectToDevice())
         return;
 
-    talkToDevice();
+    {
+        // From here on the device is being changed: a machine that dozes off now could
+        // leave it half-written.
+        const WakeLock keepAwake ("Updating the firmware of a Vantorel Quellon");
+        talkToDevice();
+    }
+
     disconnectFromDevice();
 }
 

@@ -118,6 +118,7 @@ Config configFromEnvironment()
     device.openDelayMs = environmentNumber ("QUELLON_SIM_OPEN_DELAY_MS", 0);
     device.writeBlockMs = environmentNumber ("QUELLON_SIM_WRITE_BLOCK_MS", 0);
     device.refuseWritesWhileBusy = environmentFlag ("QUELLON_SIM_REFUSE_WRITES_WHILE_BUSY");
+    device.writesFail = environmentFlag ("QUELLON_SIM_WRITES_FAIL");
     device.opens = ! environmentFlag ("QUELLON_SIM_ACCESS_DENIED");
 
     if (const auto* faults = environment ("QUELLON_SIM_FAULTS"))

@@ -29,7 +29,8 @@
       (before each answer), QUELLON_SIM_FAULTS, QUELLON_SIM_DUMP;
       QUELLON_SIM_APPEAR_AFTER_MS (DeviceConfig::appearAfterMs), QUELLON_SIM_OPEN_DELAY_MS (openDelayMs),
       QUELLON_SIM_WRITE_BLOCK_MS (writeBlockMs), QUELLON_SIM_REFUSE_WRITES_WHILE_BUSY=1
-      (refuseWritesWhileBusy), QUELLON_SIM_ACCESS_DENIED=1 (opens = false), QUELLON_SIM_REPLUG_AFTER_MS
+      (refuseWritesWhileBusy), QUELLON_SIM_WRITES_FAIL=1 (writesFail), QUELLON_SIM_ACCESS_DENIED=1
+      (opens = false), QUELLON_SIM_REPLUG_AFTER_MS
       (replugAfterMs) and QUELLON_SIM_STATE (Config::statePath).
 
     The state file (QUELLON_SIM_STATE) carries the devices from one process to the next: read at

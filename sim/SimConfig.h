@@ -48,6 +48,7 @@ struct DeviceConfig
     int openDelayMs = 0; // how long hid_open_path takes
     int writeBlockMs = 0; // how long each hid_write blocks in bootloader mode before the device takes the report
     bool refuseWritesWhileBusy = false; // a write while a command is still being carried out fails and is lost
+    bool writesFail = false; // every write fails and is lost, in both modes (a stalled endpoint)
     int strayReportsBeforeEachAnswer = 0; // non-frame input reports queued ahead of every answer
     std::vector<FaultRule> faults;
 };

@@ -62,7 +62,7 @@ public:
     void addFault (const FaultRule& rule) { config.faults.push_back (rule); }
 
     bool isBusy (TimePoint now) const noexcept { return mode == Mode::bootloader && now < busyUntil; }
-    bool refusesWrites (TimePoint now) const noexcept { return config.refuseWritesWhileBusy && isBusy (now); }
+    bool refusesWrites (TimePoint now) const noexcept { return config.writesFail || (config.refuseWritesWhileBusy && isBusy (now)); }
     std::chrono::milliseconds getWriteBlockTime() const noexcept;
     void countRejectedWrite() { ++counters.writesRejected; }
 

@@ -41,9 +41,21 @@ void startAndFinish (UpdateDriver& driver)
     EXPECT_EQ (driver.screen().progressValue.load(), 1.0);
 }
 
-bool showsLine (UpdateDriver& driver, const juce::String& line)
+/** The session failed: the problem screen, with its RETRY, and no bar. */
+void expectRetryOffered (UpdateDriver& driver)
 {
-    return driver.screen().getScreenText() == line;
+    EXPECT_EQ (driver.screen().getState(), MainComponent::connectionProblem);
+    EXPECT_TRUE (driver.screen().getActionButton().isVisible());
+    EXPECT_EQ (driver.screen().getActionButton().getButtonText(), "RETRY");
+    EXPECT_FALSE (driver.screen().getProgressBar().isVisible());
+}
+
+/** For the nth command with the given code, one more frame carrying only replyCode comes just before the answer. */
+FaultRule extraReply (int nth, juce::uint8 commandCode, juce::uint8 replyCode)
+{
+    FaultRule rule { FaultKind::extraReply, nth, commandCode };
+    rule.replyCode = replyCode;
+    return rule;
 }
 
 const FaultCase faultCases[] = {
@@ -111,18 +123,63 @@ const FaultCase faultCases[] = {
       [] (UpdateDriver& driver)
       {
           driver.clickActionButton();
-          ASSERT_TRUE (driver.runUntil ([&]
-                                        { return showsLine (driver, noResponse); },
-                                        20000));
+          ASSERT_TRUE (driver.runUntilState (MainComponent::connectionProblem, 20000));
 
-          // Thirty tries, about 200 ms apart; then the screen stays as it is.
+          // Thirty tries, about 200 ms apart, then a way out.
           EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 30);
+          EXPECT_TRUE (driver.linesShown().contains (noResponse));
+          expectRetryOffered (driver);
           driver.runFor (500);
           EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 30);
-          EXPECT_EQ (driver.screen().getState(), MainComponent::connectingBootloader);
-          EXPECT_FALSE (driver.screen().getActionButton().isVisible());
       },
       Flash::untouched },
+
+    { "CheckAnsweredAfterItsResend",
+      [] (auto& config)
+      { config.devices[0].faults.push_back (FaultRule { FaultKind::delayAnswer, 1, checkCommand, 250 }); },
+      [] (UpdateDriver& driver)
+      {
+          // The bootloader is busy for a moment after it starts, and answers both checks.
+          startAndFinish (driver);
+          EXPECT_EQ (QuellonSim::device (0).answersSent (checkCommand), 2);
+          EXPECT_EQ (QuellonSim::device (0).eraseCount(), 1);
+          EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13386);
+      },
+      Flash::image },
+
+    { "CheckAnswerArrivesWhileProgramming",
+      [] (auto& config)
+      { config.devices[0].faults.push_back (extraReply (300, programCommand, checkCommand)); },
+      [] (UpdateDriver& driver)
+      {
+          startAndFinish (driver);
+          EXPECT_EQ (QuellonSim::device (0).eraseCount(), 1);
+          EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13386);
+      },
+      Flash::image },
+
+    { "ProgramAnswerBeforeAnyCheckAnswer",
+      [] (auto& config)
+      { config.devices[0].faults.push_back (extraReply (1, checkCommand, programCommand)); },
+      [] (UpdateDriver& driver)
+      {
+          startAndFinish (driver);
+          EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13386);
+      },
+      Flash::image },
+
+    { "DeviceRefusesWritesWhileBusy",
+      [] (auto& config)
+      {
+          config.devices[0].refuseWritesWhileBusy = true;
+          config.devices[0].faults.push_back (FaultRule { FaultKind::delayAnswer, 1, checkCommand, 250 });
+      },
+      [] (UpdateDriver& driver)
+      {
+          startAndFinish (driver);
+          EXPECT_GE (QuellonSim::device (0).writesRejected(), 1); // the resend of the check
+      },
+      Flash::image },
 
     { "ProgramAnswerLost",
       [] (auto& config)
@@ -182,20 +239,135 @@ const FaultCase faultCases[] = {
       },
       Flash::image },
 
-    { "UnpluggedWhileProgramming",
+    { "UnpluggedWhileProgrammingThenPluggedBackIn",
       [] (auto& config)
       { config.devices[0].unplugAfterProgramCommands = 500; },
       [] (UpdateDriver& driver)
       {
           driver.clickActionButton();
           ASSERT_TRUE (driver.runUntil ([&]
-                                        { return showsLine (driver, noResponse); },
+                                        { return ! QuellonSim::device (0).isPresent() && QuellonSim::device (0).programCommandsHandled() == 500; },
                                         40000));
-          EXPECT_EQ (driver.screen().getState(), MainComponent::connectingBootloader);
+          const auto unplugged = juce::Time::getMillisecondCounterHiRes();
+          ASSERT_TRUE (driver.runUntilState (MainComponent::connectionProblem, 16000));
+          EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - unplugged, 15500.0);
+          expectRetryOffered (driver);
+          EXPECT_EQ (QuellonSim::openHandleCount(), 0); // the dead session let the device go
 
-          // The window still closes at once, and the device is let go.
+          // The owner plugs it back in: it starts in its bootloader, half written.
+          QuellonSim::device (0).plugIn (true);
+          driver.screen().getActionButton().triggerClick(); // RETRY
+          ASSERT_TRUE (driver.runUntilState (MainComponent::finished, 90000));
+          EXPECT_EQ (QuellonSim::device (0).eraseCount(), 2);
+      },
+      Flash::image },
+
+    { "LateOpenAfterTheCountdownThenNext",
+      [] (auto& config)
+      { config.devices[0].openDelayMs = 2500; }, // the first open, at 2 s, completes after the 4 s countdown
+      [] (UpdateDriver& driver)
+      {
+          driver.clickActionButton();
+          ASSERT_TRUE (driver.runUntilState (MainComponent::bootloaderInstructions, 10000));
+          driver.runFor (1500);
+
+          // The client that gave up wrote nothing when its open came through, and said nothing.
+          EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 0);
+          EXPECT_EQ (driver.screen().getState(), MainComponent::bootloaderInstructions);
+          EXPECT_EQ (QuellonSim::openHandleCount(), 0);
+
+          // NEXT switches the Quellon, which still runs its normal firmware, and updates it.
+          driver.clickActionButton();
+          ASSERT_TRUE (driver.runUntilState (MainComponent::finished, 90000));
+          EXPECT_EQ (driver.statesSeen(), (std::vector<int> { 1, 2, 4, 5, 3 }));
+          EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 1);
+      },
+      Flash::image },
+
+    { "BootloaderBackAfter3500ms",
+      [] (auto& config)
+      { config.reappearMs = 3500; },
+      [] (UpdateDriver& driver)
+      {
+          startAndFinish (driver);
+          EXPECT_EQ (driver.statesSeen(), (std::vector<int> { 1, 2, 5, 3 }));
+      },
+      Flash::image },
+
+    { "BootloaderBackAfter8s",
+      [] (auto& config)
+      { config.reappearMs = 8000; },
+      [] (UpdateDriver& driver)
+      {
+          startAndFinish (driver);
+          EXPECT_EQ (driver.statesSeen(), (std::vector<int> { 1, 2, 5, 3 }));
+      },
+      Flash::image },
+
+    { "BootloaderBackAfter14sThenRetry",
+      [] (auto& config)
+      { config.reappearMs = 14000; },
+      [] (UpdateDriver& driver)
+      {
+          driver.clickActionButton();
+          ASSERT_TRUE (driver.runUntilState (MainComponent::connectionProblem, 20000));
+          expectRetryOffered (driver);
+          ASSERT_TRUE (driver.runUntil ([]
+                                        { return QuellonSim::device (0).isInBootloader(); },
+                                        5000));
+
+          driver.screen().getActionButton().triggerClick(); // RETRY
+          ASSERT_TRUE (driver.runUntilState (MainComponent::finished, 90000));
+          EXPECT_EQ (driver.statesSeen(), (std::vector<int> { 1, 2, 5, 6, 5, 3 }));
+      },
+      Flash::image },
+
+    { "AccessDeniedThenGranted",
+      [] (auto& config)
+      { config.devices[0].opens = false; },
+      [] (UpdateDriver& driver)
+      {
+          driver.clickActionButton();
+          ASSERT_TRUE (driver.runUntilState (MainComponent::bootloaderInstructions, 10000));
+          EXPECT_EQ (driver.screen().getScreenText(), MainComponent::getAccessDeniedText (MainComponent::bootloaderInstructions));
+          EXPECT_EQ (driver.screen().getActionButton().getButtonText(), "NEXT");
+
+          // The owner runs the README's command; no restart of the program is needed.
+          QuellonSim::device (0).setOpens (true);
+          driver.clickActionButton(); // NEXT
+          ASSERT_TRUE (driver.runUntilState (MainComponent::finished, 90000));
+      },
+      Flash::image },
+
+    { "RestartReportNotTaken",
+      [] (auto& config)
+      { config.devices[0].writesFail = true; },
+      [] (UpdateDriver& driver)
+      {
+          driver.clickActionButton();
+          ASSERT_TRUE (driver.runUntilState (MainComponent::bootloaderInstructions, 10000));
+          EXPECT_EQ (driver.screen().getActionButton().getButtonText(), "NEXT");
+          EXPECT_FALSE (QuellonSim::device (0).isInBootloader());
+          driver.runFor (1500);
+          EXPECT_EQ (driver.screen().getState(), MainComponent::bootloaderInstructions);
+      },
+      Flash::untouched },
+
+    { "WindowClosedDuringABlockingWrite",
+      [] (auto& config)
+      { config.devices[0].writeBlockMs = 300; },
+      [] (UpdateDriver& driver)
+      {
+          driver.clickActionButton();
+          ASSERT_TRUE (driver.runUntil ([&]
+                                        { return driver.screen().getState() == MainComponent::connectingBootloader
+                                                 && driver.screen().progressValue.load() > 0.0; },
+                                        30000));
+
+          // The thread is waited for through its write, never killed, and the device is let go.
           EXPECT_LT (driver.closeScreenMs(), 1000.0);
           EXPECT_EQ (QuellonSim::openHandleCount(), 0);
+          EXPECT_EQ (QuellonSim::invalidHandleUses(), 0);
       },
       Flash::noDevice },
 

@@ -41,6 +41,7 @@ TEST (Update, ProgramsTheWholeImageAndRestartsTheDevice)
     EXPECT_TRUE (device.programmedBytes() == UpdateDriver::imageContents());
     EXPECT_EQ (device.norFaultCount(), 0u);
     EXPECT_EQ (device.outOfFlashBytes(), 0u);
+    EXPECT_EQ (device.writesRejected(), 0); // every report went out whole: the device takes no other
 
     EXPECT_TRUE (driver.screen().getActionButton().isVisible());
     EXPECT_EQ (driver.screen().getActionButton().getButtonText(), "CLOSE");

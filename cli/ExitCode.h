@@ -1,0 +1,12 @@
+#pragma once
+
+/** What quellon-update's exit status tells a script. Kept stable: scripts rely on it. */
+enum class ExitCode
+{
+    updated = 0,
+    updateFailed = 1, // the device stopped answering, vanished, or the image could not be sent
+    usage = 2,
+    noQuellon = 3, // none found (or none this user may open)
+    severalQuellons = 4, // several connected and no --device: nothing was touched
+    interrupted = 130 // SIGINT, SIGTERM, Ctrl-C or Ctrl-Break
+};

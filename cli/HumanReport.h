@@ -1,0 +1,41 @@
+#pragma once
+
+#include "cli/UpdateReport.h"
+
+#include <iosfwd>
+
+/**
+    Tells a person what happens. On a terminal the progress is one line, redrawn
+    in place; into a pipe or a log it is one line per step and one every 10 %.
+    Errors go to standard error.
+*/
+class HumanReport : public UpdateReport
+{
+public:
+    HumanReport (std::ostream& out, std::ostream& err, bool outIsTerminal);
+
+    void listed (const std::vector<FoundQuellon>& quellons) override;
+    void waitingForQuellon (double seconds) override;
+    void deviceFound (const FoundQuellon& quellon) override;
+    void stepStarted (UpdateStep step) override;
+    void progressChanged (const ProgrammingProgress& progress, double secondsLeft) override;
+    void statusChanged (const juce::String& statusLine) override;
+    void stopping() override;
+    void finished (ExitCode code, const juce::String& message, double seconds) override;
+
+    /** One line of --list. */
+    static juce::String describe (const FoundQuellon& quellon);
+    /** "Programming [#####...]  42 %  5622/13386 frames  0:08 left", at most 79 columns. */
+    static juce::String progressLine (const ProgrammingProgress& progress, double secondsLeft);
+
+private:
+    /** On a terminal, replaces the line being redrawn; otherwise prints a line. */
+    void showLive (const juce::String& text);
+    void printLine (std::ostream& stream, const juce::String& text);
+
+    std::ostream& out;
+    std::ostream& err;
+    const bool terminal;
+    int liveLength = 0; // characters of the line being redrawn; 0: none
+    int lastTenth = -1;
+};

@@ -1,0 +1,123 @@
+#include "cli/JsonReport.h"
+
+#include <ostream>
+
+JsonReport::JsonReport (std::ostream& outStream, std::ostream& errStream)
+    : out (outStream),
+      err (errStream)
+{
+}
+
+juce::DynamicObject::Ptr JsonReport::event (const char* name)
+{
+    juce::DynamicObject::Ptr object (new juce::DynamicObject());
+    object->setProperty ("event", name);
+    return object;
+}
+
+void JsonReport::emit (const juce::DynamicObject::Ptr& object)
+{
+    out << juce::JSON::toString (juce::var (object.get()), true) << std::endl;
+}
+
+juce::DynamicObject::Ptr JsonReport::describe (const FoundQuellon& quellon)
+{
+    auto object = event ("device");
+    object->setProperty ("mode", quellon.inBootloader ? "bootloader" : "application");
+    object->setProperty ("path", quellon.path);
+    object->setProperty ("serialNumber", quellon.serialNumber);
+    object->setProperty ("product", quellon.productName);
+    object->setProperty ("accessible", quellon.canBeOpened);
+    return object;
+}
+
+void JsonReport::listed (const std::vector<FoundQuellon>& quellons)
+{
+    for (const auto& quellon : quellons)
+        emit (describe (quellon));
+}
+
+void JsonReport::waitingForQuellon (double seconds)
+{
+    auto object = event ("waiting");
+    object->setProperty ("seconds", seconds);
+    emit (object);
+}
+
+void JsonReport::deviceFound (const FoundQuellon& quellon)
+{
+    emit (describe (quellon));
+}
+
+void JsonReport::stepStarted (UpdateStep step)
+{
+    auto object = event ("step");
+    object->setProperty ("step", name (step));
+    emit (object);
+}
+
+void JsonReport::progressChanged (const ProgrammingProgress& progress, double secondsLeft)
+{
+    // One event per whole percent is plenty for anything that draws a bar.
+    const auto percent = (int) (juce::jlimit (0.0, 1.0, progress.fraction) * 100.0);
+
+    if (percent == lastPercent)
+        return;
+
+    lastPercent = percent;
+    auto object = event ("progress");
+    object->setProperty ("percent", percent);
+    object->setProperty ("framesDone", progress.framesConfirmed);
+    object->setProperty ("framesTotal", progress.framesTotal);
+
+    if (secondsLeft >= 0.0)
+        object->setProperty ("secondsLeft", juce::roundToInt (secondsLeft * 10.0) / 10.0);
+
+    emit (object);
+}
+
+void JsonReport::statusChanged (const juce::String& statusLine)
+{
+    auto object = event ("status");
+    object->setProperty ("text", statusLine);
+    emit (object);
+}
+
+void JsonReport::stopping()
+{
+    emit (event ("stopping"));
+}
+
+juce::String JsonReport::resultName (ExitCode code)
+{
+    switch (code)
+    {
+        case ExitCode::updated:
+            return "updated";
+        case ExitCode::updateFailed:
+            return "updateFailed";
+        case ExitCode::usage:
+            return "usage";
+        case ExitCode::noQuellon:
+            return "noQuellon";
+        case ExitCode::severalQuellons:
+            return "severalQuellons";
+        case ExitCode::interrupted:
+            return "interrupted";
+    }
+
+    return {};
+}
+
+void JsonReport::finished (ExitCode code, const juce::String& message, double seconds)
+{
+    auto object = event ("result");
+    object->setProperty ("exitCode", (int) code);
+    object->setProperty ("result", resultName (code));
+    object->setProperty ("message", message);
+    object->setProperty ("seconds", juce::roundToInt (seconds * 10.0) / 10.0);
+    emit (object);
+
+    if (code != ExitCode::updated)
+        err << "quellon-update: " << message << std::endl;
+}

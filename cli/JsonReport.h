@@ -1,0 +1,38 @@
+#pragma once
+
+#include "cli/UpdateReport.h"
+
+#include <iosfwd>
+
+/**
+    Tells a program what happens: one JSON object per line on standard output,
+    each with an "event" field. The field names are documented in the README and
+    kept stable. A failure's message also goes to standard error, as plain text.
+*/
+class JsonReport : public UpdateReport
+{
+public:
+    JsonReport (std::ostream& out, std::ostream& err);
+
+    void listed (const std::vector<FoundQuellon>& quellons) override;
+    void waitingForQuellon (double seconds) override;
+    void deviceFound (const FoundQuellon& quellon) override;
+    void stepStarted (UpdateStep step) override;
+    void progressChanged (const ProgrammingProgress& progress, double secondsLeft) override;
+    void statusChanged (const juce::String& statusLine) override;
+    void stopping() override;
+    void finished (ExitCode code, const juce::String& message, double seconds) override;
+
+    /** The name of each exit status in the result event. */
+    static juce::String resultName (ExitCode code);
+
+private:
+    /** A new event object; fill in its fields, then emit it. */
+    static juce::DynamicObject::Ptr event (const char* name);
+    void emit (const juce::DynamicObject::Ptr& object);
+    static juce::DynamicObject::Ptr describe (const FoundQuellon& quellon);
+
+    std::ostream& out;
+    std::ostream& err;
+    int lastPercent = -1;
+};

@@ -1,6 +1,7 @@
 # quellon_windows_packaging(<target> [LINK_HIDAPI] [DESCRIPTION <text>])
 #
-# Makes a JUCE app target a self-contained Windows executable:
+# Makes a JUCE app target, or a plain console executable, a self-contained
+# Windows executable:
 # - our own resource script (version information, icon groups IDI_ICON1 and
 #   IDI_ICON2, application manifest) takes the place of the one JUCE
 #   generates, which would bring a second VERSION resource;
@@ -30,6 +31,9 @@ endfunction()
 
 function(_quellon_drop_juce_resource_script target)
     get_target_property(generated_dir ${target} JUCE_GENERATED_SOURCES_DIRECTORY)
+    if(NOT generated_dir)
+        return() # a plain executable (the command line): JUCE generated nothing for it
+    endif()
     get_target_property(sources ${target} SOURCES)
     set(juce_rc "${generated_dir}/resources.rc")
     if(NOT juce_rc IN_LIST sources)
@@ -48,7 +52,11 @@ function(quellon_windows_packaging target)
     _quellon_windows_icon(icon)
     _quellon_drop_juce_resource_script(${target})
 
-    set(QUELLON_RC_TARGET "${target}")
+    get_target_property(output_name ${target} OUTPUT_NAME)
+    if(NOT output_name)
+        set(output_name "${target}")
+    endif()
+    set(QUELLON_RC_TARGET "${output_name}")
     set(QUELLON_RC_DESCRIPTION "${ARG_DESCRIPTION}")
     set(QUELLON_RC_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
     set(QUELLON_RC_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows x64 executables, VTQuellonUpdater.exe and the demo
-# VTQuellonUpdaterDemo.exe, with mingw-w64.
+# Cross-builds the Windows x64 executables with mingw-w64: the window
+# VTQuellonUpdater.exe, the command line quellon-update.exe, and their demos
+# VTQuellonUpdaterDemo.exe and quellon-update-demo.exe.
 #
 #   scripts/build-windows.sh [--jobs N] [--clean]
 #
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --jobs) jobs="$2"; shift 2 ;;
         --clean) clean=1; shift ;;
-        -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -134,12 +135,10 @@ build_app() {
         -DQUELLON_BUILD_TESTS=OFF -DQUELLON_BUILD_TOOLS=OFF -DQUELLON_BUILD_BENCH=OFF \
         >"$binary/configure.log" 2>&1 || { cat "$binary/configure.log" >&2; exit 1; }
 
-    local targets=(VTQuellonUpdater VTQuellonUpdaterDemo)
+    local targets=(VTQuellonUpdater VTQuellonUpdaterDemo QuellonUpdateCli QuellonUpdateCliDemo)
     log "building ${targets[*]}"
     nice -n 10 ninja -C "$binary" -j "$jobs" "${targets[@]}"
-    for target in "${targets[@]}"; do
-        log "built $binary/bin/$target.exe"
-    done
+    log "built: $(cd "$binary/bin" && echo *.exe)"
 }
 
 require_tools

@@ -24,6 +24,13 @@ note() { echo "-- $*"; }
 
 # wine_session_start <windows build dir> <artefact dir>
 wine_session_start() {
+    wine_prefix_start "$@"
+    start_display
+}
+
+# wine_prefix_start <windows build dir> <artefact dir> : the private prefix alone, no display,
+# for console programs
+wine_prefix_start() {
     local windows_build_dir
     windows_build_dir="$(cd "$1" && pwd)"
     rm -rf "$2"
@@ -38,7 +45,6 @@ wine_session_start() {
 
     trap wine_session_stop EXIT
     initialise_prefix "$windows_build_dir/wine"
-    start_display
 }
 
 initialise_prefix() {

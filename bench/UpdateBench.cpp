@@ -1,9 +1,14 @@
-// A whole update against the simulated Quellon (1 ms answer latency), in process,
-// with the real timers and threads. Prints, per run and as medians: program
-// commands, wall time from the check command to the run command, the protocol
-// floor (commands x latency), their ratio, CPU use over that time, peak memory.
+// A whole update against the simulated Quellon (1 ms answer latency), with the real timers,
+// threads and message loop, through each front end: the window's main screen and the command
+// line. Prints, per run and as medians per front end: program commands, wall time from the
+// check command to the run command, the protocol floor (commands x latency), their ratio,
+// CPU use over that time (the simulated device's share included), and peak memory.
 //   UpdateBench [runs]
+//
+// Each run is a process of its own (this program, with --run-once): JUCE's message loop,
+// which both front ends run as the programs do, can be quit only once in a process.
 #include "bench/BenchStatistics.h"
+#include "cli/CommandLineUpdate.h"
 #include "sim/QuellonSim.h"
 #include "ui/MainComponent.h"
 
@@ -20,76 +25,130 @@ struct UpdateFigures
     double wallSeconds = 0.0, floorSeconds = 0.0, cpuPercent = 0.0;
 };
 
-bool runUntilFinished (MainComponent& screen, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (screen.getState() != MainComponent::finished)
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    }
-
-    return true;
-}
-
-bool runOneUpdate (UpdateFigures& figures)
+void resetSimulatedQuellon()
 {
     QuellonSim::Config config;
     config.latencyMs = latencyMs;
     config.eraseMs = latencyMs; // the floor counts every command at the same latency
     QuellonSim::reset (config);
+}
 
-    double cpuAtCheck = 0.0;
-    MainComponent screen;
-    screen.onScreenTextChanged = [&cpuAtCheck] (const juce::String& text)
-    {
-        if (text == "Checking device...")
-            cpuAtCheck = BenchStatistics::processCpuSeconds();
-    };
-
-    screen.getActionButton().triggerClick();
-
-    if (! runUntilFinished (screen, 120000))
-        return false;
-
+/** The figures of the update just made; cpuAtCheck was taken when the check command went out. */
+UpdateFigures figuresOfTheUpdate (double cpuAtCheck)
+{
     const double cpuAtFinish = BenchStatistics::processCpuSeconds();
     auto device = QuellonSim::device (0);
 
+    UpdateFigures figures;
     figures.programCommands = device.commandsReceived (3);
     const int answeredCommands = device.commandsReceived (1) + device.commandsReceived (2) + figures.programCommands;
     figures.wallSeconds = device.secondsBetween (1, 5);
     figures.floorSeconds = answeredCommands * latencyMs / 1000.0;
     // The finish is reported at the tick after the run command, at most 50 ms later.
     figures.cpuPercent = 100.0 * (cpuAtFinish - cpuAtCheck) / figures.wallSeconds;
+    return figures;
+}
+
+/** The window's screen, run by JUCE's own message loop as in the app, until it shows its last screen. */
+bool updateThroughTheWindow (UpdateFigures& figures)
+{
+    resetSimulatedQuellon();
+    double cpuAtCheck = 0.0;
+    MainComponent screen;
+
+    screen.onScreenTextChanged = [&] (const juce::String& text)
+    {
+        if (text == "Checking device...")
+            cpuAtCheck = BenchStatistics::processCpuSeconds();
+
+        if (screen.getState() == MainComponent::finished || screen.getState() == MainComponent::connectionProblem)
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+    };
+
+    screen.getActionButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoop();
+
+    if (screen.getState() != MainComponent::finished)
+        return false;
+
+    figures = figuresOfTheUpdate (cpuAtCheck);
     return true;
 }
-} // namespace
 
-int main (int argc, char** argv)
+/** quellon-update's update, with a report that says nothing and notes when checking begins. */
+class SilentReport : public UpdateReport
 {
-    const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
-    juce::ScopedJuceInitialiser_GUI juce;
+public:
+    void listed (const std::vector<FoundQuellon>&) override {}
+    void waitingForQuellon (double) override {}
+    void deviceFound (const FoundQuellon&) override {}
+    void progressChanged (const ProgrammingProgress&, double) override {}
+    void statusChanged (const juce::String&) override {}
+    void stopping() override {}
+    void finished (ExitCode, const juce::String&, double) override {}
 
+    void stepStarted (UpdateStep step) override
+    {
+        if (step == UpdateStep::checking)
+            cpuAtCheck = BenchStatistics::processCpuSeconds();
+    }
+
+    double cpuAtCheck = 0.0;
+};
+
+bool updateThroughTheCommandLine (UpdateFigures& figures)
+{
+    resetSimulatedQuellon();
+    CommandLineOptions options;
+    SilentReport report;
+
+    if (CommandLineUpdate (options, report).update() != ExitCode::updated)
+        return false;
+
+    figures = figuresOfTheUpdate (report.cpuAtCheck);
+    return true;
+}
+
+/** Runs one update in a child process and reads its figures back. */
+bool measureInChildProcess (const char* frontEnd, UpdateFigures& figures, double& peakMegabytes)
+{
+    juce::ChildProcess child;
+
+    if (! child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(), "--run-once", frontEnd }))
+        return false;
+
+    const auto output = child.readAllProcessOutput();
+    const auto words = juce::StringArray::fromTokens (output.fromLastOccurrenceOf ("figures", false, false).trim(), true);
+
+    if (! child.waitForProcessToFinish (10000) || child.getExitCode() != 0 || words.size() != 5)
+    {
+        std::fprintf (stderr, "%s", output.toRawUTF8());
+        return false;
+    }
+
+    figures.programCommands = words[0].getIntValue();
+    figures.wallSeconds = words[1].getDoubleValue();
+    figures.floorSeconds = words[2].getDoubleValue();
+    figures.cpuPercent = words[3].getDoubleValue();
+    peakMegabytes = juce::jmax (peakMegabytes, words[4].getDoubleValue());
+    return true;
+}
+
+void measure (const char* frontEnd, int runs, double& peakMegabytes)
+{
     std::vector<double> wall, ratio, cpu;
-    int programCommands = 0;
-    double floorSeconds = 0.0;
+    UpdateFigures figures;
 
     for (int run = 0; run < runs; ++run)
     {
-        UpdateFigures figures;
-
-        if (! runOneUpdate (figures))
+        if (! measureInChildProcess (frontEnd, figures, peakMegabytes))
         {
-            std::fprintf (stderr, "run %d: the update did not finish\n", run + 1);
-            return 1;
+            std::fprintf (stderr, "%s, run %d: the update did not finish\n", frontEnd, run + 1);
+            std::exit (1);
         }
 
-        programCommands = figures.programCommands;
-        floorSeconds = figures.floorSeconds;
-        std::printf ("run %d: %d program commands, check to run %.3f s, floor %.3f s, ratio %.3f, CPU %.1f %% of one core\n",
+        std::printf ("%s, run %d: %d program commands, check to run %.3f s, floor %.3f s, ratio %.3f, CPU %.1f %% of one core\n",
+                     frontEnd,
                      run + 1,
                      figures.programCommands,
                      figures.wallSeconds,
@@ -103,14 +162,40 @@ int main (int argc, char** argv)
         cpu.push_back (figures.cpuPercent);
     }
 
-    std::printf ("median of %d runs: %d program commands, check to run %.3f s, floor %.3f s, ratio %.3f (goal <= 1.25), "
-                 "CPU %.1f %% of one core (goal <= 10), peak resident memory %.1f MB\n",
+    std::printf ("%s, median of %d runs: check to run %.3f s, floor %.3f s, ratio %.3f (goal <= 1.05), "
+                 "CPU %.1f %% of one core (goal <= 3)\n",
+                 frontEnd,
                  runs,
-                 programCommands,
                  BenchStatistics::median (wall),
-                 floorSeconds,
+                 figures.floorSeconds,
                  BenchStatistics::median (ratio),
-                 BenchStatistics::median (cpu),
-                 BenchStatistics::peakResidentMegabytes());
+                 BenchStatistics::median (cpu));
+    std::fflush (stdout);
+}
+
+int runOnce (const juce::String& frontEnd)
+{
+    const juce::ScopedJuceInitialiser_GUI messageLoop;
+    UpdateFigures figures;
+
+    if (! (frontEnd == "window" ? updateThroughTheWindow (figures) : updateThroughTheCommandLine (figures)))
+        return 1;
+
+    std::printf ("figures %d %.6f %.6f %.3f %.1f\n", figures.programCommands, figures.wallSeconds, figures.floorSeconds, figures.cpuPercent, BenchStatistics::peakResidentMegabytes());
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc == 3 && juce::String (argv[1]) == "--run-once")
+        return runOnce (argv[2]);
+
+    const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
+    double peakMegabytes = 0.0;
+
+    measure ("window", runs, peakMegabytes);
+    measure ("command line", runs, peakMegabytes);
+    std::printf ("peak resident memory of a run %.1f MB\n", peakMegabytes);
     return 0;
 }

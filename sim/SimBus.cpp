@@ -6,11 +6,26 @@
 #include <cstring>
 #include <cwchar>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 namespace QuellonSim
 {
 namespace
 {
     const wchar_t* const notConnected = L"The device is not connected.";
+
+    /** A report that reaches the host wakes a reader blocked on its hidraw node at once. Here
+        a report becomes due at a time instead, so the waiting reader is woken by a timer: take
+        away the timer slack Linux adds to it (50 us by default), which hardware never costs. */
+    void wakeOnTimeLikeAnInterrupt()
+    {
+#if defined(__linux__)
+        thread_local const bool done = prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+        (void) done;
+#endif
+    }
 
     char* copyString (const std::string& text)
     {
@@ -451,17 +466,51 @@ int SimBus::takeReport (SimDevice& device, unsigned char* data, size_t length, T
 
 void SimBus::waitForNextReport (std::unique_lock<std::mutex>& lock, const SimDevice& device, std::optional<TimePoint> deadline)
 {
-    // Due times are known, so the wait ends exactly when the next report is due; a write,
-    // a close, an unplug or a reset wakes it earlier.
+    // Due times are known, so the wait ends when the next report is due; a write, a close,
+    // an unplug or a reset wakes it earlier.
     auto wakeAt = device.nextReportDue();
 
     if (deadline.has_value())
         wakeAt = wakeAt.has_value() ? std::min (*wakeAt, *deadline) : *deadline;
 
-    if (wakeAt.has_value())
-        changed.wait_until (lock, *wakeAt);
-    else
+    if (! wakeAt.has_value())
+    {
         changed.wait (lock);
+        return;
+    }
+
+    // A timer wakes a thread late, by tens of microseconds on a busy or virtual machine; the
+    // interrupt that brings a real report does not. So the timer is set early by about the
+    // least it has lately been late, and the few microseconds left, when there are any, are
+    // waited out on the clock (a yield would cost a system call each time round): never past
+    // the due time by much, and never before it.
+    wakeOnTimeLikeAnInterrupt();
+    const auto timerAt = *wakeAt - timerLateness;
+
+    if (Clock::now() < timerAt)
+    {
+        if (changed.wait_until (lock, timerAt) == std::cv_status::timeout)
+            learnTimerLateness (Clock::now() - timerAt);
+
+        return; // the caller looks again
+    }
+
+    lock.unlock();
+
+    while (Clock::now() < *wakeAt)
+    {
+    }
+
+    lock.lock();
+}
+
+void SimBus::learnTimerLateness (Clock::duration lateness)
+{
+    // Follows the low end of the lateness seen: quick to come down, slow to go up, so that a
+    // wait seldom ends early enough to need waiting out, and then only briefly.
+    constexpr auto mostEverExpected = std::chrono::microseconds (500);
+    const auto sample = std::clamp<Clock::duration> (lateness, Clock::duration::zero(), mostEverExpected);
+    timerLateness += (sample - timerLateness) / (sample < timerLateness ? 4 : 32);
 }
 
 int SimBus::setNonBlocking (hid_device* handle, int nonBlocking)

@@ -99,6 +99,7 @@ private:
     template <typename Stop>
     void waitUntil (std::unique_lock<std::mutex>& lock, TimePoint until, Stop stopEarly);
     void waitForNextReport (std::unique_lock<std::mutex>& lock, const SimDevice& device, std::optional<TimePoint> deadline);
+    void learnTimerLateness (Clock::duration lateness);
     template <typename Change>
     void changeDevice (int deviceIndex, Change change);
 
@@ -114,5 +115,6 @@ private:
     int nextPathNumber = 0;
     int initCalls = 0, exitCalls = 0, invalidHandleUses = 0, peakOpenHandles = 0;
     std::wstring globalError = L"Success";
+    Clock::duration timerLateness {}; // how late a timed wait has lately woken up
 };
 } // namespace QuellonSim

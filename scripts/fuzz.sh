@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of tests/fuzz with clang and runs each of them for
-# a bounded time; fails when a target finds a crash, a sanitizer report or a
+# Builds the libFuzzer targets of tests/fuzz (the HEX reader, the frame receiver
+# and quellon-update's argument parser) with clang and runs each of them for a
+# bounded time; fails when a target finds a crash, a sanitizer report or a
 # broken check. This is the one entry point for fuzzing, in CI and by hand.
 #
 #   scripts/fuzz.sh [seconds per target] [build dir]
@@ -20,7 +21,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$repo")}" CCACHE_NOHASHDIR=1
 if [ ! -f "$build_dir/build.ninja" ]; then
     CC=clang CXX=clang++ cmake -S "$repo/tests/fuzz" -B "$build_dir" -G Ninja >/dev/null
 fi
-ninja -C "$build_dir" -j2 HexFileFuzzer FrameReceiverFuzzer >/dev/null
+ninja -C "$build_dir" -j2 HexFileFuzzer FrameReceiverFuzzer CommandLineOptionsFuzzer >/dev/null
 
 # Seeds for the reader: the image's first and last lines, the line endings and
 # malformed lines it has to cope with, and every input that once found a fault
@@ -61,6 +62,7 @@ run_target() {
 
 run_target HexFileFuzzer "$hex_seeds $repo/tests/fuzz/corpus/HexFile"
 run_target FrameReceiverFuzzer ""
+run_target CommandLineOptionsFuzzer "$repo/tests/fuzz/corpus/CommandLineOptions"
 
 printf '%s' "$summary"
 exit "$failed"

@@ -8,7 +8,7 @@ packages=(
     cmake ninja-build g++ pkg-config ccache
     juce-modules-source libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
-    libhidapi-dev libdbus-1-dev fonts-lato
+    libhidapi-dev libdbus-1-dev libcli11-dev fonts-lato
     # tests
     libgtest-dev googletest clang libclang-rt-14-dev binutils
     xvfb xauth xdotool x11-utils wmctrl openbox imagemagick bc desktop-file-utils

@@ -1,0 +1,61 @@
+// Feeds quellon-update's argument parser arbitrary command lines: the input is split into
+// arguments at zero bytes. Whatever it is given, parsing must end in options or a reason,
+// never in a crash, an uncaught exception or a --wait that is no number of seconds.
+
+#include "cli/CommandLineOptions.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+void check (bool condition)
+{
+    if (! condition)
+        std::abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    std::vector<std::string> arguments { "quellon-update" };
+    std::string current;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (data[i] == 0)
+        {
+            arguments.push_back (current);
+            current.clear();
+        }
+        else
+        {
+            current.push_back ((char) data[i]);
+        }
+    }
+
+    arguments.push_back (current);
+
+    std::vector<const char*> argv;
+
+    for (const auto& argument : arguments)
+        argv.push_back (argument.c_str());
+
+    CommandLineOptions options;
+    juce::String error;
+
+    if (CommandLineOptions::parse ((int) argv.size(), argv.data(), options, error))
+    {
+        check (std::isfinite (options.waitSeconds));
+        check (options.waitSeconds >= 0.0 && options.waitSeconds <= CommandLineOptions::longestWaitSeconds);
+        check (! (options.action == CommandLineOptions::Action::list && options.devicePath.isNotEmpty())); // --device excludes --list
+    }
+    else
+    {
+        check (error.isNotEmpty());
+    }
+
+    return 0;
+}

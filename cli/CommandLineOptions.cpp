@@ -71,7 +71,14 @@ bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOp
         return false;
     }
 
-    options.devicePath = juce::String::fromUTF8 (flags.device.c_str());
+    // JUCE's UTF-8 decoding assumes valid input, and an argument can be any bytes at all.
+    if (! juce::CharPointer_UTF8::isValidString (flags.device.c_str(), (int) flags.device.size()))
+    {
+        error = "--device: the path is not valid text";
+        return false;
+    }
+
+    options.devicePath = juce::String::fromUTF8 (flags.device.c_str(), (int) flags.device.size());
     options.action = flags.version     ? Action::showVersion
                      : flags.changelog ? Action::showChangelog
                      : flags.list      ? Action::list

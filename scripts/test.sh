@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test:
 #  - the main build (unit, component, end-to-end and app-under-Xvfb tests),
-#  - the end-to-end update tests again under ThreadSanitizer,
-#  - a short bounded fuzzing run of the frame receiver and the HEX reader,
+#  - the device link and end-to-end update tests again under ThreadSanitizer,
+#  - the device link tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+#  - a short bounded fuzzing run of the frame receiver, the HEX reader and the
+#    command line's argument parser,
 #  - the Windows x64 executables, cross-built with mingw-w64, checked and run under Wine,
 # all reported by one CTest run, whose summary line closes the output.
 set -euo pipefail
@@ -10,6 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 main_build="$root/build"
 tsan_build="$root/build-tsan"
+asan_build="$root/build-asan"
 fuzz_build="$root/build-fuzz"
 windows_build="$root/build-windows"
 
@@ -18,10 +21,17 @@ windows_build="$root/build-windows"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 jobs=$(nproc)
 
-echo "== ThreadSanitizer build of the update tests"
-cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLON_SANITIZER=thread \
-      -DQUELLON_BUILD_APPS=OFF -DQUELLON_BUILD_TOOLS=OFF -DQUELLON_BUILD_BENCH=OFF > /dev/null
-cmake --build "$tsan_build" -j "$jobs" --target WorkflowTests
+sanitizer_build() {
+    cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLON_SANITIZER="$2" \
+          -DQUELLON_BUILD_APPS=OFF -DQUELLON_BUILD_TOOLS=OFF -DQUELLON_BUILD_BENCH=OFF > /dev/null
+    cmake --build "$1" -j "$jobs" --target "${@:3}"
+}
+
+echo "== ThreadSanitizer build of the device link and update tests"
+sanitizer_build "$tsan_build" thread DeviceLinkTests WorkflowTests
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer build of the device link tests"
+sanitizer_build "$asan_build" address,undefined DeviceLinkTests
 
 echo "== fuzz targets (clang, libFuzzer with ASan and UBSan)"
 CC=clang CXX=clang++ cmake -S "$root/tests/fuzz" -B "$fuzz_build" -G Ninja > /dev/null
@@ -32,7 +42,7 @@ QUELLON_WINDOWS_BUILD_DIR="$windows_build" "$root/scripts/build-windows.sh" --jo
 
 echo "== main build"
 cmake -S "$root" -B "$main_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DQUELLON_TSAN_BUILD_DIR="$tsan_build" -DQUELLON_FUZZ_BUILD_DIR="$fuzz_build" \
+      -DQUELLON_TSAN_BUILD_DIR="$tsan_build" -DQUELLON_ASAN_BUILD_DIR="$asan_build" -DQUELLON_FUZZ_BUILD_DIR="$fuzz_build" \
       -DQUELLON_WINDOWS_BUILD_DIR="$windows_build" > /dev/null
 cmake --build "$main_build" -j "$jobs"
 

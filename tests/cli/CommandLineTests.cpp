@@ -279,7 +279,7 @@ const CommandLineCase cases[] = {
     { "MakesNoSenseOfUnknownArguments",
       [] (const Scratch& scratch)
       {
-          for (const auto& arguments : std::vector<std::vector<std::string>> { { "--frobnicate" }, { "update" }, { "--wait", "soon" }, { "--wait", "-1" }, { "--device" }, { "--list", "--device", "x" } })
+          for (const auto& arguments : std::vector<std::vector<std::string>> { { "--frobnicate" }, { "update" }, { "--wait", "soon" }, { "--wait", "-1" }, { "--wait", "nan" }, { "--device" }, { "--device", "\xff\xfe" }, { "--list", "--device", "x" } })
           {
               const auto result = run (arguments, scratch.simulation());
               EXPECT_EQ (result.exitCode, 2) << arguments[0];

@@ -1,5 +1,8 @@
 #include "FakeInhibitorServices.h"
+#include "device/BootLoader.h"
+#include "device/QuellonUsbIds.h"
 #include "device/WakeLock.h"
+#include "sim/QuellonSim.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -257,4 +260,52 @@ TEST_F (WakeLockWithoutBuses, GivesUpOnABusThatNeverAnswers)
     EXPECT_LT (Clock::now() - start, boundForTwoSilentCalls);
 
     EXPECT_FALSE (lock->isHeld());
+}
+
+namespace
+{
+/** Notes how far a device client has come, as a front end would be told. */
+struct ProgressWatcher : public DeviceClientListener
+{
+    void deviceStatusChanged (DeviceClient&, const juce::String&) override {}
+    void deviceStepStarted (DeviceClient&, UpdateStep) override {}
+    void deviceProgressChanged (DeviceClient&, const ProgrammingProgress& progress) override { framesConfirmed = progress.framesConfirmed; }
+    void deviceTaskFinished (DeviceClient&) override { ended = true; }
+    void deviceTaskFailed (DeviceClient&, DeviceFailure) override { ended = true; }
+
+    int framesConfirmed = 0;
+    bool ended = false;
+};
+} // namespace
+
+// What the engine does with the lock: a device client holds the machine awake while it
+// programs the device, and lets go as soon as it is done with it.
+TEST_F (WakeLockOnPrivateBuses, IsHeldByADeviceClientWhileItProgramsTheDevice)
+{
+    FakeInhibitorServices services ({});
+    ASSERT_TRUE (services.isServing());
+
+    QuellonSim::Config config;
+    config.devices[0].startInBootloader = true;
+    config.eraseMs = 10;
+    QuellonSim::reset (config);
+
+    ProgressWatcher watcher;
+    auto client = std::make_unique<BootLoader> (&watcher, DeviceTarget (QuellonUsbIds::vendorId, QuellonUsbIds::bootloaderProductId));
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+    while (watcher.framesConfirmed < 100 && ! watcher.ended && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    ASSERT_GE (watcher.framesConfirmed, 100);
+    ASSERT_EQ (services.getSleepInhibitions().size(), 1u);
+    EXPECT_FALSE (services.getSleepInhibitions().front().released);
+    ASSERT_EQ (services.getScreenSaverInhibitions().size(), 1u);
+    EXPECT_TRUE (services.getUnInhibitedCookies().empty());
+
+    client.reset(); // as closing the window does, mid-update
+    EXPECT_TRUE (becomesTrueWithin (boundForTwoSilentCalls, [&]
+                                    { return sleepInhibitionReleased (services); }));
+    EXPECT_EQ (services.getUnInhibitedCookies(), (std::vector<juce::uint32> { services.getScreenSaverInhibitions().front().cookie }));
 }

@@ -1,4 +1,5 @@
 #include "SimulatedLink.h"
+#include "device/FrameCodec.h"
 #include "sim/IntelHexImage.h"
 #include "sim/QuellonSim.h"
 
@@ -120,6 +121,23 @@ TEST (EmbeddedImage, HoldsEveryKindOfProgramCommand)
         EXPECT_GT (kinds[kind], 0) << kindName (kind);
 
     EXPECT_EQ (QuellonSim::imageMemoryMap (std::string (BinaryData::vt_quell_v053_hex, (size_t) BinaryData::vt_quell_v053_hexSize)).size(), 423024u);
+}
+
+// Frames are never split over reports, so the image must not need a longer one than a report.
+TEST (EmbeddedImage, EveryProgramFrameFitsOneReport)
+{
+    int longest = 0;
+
+    for (auto command : programCommands (embeddedImage()))
+    {
+        command.payload.resize (command.payload.size() + 2); // room for the CRC
+        uint8_t frame[HidPort::outputReportLength];
+        const int length = FrameCodec::encodeFrame (command.payload.data(), (int) command.payload.size() - 2, frame, (int) sizeof (frame));
+        ASSERT_GT (length, 0) << "a program frame does not fit one report";
+        longest = std::max (longest, length);
+    }
+
+    EXPECT_EQ (longest, 59); // report number included: six bytes to spare
 }
 
 class ResentProgramCommands : public testing::TestWithParam<CommandKind>

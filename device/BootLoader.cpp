@@ -57,28 +57,33 @@ void BootLoader::deviceAppeared()
     sendCommand (checkDevice, checkRetries, checkIntervalMs);
 }
 
-void BootLoader::deviceNotFound()
+HidPort::OpenResult BootLoader::deviceNotFound()
 {
     if (switchesApplicationModeDevice && ! switchRequested)
-        switchApplicationModeDevice();
+        return switchApplicationModeDevice();
+
+    return HidPort::OpenResult::notFound;
 }
 
-void BootLoader::switchApplicationModeDevice()
+HidPort::OpenResult BootLoader::switchApplicationModeDevice()
 {
     // The owner turned the Quellon on as the instructions say, so it runs its normal firmware:
     // ask it to restart into its bootloader, as the first step of an update would have.
     auto application = getTarget();
     application.productId = QuellonUsbIds::applicationProductId;
     hid_device* handle = nullptr;
+    const auto result = HidPort::openDevice (handle, application);
 
-    if (HidPort::openDevice (handle, application) != HidPort::OpenResult::opened)
-        return;
+    if (result == HidPort::OpenResult::opened)
+    {
+        switchRequested = true;
+        setStatus ("Satring bootloader...");
+        startStep (UpdateStep::enteringBootloader);
+        MainFirmware::sendEnterBootloaderReport (handle);
+        HidPort::closeDevice (handle);
+    }
 
-    switchRequested = true;
-    setStatus ("Satring bootloader...");
-    startStep (UpdateStep::enteringBootloader);
-    MainFirmware::sendEnterBootloaderReport (handle);
-    HidPort::closeDevice (handle);
+    return result;
 }
 
 void BootLoader::tickWithDevice()

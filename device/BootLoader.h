@@ -59,7 +59,7 @@ private:
     void talkToDevice() override;
     void tickWithDevice() override;
     void deviceAppeared() override;
-    void deviceNotFound() override;
+    HidPort::OpenResult deviceNotFound() override;
 
     void receiveStep();
     void transmitStep();
@@ -82,7 +82,7 @@ private:
     void openImage();
     void publishProgress();
     void forwardProgress();
-    void switchApplicationModeDevice();
+    HidPort::OpenResult switchApplicationModeDevice();
 
     static juce::uint32 millisecondClock() noexcept;
 

@@ -196,10 +196,7 @@ bool DeviceClient::connectToDevice()
             return false;
         }
 
-        lastOpenResult = result;
-
-        if (result == HidPort::OpenResult::notFound)
-            deviceNotFound();
+        lastOpenResult = result == HidPort::OpenResult::notFound ? deviceNotFound() : result;
 
         wait (openRetryIntervalMs);
     }

@@ -49,8 +49,10 @@ protected:
     virtual void tickWithDevice() = 0;
     /** Called by the tick that first finds the device open. */
     virtual void deviceAppeared() = 0;
-    /** Tried by the thread each time the device is not found, before it looks again. */
-    virtual void deviceNotFound() {}
+    /** Tried by the thread each time the device is not found, before it looks again;
+        returns what it found instead, so that a device this user may not open is told apart
+        from no device at all. */
+    virtual HidPort::OpenResult deviceNotFound() { return HidPort::OpenResult::notFound; }
 
     /** Stops both timers and the thread. The thread is woken and waited for, never
         killed: it may be inside a hidapi call, and killing it there could leave the

@@ -332,9 +332,15 @@ const FaultCase faultCases[] = {
           EXPECT_EQ (driver.screen().getScreenText(), MainComponent::getAccessDeniedText (MainComponent::bootloaderInstructions));
           EXPECT_EQ (driver.screen().getActionButton().getButtonText(), "NEXT");
 
+          // NEXT before the owner has done anything: the same advice, with the button it now has.
+          driver.clickActionButton();
+          ASSERT_TRUE (driver.runUntilState (MainComponent::connectionProblem, 20000));
+          EXPECT_EQ (driver.screen().getScreenText(), MainComponent::getAccessDeniedText (MainComponent::connectionProblem));
+          EXPECT_EQ (driver.screen().getActionButton().getButtonText(), "RETRY");
+
           // The owner runs the README's command; no restart of the program is needed.
           QuellonSim::device (0).setOpens (true);
-          driver.clickActionButton(); // NEXT
+          driver.screen().getActionButton().triggerClick(); // RETRY
           ASSERT_TRUE (driver.runUntilState (MainComponent::finished, 90000));
       },
       Flash::image },

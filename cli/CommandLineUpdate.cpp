@@ -3,6 +3,8 @@
 #include "cli/InterruptSignals.h"
 #include "device/QuellonUsbIds.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int scanIntervalMs = 250;
@@ -34,13 +36,20 @@ double CommandLineUpdate::secondsSince (double startMs) const
 //==============================================================================
 std::vector<FoundQuellon> CommandLineUpdate::findQuellons()
 {
+    // With --device, it is that one that is waited for.
+    const auto wanted = [this] (const std::vector<FoundQuellon>& found)
+    {
+        return std::any_of (found.begin(), found.end(), [this] (const FoundQuellon& quellon)
+                            { return options.devicePath.isEmpty() || quellon.path == options.devicePath; });
+    };
+
     const auto deadline = nowMs() + options.waitSeconds * 1000.0;
     auto found = QuellonScanner::scan();
 
-    if (found.empty() && options.waitSeconds > 0.0)
+    if (! wanted (found) && options.waitSeconds > 0.0)
         report.waitingForQuellon (options.waitSeconds);
 
-    while (found.empty() && nowMs() < deadline && InterruptSignals::count() == 0)
+    while (! wanted (found) && nowMs() < deadline && InterruptSignals::count() == 0)
     {
         juce::Thread::sleep (scanIntervalMs);
         found = QuellonScanner::scan();

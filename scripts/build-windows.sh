@@ -6,8 +6,10 @@
 #   scripts/build-windows.sh [--jobs N] [--clean]
 #
 # Output: <build dir>/bin/*.exe, statically linked, needing no DLL beyond
-# Windows' own. The build dir is build-windows/ beside this repository's
-# sources unless QUELLON_WINDOWS_BUILD_DIR names another one.
+# Windows' own, and the release archive <build dir>/VTQuellonUpdater-<version>-win64.zip
+# (the two programs, stripped, with LICENSE, a README.txt for owners and
+# SHA256SUMS). The build dir is build-windows/ beside this repository's sources
+# unless QUELLON_WINDOWS_BUILD_DIR names another one.
 #
 # libpng, libjpeg-turbo and hidapi are built once from Debian's own source
 # packages (apt-get source) into <build dir>/deps/prefix and then reused; delete
@@ -28,7 +30,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --jobs) jobs="$2"; shift 2 ;;
         --clean) clean=1; shift ;;
-        -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -141,6 +143,26 @@ build_app() {
     log "built: $(cd "$binary/bin" && echo *.exe)"
 }
 
+# The archive an owner downloads: one folder, the programs without their symbols.
+pack_archive() {
+    local version name archive_dir staging archive
+    version=$(sed -n 's/^project(VTQuellonUpdater VERSION \([0-9.]*\).*/\1/p' "$repo_dir/CMakeLists.txt")
+    name="VTQuellonUpdater-$version-win64"
+    archive_dir="$build_dir/archive"
+    staging="$archive_dir/$name"
+    archive="$build_dir/$name.zip"
+
+    rm -rf "$archive_dir" "$archive"
+    mkdir -p "$staging"
+    for program in VTQuellonUpdater quellon-update; do
+        x86_64-w64-mingw32-strip -o "$staging/$program.exe" "$build_dir/bin/$program.exe"
+    done
+    cp "$repo_dir/LICENSE" "$repo_dir/packaging/windows/README.txt" "$staging/"
+    (cd "$staging" && sha256sum VTQuellonUpdater.exe quellon-update.exe LICENSE README.txt >SHA256SUMS)
+    (cd "$archive_dir" && cmake -E tar cf "$archive" --format=zip "$name")
+    log "packed $archive"
+}
+
 require_tools
 if [ $clean -eq 1 ] && [ -d "$build_dir" ]; then
     log "removing the program's build in $build_dir (keeping deps/)"
@@ -151,3 +173,4 @@ build_dependency libpng
 build_dependency libjpeg
 build_dependency hidapi
 build_app
+pack_archive

@@ -53,7 +53,8 @@ for size in 16 32 48 64 128 256; do
     identify -format '%w %h' "$icon" | grep -qx "$size $size" || fail "$icon is not ${size}x$size"
 done
 
-# AppStream: valid, launched by that entry, and found by both USB ids of the Quellon.
+# AppStream: valid, launched by that entry, found by both USB ids of the Quellon, and
+# its latest release is the package's version.
 metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects $app_id.metainfo.xml"
 grep -q "<id>$app_id</id>" "$metainfo" || fail "the AppStream id is not $app_id"
@@ -62,6 +63,7 @@ grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainf
 for product in F0A0 F0A1; do
     grep -q "<modalias>usb:v04D8p${product}d\*</modalias>" "$metainfo" || fail "no modalias for 04d8:$product"
 done
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the AppStream metadata names no release $version"
 
 # The udev rule: it sorts before 73-seat-late.rules, which applies the uaccess tag,
 # and udev (or, where udevadm cannot verify, a parse of its syntax) accepts it.

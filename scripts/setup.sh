@@ -8,7 +8,9 @@ packages=(
     cmake ninja-build g++ pkg-config ccache
     juce-modules-source libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
-    libhidapi-dev libdbus-1-dev libcli11-dev fonts-lato
+    libhidapi-dev libdbus-1-dev fonts-lato libcli11-dev libpng-dev libjpeg-dev
+    # the Debian package (scripts/build-deb.sh) and its checks
+    build-essential debhelper dpkg-dev lintian appstream man-db
     # tests
     libgtest-dev googletest clang libclang-rt-14-dev binutils
     xvfb xauth xdotool x11-utils wmctrl openbox imagemagick bc desktop-file-utils

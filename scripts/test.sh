@@ -6,6 +6,8 @@
 #  - a short bounded fuzzing run of the frame receiver, the HEX reader and the
 #    command line's argument parser,
 #  - the Windows x64 executables, cross-built with mingw-w64, checked and run under Wine,
+#  - the Debian package, built with dpkg-buildpackage, checked by lintian, unpacked
+#    and run (and, as root on CI, installed and purged),
 # all reported by one CTest run, whose summary line closes the output.
 set -euo pipefail
 
@@ -15,6 +17,7 @@ tsan_build="$root/build-tsan"
 asan_build="$root/build-asan"
 fuzz_build="$root/build-fuzz"
 windows_build="$root/build-windows"
+deb_build="$root/build-deb"
 
 "$root/scripts/setup.sh"
 
@@ -40,10 +43,13 @@ cmake --build "$fuzz_build" -j "$jobs"
 echo "== Windows x64 build (mingw-w64)"
 QUELLON_WINDOWS_BUILD_DIR="$windows_build" "$root/scripts/build-windows.sh" --jobs "$jobs"
 
+echo "== Debian package"
+QUELLON_DEB_BUILD_DIR="$deb_build" "$root/scripts/build-deb.sh" --jobs "$jobs"
+
 echo "== main build"
 cmake -S "$root" -B "$main_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DQUELLON_TSAN_BUILD_DIR="$tsan_build" -DQUELLON_ASAN_BUILD_DIR="$asan_build" -DQUELLON_FUZZ_BUILD_DIR="$fuzz_build" \
-      -DQUELLON_WINDOWS_BUILD_DIR="$windows_build" > /dev/null
+      -DQUELLON_WINDOWS_BUILD_DIR="$windows_build" -DQUELLON_DEB_BUILD_DIR="$deb_build" > /dev/null
 cmake --build "$main_build" -j "$jobs"
 
 echo "== tests"

@@ -21,13 +21,23 @@ if udevadm verify --help > /dev/null 2>&1; then
     udevadm verify "$rule" || fail "udevadm verify rejects the rule"
 fi
 
-desktop-file-validate "$src/packaging/linux/vt-quellon-updater.desktop" || fail "the .desktop entry is not valid"
+app_id=com.vantorel.QuellonUpdater
+desktop-file-validate "$src/packaging/linux/$app_id.desktop" || fail "the .desktop entry is not valid"
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" > /dev/null
-for f in bin/VTQuellonUpdater share/applications/vt-quellon-updater.desktop \
-         share/icons/hicolor/256x256/apps/vt-quellon-updater.png lib/udev/rules.d/70-vantorel-quellon.rules; do
-    [ -e "$prefix/$f" ] || fail "cmake --install did not install $f"
+expected="bin/quellon-update
+bin/vt-quellon-updater
+lib/udev/rules.d/70-vantorel-quellon.rules
+share/applications/$app_id.desktop
+share/man/man1/quellon-update.1
+share/man/man1/vt-quellon-updater.1
+share/metainfo/$app_id.metainfo.xml"
+for size in 16 32 48 64 128 256; do
+    expected+=$'\n'"share/icons/hicolor/${size}x$size/apps/$app_id.png"
 done
+# Exactly these files; the demos stay in the build tree.
+installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+diff -u <(LC_ALL=C sort <<< "$expected") <(echo "$installed") || fail "cmake --install installs other files than expected"
 echo PASS

@@ -1,39 +1,31 @@
 #include "cli/UpdateReport.h"
 
+#include <iterator>
+
+namespace
+{
+struct StepWords
+{
+    const char* forPeople;
+    const char* forPrograms;
+};
+
+// In the order of UpdateStep.
+constexpr StepWords stepWords[] = { { "Switching to the bootloader", "enteringBootloader" },
+                                    { "Checking the device", "checking" },
+                                    { "Erasing", "erasing" },
+                                    { "Programming", "programming" },
+                                    { "Starting the new firmware", "startingFirmware" } };
+
+static_assert (std::size (stepWords) == (size_t) UpdateStep::startingFirmware + 1);
+} // namespace
+
 juce::String UpdateReport::describe (UpdateStep step)
 {
-    switch (step)
-    {
-        case UpdateStep::enteringBootloader:
-            return "Switching to the bootloader";
-        case UpdateStep::checking:
-            return "Checking the device";
-        case UpdateStep::erasing:
-            return "Erasing";
-        case UpdateStep::programming:
-            return "Programming";
-        case UpdateStep::startingFirmware:
-            return "Starting the new firmware";
-    }
-
-    return {};
+    return stepWords[(size_t) step].forPeople;
 }
 
 juce::String UpdateReport::name (UpdateStep step)
 {
-    switch (step)
-    {
-        case UpdateStep::enteringBootloader:
-            return "enteringBootloader";
-        case UpdateStep::checking:
-            return "checking";
-        case UpdateStep::erasing:
-            return "erasing";
-        case UpdateStep::programming:
-            return "programming";
-        case UpdateStep::startingFirmware:
-            return "startingFirmware";
-    }
-
-    return {};
+    return stepWords[(size_t) step].forPrograms;
 }

@@ -1,22 +1,31 @@
 #include "firmware/HexFile.h"
 
 #include <BinaryData.h>
+#include <array>
 
 namespace
 {
-/** Intel HEX is ASCII: any other byte is no digit, whatever a text decoder would make of it. */
+/** The value of each byte as an ASCII hex digit, or -1. Intel HEX is ASCII: any other byte is
+    no digit, whatever a text decoder would make of it. A table, as every byte of the image
+    passes through here once per update. */
+constexpr std::array<int8_t, 256> makeHexDigitValues()
+{
+    std::array<int8_t, 256> values {};
+
+    for (int c = 0; c < 256; ++c)
+        values[(size_t) c] = (int8_t) (c >= '0' && c <= '9'   ? c - '0'
+                                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                              : -1);
+
+    return values;
+}
+
+constexpr auto hexDigitValues = makeHexDigitValues();
+
 int asciiHexDigitValue (char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-
-    return -1;
+    return hexDigitValues[(uint8_t) c];
 }
 } // namespace
 
@@ -38,7 +47,7 @@ bool HexFile::open (const void* imageData, size_t imageSize)
 
     while (! stream->isExhausted())
     {
-        readNextLine();
+        takeNextLine();
         ++lineCount;
     }
 
@@ -59,7 +68,8 @@ uint16_t HexFile::readRecord (uint8_t* dest)
     if (isAtEnd())
         return 0;
 
-    currentLine = readNextLine();
+    const auto [text, length] = takeNextLine();
+    currentLine.assign (text, length);
 
     if (currentLine.empty() || currentLine.front() != ':')
         return 0;
@@ -100,33 +110,25 @@ int HexFile::lineToBytes (uint8_t* dest)
     return byteCount;
 }
 
-std::string HexFile::readNextLine()
+std::pair<const char*, size_t> HexFile::takeNextLine()
 {
     // The bytes as they are, up to LF, CR or CR LF; a zero byte ends a line too, as it ends
-    // the lines JUCE's text streams read.
-    std::string line;
+    // the lines JUCE's text streams read. The image is in memory: it is scanned in place.
+    const auto* data = static_cast<const char*> (stream->getData());
+    const auto size = stream->getDataSize();
+    const auto start = (size_t) stream->getPosition();
+    auto end = start;
 
-    for (;;)
-    {
-        const auto c = stream->readByte(); // 0 once the image is exhausted
+    while (end < size && data[end] != '\n' && data[end] != '\r' && data[end] != 0)
+        ++end;
 
-        if (c == 0 || c == '\n')
-            break;
+    auto next = end;
 
-        if (c == '\r')
-        {
-            const auto position = stream->getPosition();
+    if (next < size)
+        next += (data[next] == '\r' && next + 1 < size && data[next + 1] == '\n') ? 2 : 1;
 
-            if (stream->readByte() != '\n')
-                stream->setPosition (position);
-
-            break;
-        }
-
-        line.push_back (c);
-    }
-
-    return line;
+    stream->setPosition ((juce::int64) next);
+    return { data + start, end - start };
 }
 
 bool HexFile::isAtEnd() const

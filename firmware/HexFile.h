@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 #include <memory>
 #include <string>
+#include <utility>
 
 /** Reads an Intel HEX image line by line and turns each record line into the
     bytes of its record (count, address, type, data, checksum), without looking
@@ -53,8 +54,8 @@ public:
     static constexpr int maxRecordBytes = 260;
 
 private:
-    /** The next line's bytes, without its ending. */
-    std::string readNextLine();
+    /** Moves past the next line; returns its bytes, without its ending, where they lie. */
+    std::pair<const char*, size_t> takeNextLine();
 
     std::unique_ptr<juce::MemoryInputStream> stream;
     uint32_t lineCount = 0;

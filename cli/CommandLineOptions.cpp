@@ -56,6 +56,9 @@ bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOp
     }
     catch (const CLI::CallForHelp&)
     {
+        // Help wins over everything else on the line. The other options have been stored by
+        // then, before the checks below could refuse them (a --wait of nan): none may survive.
+        options = {};
         options.action = Action::showHelp;
         return true;
     }

@@ -8,22 +8,30 @@ if [ -n "${QUELLON_KEEP_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then
     exec "$@"
 fi
 
-fifo_dir=$(mktemp -d)
-trap 'kill $wm_pid $xvfb_pid 2>/dev/null || true; rm -rf "$fifo_dir"' EXIT
+work_dir=$(mktemp -d)
+xvfb_pid="" wm_pid=""
+trap 'kill $wm_pid $xvfb_pid 2>/dev/null || true; rm -rf "$work_dir"' EXIT
 
-mkfifo "$fifo_dir/displayfd"
-exec 3<> "$fifo_dir/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp > "$fifo_dir/xvfb.log" 2>&1 &
+# Xvfb picks a free display and writes its number, then a newline, to fd 3. A
+# file rather than a pipe: bash's `read -t` can drop a byte that arrives as it
+# times out, and the number is only ours once the whole line is there.
+display_file="$work_dir/display-number"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >"$work_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 
-display=""
-for _ in $(seq 1 100); do
-    read -r -t 0.1 display <&3 && break || true
+deadline=$((SECONDS + 30)) # a busy machine has been seen to take seconds
+until [ -f "$display_file" ] && [ "$(wc -l <"$display_file")" -ge 1 ]; do
+    if ! kill -0 "$xvfb_pid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+        echo "Xvfb did not start" >&2
+        cat "$work_dir/xvfb.log" >&2
+        exit 1
+    fi
+    sleep 0.05
 done
-[ -n "$display" ] || { echo "Xvfb did not start" >&2; cat "$fifo_dir/xvfb.log" >&2; exit 1; }
+display=$(head -n 1 "$display_file")
 export DISPLAY=":$display"
 
-openbox > "$fifo_dir/openbox.log" 2>&1 &
+openbox > "$work_dir/openbox.log" 2>&1 &
 wm_pid=$!
 for _ in $(seq 1 50); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break

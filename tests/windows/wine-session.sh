@@ -66,10 +66,11 @@ start_display() {
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>"$ARTEFACT_DIR/xvfb.log" &
     session_pids+=($!)
     local waited=0
-    until [ -s "$display_file" ]; do
+    # The number and its newline come in two writes: wait for the whole line.
+    until [ -f "$display_file" ] && [ "$(wc -l <"$display_file")" -ge 1 ]; do
         sleep 0.1
         waited=$((waited + 1))
-        [ $waited -lt 100 ] || fail "Xvfb did not start"
+        [ $waited -lt 300 ] || fail "Xvfb did not start"
     done
     export DISPLAY=":$(head -n 1 "$display_file")"
 

@@ -6,10 +6,13 @@
 # EXIT trap by wine_session_start), by process id, plus the wineserver of the
 # private prefix.
 
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/private-display.sh"
+
 WINE64=${WINE64:-/usr/lib/wine/wine64}
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver}
 
 session_pids=()
+PRIVATE_DISPLAY_PIDS=()
 APP_PID=""
 APP_STATUS=""
 WINDOW_ID=""
@@ -62,26 +65,10 @@ initialise_prefix() {
 }
 
 start_display() {
-    local display_file="$ARTEFACT_DIR/display-number"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>"$ARTEFACT_DIR/xvfb.log" &
-    session_pids+=($!)
-    local waited=0
-    # The number and its newline come in two writes: wait for the whole line.
-    until [ -f "$display_file" ] && [ "$(wc -l <"$display_file")" -ge 1 ]; do
-        sleep 0.1
-        waited=$((waited + 1))
-        [ $waited -lt 300 ] || fail "Xvfb did not start"
-    done
-    export DISPLAY=":$(head -n 1 "$display_file")"
-
-    openbox >"$ARTEFACT_DIR/openbox.log" 2>&1 &
-    session_pids+=($!)
-    waited=0
-    until timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-        sleep 0.1
-        waited=$((waited + 1))
-        [ $waited -lt 100 ] || fail "openbox did not start"
-    done
+    local status=0
+    start_private_display "$ARTEFACT_DIR" || status=$?
+    session_pids+=("${PRIVATE_DISPLAY_PIDS[@]}")
+    [ $status -eq 0 ] || fail "no private display (see $ARTEFACT_DIR)"
     note "display $DISPLAY with openbox"
 }
 

@@ -46,11 +46,16 @@ VTQuellonUpdaterApplication::MainWindow::MainWindow (const juce::String& name)
     : DocumentWindow (name,
                       juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                       DocumentWindow::allButtons,
-                      true)
+                      false)
 {
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
     centreWithSize (getWidth(), getHeight());
+
+    // The native window is made only now, at its final size and place. Made earlier, it is
+    // resized from its 128 x 128 minimum before it is shown, and a busy window manager may
+    // answer that resize late: the window then takes the old size back and stays there.
+    addToDesktop();
     setVisible (true);
 }
 

@@ -1,7 +1,7 @@
 #include "ui/ChangelogWindow.h"
 
 ChangelogWindow::ChangelogWindow()
-    : DocumentWindow ("Changelog", juce::Colour (0xff36383d), juce::DocumentWindow::closeButton, true)
+    : DocumentWindow ("Changelog", juce::Colour (0xff36383d), juce::DocumentWindow::closeButton, false)
 {
     setUsingNativeTitleBar (true);
     setResizable (false, false);

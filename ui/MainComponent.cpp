@@ -322,6 +322,7 @@ void MainComponent::openChangelog()
 
     changelogWindow = new ChangelogWindow();
     changelogWindow->centreAroundComponent (this, 500, 350);
+    changelogWindow->addToDesktop(); // only once it has its size: see the main window
     changelogWindow->setVisible (true);
 }
 

@@ -26,12 +26,15 @@ start_private_display() {
     done
     export DISPLAY=":$(head -n 1 "$display_file")"
 
+    # openbox is ready once it has published the work area, the last thing it sets
+    # up: a window that asks for the screen's size before then may be misplaced.
     openbox >"$dir/openbox.log" 2>&1 &
     PRIVATE_DISPLAY_PIDS+=($!)
-    deadline=$((SECONDS + 10))
-    until timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    deadline=$((SECONDS + 30))
+    until timeout 5 xprop -root _NET_WORKAREA 2>/dev/null | grep -q '='; do
         if [ $SECONDS -ge $deadline ]; then
             echo "openbox did not start" >&2
+            cat "$dir/openbox.log" >&2
             return 1
         fi
         sleep 0.1

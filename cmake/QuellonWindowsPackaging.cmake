@@ -1,4 +1,4 @@
-# quellon_windows_packaging(<target> [LINK_HIDAPI] [DESCRIPTION <text>])
+# quellon_windows_packaging(<target> [DESCRIPTION <text>])
 #
 # Makes a JUCE app target, or a plain console executable, a self-contained
 # Windows executable:
@@ -6,8 +6,6 @@
 #   IDI_ICON2, application manifest) takes the place of the one JUCE
 #   generates, which would bring a second VERSION resource;
 # - everything is linked statically, so only Windows' own DLLs are imported;
-# - LINK_HIDAPI links the static hidapi (the demo links the simulated device
-#   in its place);
 # - the executable lands in <build dir>/bin.
 
 set(QUELLON_WINDOWS_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/app/windows")
@@ -44,7 +42,7 @@ function(_quellon_drop_juce_resource_script target)
 endfunction()
 
 function(quellon_windows_packaging target)
-    cmake_parse_arguments(ARG "LINK_HIDAPI" "DESCRIPTION" "" ${ARGN})
+    cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
     if(NOT ARG_DESCRIPTION)
         set(ARG_DESCRIPTION "VT Quellon Updater")
     endif()
@@ -69,9 +67,6 @@ function(quellon_windows_packaging target)
     set_source_files_properties("${rc_file}" PROPERTIES OBJECT_DEPENDS "${icon};${QUELLON_RC_MANIFEST}")
     add_dependencies(${target} QuellonWindowsIcon)
 
-    if(ARG_LINK_HIDAPI)
-        target_link_libraries(${target} PRIVATE hidapi::winapi)
-    endif()
     target_link_options(${target} PRIVATE -static)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
 endfunction()

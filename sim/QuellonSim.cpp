@@ -11,22 +11,60 @@ namespace QuellonSim
 {
 namespace
 {
-    const char* environment (const char* name)
+    const char* environment (const std::string& name)
     {
-        const char* value = std::getenv (name);
+        const char* value = std::getenv (name.c_str());
         return value != nullptr && *value != '\0' ? value : nullptr;
     }
 
-    bool environmentFlag (const char* name)
+    bool isFlag (const char* value)
     {
-        const auto* value = environment (name);
         return value != nullptr && std::string (value) != "0";
     }
 
-    int environmentNumber (const char* name, int fallback)
+    bool environmentFlag (const std::string& name)
+    {
+        return isFlag (environment (name));
+    }
+
+    int environmentNumber (const std::string& name, int fallback)
     {
         const auto* value = environment (name);
         return value != nullptr ? std::atoi (value) : fallback;
+    }
+
+    /** A unit's settings: QUELLON_SIM_UNIT<index>_<NAME> for that unit alone, otherwise
+        QUELLON_SIM_<NAME> for every unit. */
+    class UnitEnvironment
+    {
+    public:
+        explicit UnitEnvironment (int unitIndex) : index (unitIndex) {}
+
+        const char* value (const std::string& name) const
+        {
+            if (const auto* own = environment ("QUELLON_SIM_UNIT" + std::to_string (index) + "_" + name))
+                return own;
+
+            return environment ("QUELLON_SIM_" + name);
+        }
+
+        bool flag (const std::string& name) const { return isFlag (value (name)); }
+
+        int number (const std::string& name, int fallback) const
+        {
+            const auto* text = value (name);
+            return text != nullptr ? std::atoi (text) : fallback;
+        }
+
+    private:
+        int index;
+    };
+
+    BootloaderSerial parseBootloaderSerial (const char* text)
+    {
+        const std::string name (text != nullptr ? text : "");
+        return name == "none" ? BootloaderSerial::none : name == "other" ? BootloaderSerial::other
+                                                                         : BootloaderSerial::sameAsApplication;
     }
 
     std::vector<std::string> split (const std::string& text, char separator)
@@ -92,6 +130,32 @@ namespace
 
         return rules;
     }
+
+    DeviceConfig deviceFromEnvironment (int index)
+    {
+        const UnitEnvironment unit (index);
+        DeviceConfig device;
+        device.startInBootloader = unit.flag ("START_IN_BOOTLOADER");
+        device.reappearInBootloader = ! unit.flag ("NEVER_REAPPEAR");
+        device.unplugAfterProgramCommands = unit.number ("UNPLUG_AFTER", -1);
+        device.strayReportsBeforeEachAnswer = unit.number ("STRAY_REPORTS", 0);
+        device.replugAfterMs = unit.number ("REPLUG_AFTER_MS", -1);
+        device.appearAfterMs = unit.number ("APPEAR_AFTER_MS", 0);
+        device.openDelayMs = unit.number ("OPEN_DELAY_MS", 0);
+        device.writeBlockMs = unit.number ("WRITE_BLOCK_MS", 0);
+        device.refuseWritesWhileBusy = unit.flag ("REFUSE_WRITES_WHILE_BUSY");
+        device.writesFail = unit.flag ("WRITES_FAIL");
+        device.opens = ! unit.flag ("ACCESS_DENIED");
+        device.bootloaderSerial = parseBootloaderSerial (unit.value ("BOOTLOADER_SERIAL"));
+
+        if (const auto* port = unit.value ("USB_PORT"))
+            device.usbPort = port;
+
+        if (const auto* faults = unit.value ("FAULTS"))
+            device.faults = parseFaults (faults);
+
+        return device;
+    }
 } // namespace
 
 Config configFromEnvironment()
@@ -108,24 +172,15 @@ Config configFromEnvironment()
     if (const auto* state = environment ("QUELLON_SIM_STATE"))
         config.statePath = state;
 
-    DeviceConfig device;
-    device.startInBootloader = environmentFlag ("QUELLON_SIM_START_IN_BOOTLOADER");
-    device.reappearInBootloader = ! environmentFlag ("QUELLON_SIM_NEVER_REAPPEAR");
-    device.unplugAfterProgramCommands = environmentNumber ("QUELLON_SIM_UNPLUG_AFTER", -1);
-    device.strayReportsBeforeEachAnswer = environmentNumber ("QUELLON_SIM_STRAY_REPORTS", 0);
-    device.replugAfterMs = environmentNumber ("QUELLON_SIM_REPLUG_AFTER_MS", -1);
-    device.appearAfterMs = environmentNumber ("QUELLON_SIM_APPEAR_AFTER_MS", 0);
-    device.openDelayMs = environmentNumber ("QUELLON_SIM_OPEN_DELAY_MS", 0);
-    device.writeBlockMs = environmentNumber ("QUELLON_SIM_WRITE_BLOCK_MS", 0);
-    device.refuseWritesWhileBusy = environmentFlag ("QUELLON_SIM_REFUSE_WRITES_WHILE_BUSY");
-    device.writesFail = environmentFlag ("QUELLON_SIM_WRITES_FAIL");
-    device.opens = ! environmentFlag ("QUELLON_SIM_ACCESS_DENIED");
-
-    if (const auto* faults = environment ("QUELLON_SIM_FAULTS"))
-        device.faults = parseFaults (faults);
+    if (const auto* bus = environment ("QUELLON_SIM_BUS"))
+        config.busName = bus;
 
     const auto count = environmentFlag ("QUELLON_SIM_NO_DEVICE") ? 0 : environmentNumber ("QUELLON_SIM_DEVICES", 1);
-    config.devices.assign ((size_t) std::max (count, 0), device);
+    config.devices.clear();
+
+    for (int index = 0; index < count; ++index)
+        config.devices.push_back (deviceFromEnvironment (index));
+
     return config;
 }
 

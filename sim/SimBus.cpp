@@ -10,6 +10,12 @@
 #include <sys/prctl.h>
 #endif
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace QuellonSim
 {
 namespace
@@ -52,11 +58,20 @@ namespace
         return L"Failed to open a device with path '" + std::wstring (path.begin(), path.end()) + L"': " + why;
     }
 
+    std::string busNameOfThisProcess()
+    {
+#if defined(_WIN32)
+        return "sim-" + std::to_string (_getpid());
+#else
+        return "sim-" + std::to_string (getpid());
+#endif
+    }
+
     void fillInfo (hid_device_info& info, const SimDevice& device)
     {
         info.vendor_id = SimDevice::vendorId;
         info.product_id = device.getProductId();
-        info.release_number = 0x0100;
+        info.release_number = device.getReleaseNumber();
         info.usage_page = 0xFF00;
         info.usage = 0x0001;
         info.interface_number = 0;
@@ -87,6 +102,10 @@ void SimBus::reset (const Config& newConfig)
 {
     const std::lock_guard<std::mutex> guard (mutex);
     config = newConfig;
+
+    if (config.busName.empty())
+        config.busName = busNameOfThisProcess();
+
     ++epoch;
     createDevices (Clock::now());
 
@@ -609,6 +628,22 @@ void SimBus::setOpens (int deviceIndex, bool opens)
 {
     changeDevice (deviceIndex, [opens] (SimDevice& device, TimePoint)
                   { device.setOpens (opens); });
+}
+
+std::string SimBus::locationOf (const std::string& path)
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    catchUp (Clock::now());
+
+    const auto index = path.empty() ? -1 : findPresentDevice ([&] (const SimDevice& device)
+                                                              { return device.getPath() == path; });
+
+    return index < 0 ? std::string() : locationOfDevice (*devices[(size_t) index]);
+}
+
+std::string SimBus::locationOfDevice (const SimDevice& device) const
+{
+    return config.busName + "/" + device.getUsbPort();
 }
 
 bool SimBus::saveState()

@@ -61,10 +61,13 @@ public:
     void unplug (int deviceIndex);
     void plugIn (int deviceIndex, bool inBootloader);
     void setOpens (int deviceIndex, bool opens);
+    /** "<bus name>/<usb port>" of the device whose current appearance has this path; empty when none has. */
+    std::string locationOf (const std::string& path);
     /** Writes the state file now, as process exit does; false when none is configured or it fails. */
     bool saveState();
 
     // inspection; callers hold the lock
+    std::string locationOfDevice (const SimDevice& device) const;
     std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex> (mutex); }
     SimDevice* findDevice (int index);
     int getDeviceCount() const noexcept { return (int) devices.size(); }

@@ -35,13 +35,24 @@ struct FaultRule
     uint8_t replyCode = 0x06;
 };
 
+/** The USB serial number a unit's bootloader reports. Many bootloaders fix their descriptors
+        when they are built, so they report none, or one that every unit shares. */
+enum class BootloaderSerial
+{
+    sameAsApplication, // "QSIM1000" in both modes
+    none, // an empty serial number
+    other // "QBOOT0001", the same for every unit
+};
+
 struct DeviceConfig
 {
     bool startInBootloader = false;
+    std::string usbPort; // the port it is plugged into, in both modes; empty: "1-<index + 1>"
+    BootloaderSerial bootloaderSerial = BootloaderSerial::sameAsApplication;
     bool reappearInBootloader = true; // false: vanishes for good after the enter-bootloader report
     bool reportsPath = true; // false: enumerated without a path
     bool opens = true; // false: hid_open_path fails with "Permission denied"
-    uint8_t versionMajor = 1, versionMinor = 2;
+    uint8_t versionMajor = 1, versionMinor = 2; // also the application's USB release number, 0x0102
     int unplugAfterProgramCommands = -1; // >= 0: that many program commands are handled, the next one finds it unplugged (once)
     int replugAfterMs = -1; // >= 0: after being unplugged, back on the bus in its bootloader that much later
     int appearAfterMs = 0; // on the bus only that long after reset
@@ -62,5 +73,9 @@ struct Config
     int reappearMs = 1000; // from the enter-bootloader report (or the run command) to re-enumeration
     std::string dumpPath; // written at process exit when not empty
     std::string statePath; // when not empty: each device's mode and flash, read at reset, written at process exit
+    /** Names the bus in every unit's location, "<busName>/<usbPort>". Empty: "sim-<process id>",
+            so that processes that each simulate their own units never share a location (and so
+            a machine-wide lock keyed by it) unless they are given the same name on purpose. */
+    std::string busName;
 };
 } // namespace QuellonSim

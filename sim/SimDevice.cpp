@@ -25,6 +25,27 @@ namespace
 
     const char* const pathPrefix = "quellon-sim:hidraw";
 
+    std::wstring bootloaderSerialFor (BootloaderSerial kind, const std::wstring& applicationSerial)
+    {
+        switch (kind)
+        {
+            case BootloaderSerial::none:
+                return {};
+            case BootloaderSerial::other:
+                return L"QBOOT0001";
+            case BootloaderSerial::sameAsApplication:
+                break;
+        }
+
+        return applicationSerial;
+    }
+
+    uint8_t toBcd (uint8_t value)
+    {
+        value = std::min<uint8_t> (value, 99);
+        return (uint8_t) (((value / 10) << 4) | (value % 10));
+    }
+
     uint32_t readLittleEndian32 (const uint8_t* bytes)
     {
         return (uint32_t) bytes[0] | ((uint32_t) bytes[1] << 8) | ((uint32_t) bytes[2] << 16) | ((uint32_t) bytes[3] << 24);
@@ -37,7 +58,9 @@ SimDevice::SimDevice (int deviceIndex, const DeviceConfig& deviceConfig, const C
       eraseTime (busConfig.eraseMs),
       programTime (busConfig.programMs),
       reappearDelay (busConfig.reappearMs),
-      serialNumber (L"QSIM" + std::to_wstring (1000 + deviceIndex)),
+      applicationSerial (L"QSIM" + std::to_wstring (1000 + deviceIndex)),
+      bootloaderSerial (bootloaderSerialFor (deviceConfig.bootloaderSerial, applicationSerial)),
+      usbPort (deviceConfig.usbPort.empty() ? "1-" + std::to_string (deviceIndex + 1) : deviceConfig.usbPort),
       reservedPathNumber (deviceIndex),
       reappearAt (now),
       busyUntil (now)
@@ -73,6 +96,19 @@ SimStateFile::Device SimDevice::savedState() const
 uint16_t SimDevice::getProductId() const noexcept
 {
     return mode == Mode::bootloader ? bootloaderProductId : applicationProductId;
+}
+
+const std::wstring& SimDevice::getSerialNumber() const noexcept
+{
+    return mode == Mode::bootloader ? bootloaderSerial : applicationSerial;
+}
+
+uint16_t SimDevice::getReleaseNumber() const noexcept
+{
+    if (mode == Mode::bootloader)
+        return bootloaderReleaseNumber;
+
+    return (uint16_t) ((toBcd (config.versionMajor) << 8) | toBcd (config.versionMinor));
 }
 
 std::chrono::milliseconds SimDevice::getWriteBlockTime() const noexcept

@@ -25,6 +25,7 @@ public:
 
     static constexpr uint16_t vendorId = 0x04D8, applicationProductId = 0xF0A0, bootloaderProductId = 0xF0A1;
     static constexpr uint8_t enterBootloaderRequest = 0xDD;
+    static constexpr uint16_t bootloaderReleaseNumber = 0x0100;
     static constexpr size_t outputReportSize = 64;
     /** What hid_write must be given: the report number, then a whole output report. */
     static constexpr size_t writeLength = outputReportSize + 1;
@@ -56,7 +57,12 @@ public:
     const DeviceConfig& getConfig() const noexcept { return config; }
     /** Empty while it is off the bus. */
     const std::string& getPath() const noexcept { return path; }
-    const std::wstring& getSerialNumber() const noexcept { return serialNumber; }
+    /** The one of its current mode (the application's while it is off the bus). */
+    const std::wstring& getSerialNumber() const noexcept;
+    /** The USB release number (bcdDevice) of its current mode. */
+    uint16_t getReleaseNumber() const noexcept;
+    /** The port it is plugged into, whatever its mode: "1-1" for the first unit unless configured. */
+    const std::string& getUsbPort() const noexcept { return usbPort; }
 
     void setOpens (bool opens) { config.opens = opens; }
     void addFault (const FaultRule& rule) { config.faults.push_back (rule); }
@@ -124,7 +130,8 @@ private:
 
     DeviceConfig config;
     std::chrono::milliseconds latency, eraseTime, programTime, reappearDelay;
-    const std::wstring serialNumber;
+    const std::wstring applicationSerial, bootloaderSerial;
+    const std::string usbPort;
 
     Mode mode = Mode::absent;
     uint32_t generation = 0;

@@ -52,6 +52,20 @@ std::wstring SimDeviceProbe::serialNumber() const
                 { return d.getSerialNumber(); });
 }
 
+std::string SimDeviceProbe::location() const
+{
+    auto& bus = SimBus::getInstance();
+    const auto lock = bus.lock();
+    const auto* device = bus.findDevice (index);
+    return device != nullptr ? bus.locationOfDevice (*device) : std::string();
+}
+
+uint16_t SimDeviceProbe::releaseNumber() const
+{
+    return ask (index, (uint16_t) 0, [] (const SimDevice& d)
+                { return d.isPresent() ? d.getReleaseNumber() : (uint16_t) 0; });
+}
+
 uint16_t SimDeviceProbe::productId() const
 {
     return ask (index, (uint16_t) 0, [] (const SimDevice& d)

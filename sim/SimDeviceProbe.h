@@ -25,7 +25,13 @@ public:
     uint16_t productId() const;
     /** The hidraw-like path of its current appearance; empty while it is off the bus. */
     std::string path() const;
+    /** The serial number it reports in its current mode. */
     std::wstring serialNumber() const;
+    /** "<bus name>/<usb port>", as UsbLocation::ofHidPath tells it for its path; the same in
+            both modes, and known while it is off the bus too. */
+    std::string location() const;
+    /** The USB release number it reports in its current mode (0 while it is off the bus). */
+    uint16_t releaseNumber() const;
     int openHandles() const;
 
     uint8_t flashByte (uint32_t address) const;

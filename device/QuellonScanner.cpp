@@ -1,6 +1,7 @@
 #include "device/QuellonScanner.h"
 
 #include "device/QuellonUsbIds.h"
+#include "device/UsbLocation.h"
 
 #include <hidapi.h>
 
@@ -46,6 +47,8 @@ std::vector<FoundQuellon> QuellonScanner::scan()
         quellon.path = juce::String::fromUTF8 (info->path != nullptr ? info->path : "");
         quellon.serialNumber = fromWide (info->serial_number);
         quellon.productName = fromWide (info->product_string);
+        quellon.location = UsbLocation::ofHidPath (quellon.path);
+        quellon.releaseNumber = info->release_number;
         quellon.canBeOpened = canOpen (info->path);
         found.push_back (quellon);
     }

@@ -392,6 +392,12 @@ TEST (SimulatedQuellon, ReadsItsSettingsFromTheEnvironment)
         { "QUELLON_SIM_ACCESS_DENIED", "1" },
         { "QUELLON_SIM_REPLUG_AFTER_MS", "2500" },
         { "QUELLON_SIM_STATE", "/tmp/quellon.state" },
+        { "QUELLON_SIM_BUS", "bench" },
+        { "QUELLON_SIM_BOOTLOADER_SERIAL", "other" },
+        // one unit's own settings win over those of every unit
+        { "QUELLON_SIM_UNIT0_START_IN_BOOTLOADER", "0" },
+        { "QUELLON_SIM_UNIT0_BOOTLOADER_SERIAL", "none" },
+        { "QUELLON_SIM_UNIT1_USB_PORT", "3-2.1" },
     };
 
     for (const auto& [name, value] : settings)
@@ -411,7 +417,13 @@ TEST (SimulatedQuellon, ReadsItsSettingsFromTheEnvironment)
 #endif
 
     ASSERT_EQ (config.devices.size(), 2u);
+    EXPECT_FALSE (config.devices[0].startInBootloader);
     EXPECT_TRUE (config.devices[1].startInBootloader);
+    EXPECT_EQ (config.devices[0].bootloaderSerial, QuellonSim::BootloaderSerial::none);
+    EXPECT_EQ (config.devices[1].bootloaderSerial, QuellonSim::BootloaderSerial::other);
+    EXPECT_EQ (config.devices[0].usbPort, "");
+    EXPECT_EQ (config.devices[1].usbPort, "3-2.1");
+    EXPECT_EQ (config.busName, "bench");
     EXPECT_EQ (config.eraseMs, 250);
     EXPECT_EQ (config.latencyMs, 1);
     EXPECT_EQ (config.reappearMs, 1000);
@@ -419,6 +431,7 @@ TEST (SimulatedQuellon, ReadsItsSettingsFromTheEnvironment)
     EXPECT_EQ (config.statePath, "/tmp/quellon.state");
 
     const auto& device = config.devices[1];
+    EXPECT_EQ (config.devices[0].appearAfterMs, 1500);
     EXPECT_EQ (device.appearAfterMs, 1500);
     EXPECT_EQ (device.openDelayMs, 300);
     EXPECT_EQ (device.writeBlockMs, 4);

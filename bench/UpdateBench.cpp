@@ -61,14 +61,14 @@ bool updateThroughTheWindow (UpdateFigures& figures)
         if (text == "Checking device...")
             cpuAtCheck = BenchStatistics::processCpuSeconds();
 
-        if (screen.getState() == MainComponent::finished || screen.getState() == MainComponent::connectionProblem)
+        if (screen.getState() == MainComponent::ScreenState::finished || screen.getState() == MainComponent::ScreenState::connectionProblem)
             juce::MessageManager::getInstance()->stopDispatchLoop();
     };
 
     screen.getActionButton().triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoop();
 
-    if (screen.getState() != MainComponent::finished)
+    if (screen.getState() != MainComponent::ScreenState::finished)
         return false;
 
     figures = figuresOfTheUpdate (cpuAtCheck);

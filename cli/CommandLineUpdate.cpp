@@ -103,23 +103,12 @@ ExitCode CommandLineUpdate::update()
 {
     startedMs = nowMs();
     const auto found = findQuellons();
-    const auto quellon = choose (found);
 
-    if (quellon.has_value())
+    if (const auto quellon = choose (found))
     {
         chosen = *quellon;
         report.deviceFound (chosen);
-
-        for (const auto& other : found)
-            if (other.inBootloader && other.path != chosen.path)
-                otherBootloaders.add (other.path);
-
-        if (! chosen.canBeOpened)
-            end (ExitCode::noQuellon, accessAdvice());
-        else if (chosen.inBootloader)
-            startProgramming ({ QuellonUsbIds::vendorId, QuellonUsbIds::bootloaderProductId });
-        else
-            switchToBootloader (chosen);
+        startSession();
     }
 
     const auto code = runUntilEnded();
@@ -127,28 +116,13 @@ ExitCode CommandLineUpdate::update()
     return code;
 }
 
-void CommandLineUpdate::switchToBootloader (const FoundQuellon& quellon)
+void CommandLineUpdate::startSession()
 {
-    DeviceTarget target (QuellonUsbIds::vendorId, QuellonUsbIds::applicationProductId);
-    target.path = quellon.path;
-    mainFirmware.reset (new MainFirmware (this, target));
-}
-
-void CommandLineUpdate::startProgramming (const DeviceTarget& bootloaderIds)
-{
-    auto target = bootloaderIds;
-
-    // Already in its bootloader it keeps its path; after a restart it comes back under a new
-    // one, so it is known by its serial number and by not being one that was there before.
-    if (chosen.inBootloader)
-        target.path = chosen.path;
-    else
-    {
-        target.serialNumber = chosen.serialNumber;
-        target.pathsToSkip = otherBootloaders;
-    }
-
-    bootLoader.reset (new BootLoader (this, target));
+    // The session follows the chosen unit through its restart by where it is plugged in.
+    UnitChoice choice;
+    choice.path = chosen.path;
+    choice.lookFor = std::chrono::milliseconds (chosen.inBootloader ? 10000 : 2000);
+    session = std::make_unique<SessionRunner> (static_cast<SessionListener&> (*this), choice);
 }
 
 ExitCode CommandLineUpdate::runUntilEnded()
@@ -162,9 +136,8 @@ ExitCode CommandLineUpdate::runUntilEnded()
         stopTimer();
     }
 
-    // Deleting a client waits for its thread, which closes the device.
-    mainFirmware.reset();
-    bootLoader.reset();
+    // Deleting the session waits for its thread, which closes the device.
+    session.reset();
     return result.value_or (ExitCode::updateFailed);
 }
 
@@ -193,22 +166,19 @@ void CommandLineUpdate::timerCallback()
 
     if (! first)
     {
-        end (ExitCode::interrupted, "Stopped. " + resumeAdvice());
+        end (ExitCode::interrupted, "Stopped. " + resumeAdvice (unitChanged));
         return;
     }
 
     report.stopping();
 
-    if (mainFirmware != nullptr)
-        mainFirmware->requestStop();
-
-    if (bootLoader != nullptr)
-        bootLoader->requestStop();
+    if (session != nullptr)
+        session->requestStop();
 }
 
-juce::String CommandLineUpdate::resumeAdvice() const
+juce::String CommandLineUpdate::resumeAdvice (bool changed) const
 {
-    if (! switchRequested && ! chosen.inBootloader)
+    if (! changed && ! chosen.inBootloader)
         return "The Quellon was not changed.";
 
     return "The Quellon is left in its bootloader: run quellon-update again to program it from the start.";
@@ -227,20 +197,16 @@ juce::String CommandLineUpdate::accessAdvice() const
 }
 
 //==============================================================================
-void CommandLineUpdate::deviceStatusChanged (DeviceClient&, const juce::String& statusLine)
-{
-    report.statusChanged (statusLine);
-}
-
-void CommandLineUpdate::deviceStepStarted (DeviceClient&, UpdateStep step)
+void CommandLineUpdate::sessionStepStarted (SessionRunner&, UpdateStep step)
 {
     if (step == UpdateStep::programming)
         programmingStartedMs = nowMs();
 
+    unitChanged = true; // every step but the search itself writes to the unit, or waits on one that was
     report.stepStarted (step);
 }
 
-void CommandLineUpdate::deviceProgressChanged (DeviceClient&, const ProgrammingProgress& progress)
+void CommandLineUpdate::sessionProgressed (SessionRunner&, const ProgrammingProgress& progress)
 {
     double secondsLeft = -1.0;
 
@@ -250,66 +216,74 @@ void CommandLineUpdate::deviceProgressChanged (DeviceClient&, const ProgrammingP
     report.progressChanged (progress, secondsLeft);
 }
 
-void CommandLineUpdate::deviceTaskFinished (DeviceClient& sender)
+void CommandLineUpdate::sessionFinished (SessionRunner&)
 {
-    if (&sender == mainFirmware.get())
-    {
-        switchRequested = true;
-        mainFirmware.reset();
-        startProgramming ({ QuellonUsbIds::vendorId, QuellonUsbIds::bootloaderProductId });
-
-        if (interruptsSeen > 0)
-            bootLoader->requestStop();
-
-        return;
-    }
-
     end (ExitCode::updated, "The Quellon is up to date: firmware 0.53 is programmed and started.");
 }
 
-void CommandLineUpdate::deviceTaskFailed (DeviceClient& sender, DeviceFailure failure)
+void CommandLineUpdate::sessionFailed (SessionRunner&, const SessionFailure& failure)
 {
-    endWithFailure (sender, failure);
+    end (failureCode (failure), failureMessage (failure));
 }
 
-void CommandLineUpdate::endWithFailure (DeviceClient& sender, DeviceFailure failure)
+ExitCode CommandLineUpdate::failureCode (const SessionFailure& failure) const
 {
-    const bool switching = &sender == mainFirmware.get();
-
-    switch (failure)
+    switch (failure.kind)
     {
-        case DeviceFailure::deviceNotFound:
-            if (switching || chosen.inBootloader)
-                end (ExitCode::noQuellon, "The Quellon at " + chosen.path + " went away before it could be updated.");
-            else
-                end (ExitCode::updateFailed, "The Quellon did not come back in its bootloader. Unplug it, plug it in again, "
-                                             "and run quellon-update again.");
-            break;
-
-        case DeviceFailure::accessDenied:
-            end (ExitCode::noQuellon, accessAdvice());
-            break;
-
-        case DeviceFailure::switchFailed:
-            end (ExitCode::updateFailed, "The Quellon did not take the request to restart into its bootloader. "
-                                         "Unplug it, plug it in again, and run quellon-update again.");
-            break;
-
-        case DeviceFailure::noResponse:
-            end (ExitCode::updateFailed, "The Quellon stopped answering. " + resumeAdvice());
-            break;
-
-        case DeviceFailure::deviceGone:
-            end (ExitCode::updateFailed, "The Quellon was disconnected during the update. Connect it again "
-                                         "and run quellon-update: it will be programmed from the start.");
-            break;
-
-        case DeviceFailure::imageProblem:
-            end (ExitCode::updateFailed, "The firmware image this program carries could not be sent (Not a valid hex file.). " + resumeAdvice());
-            break;
-
-        case DeviceFailure::stoppedOnRequest:
-            end (ExitCode::interrupted, "Interrupted. " + resumeAdvice());
+        case FailureKind::notFound:
+            return failure.step == UpdateStep::waitingForBootloader ? ExitCode::updateFailed : ExitCode::noQuellon;
+        case FailureKind::accessDenied:
+            return ExitCode::noQuellon;
+        case FailureKind::busy:
+            return ExitCode::busyWithAnotherUpdater;
+        case FailureKind::interrupted:
+            return ExitCode::interrupted;
+        case FailureKind::switchRefused:
+        case FailureKind::notAnswering:
+        case FailureKind::gone:
+        case FailureKind::imageProblem:
             break;
     }
+
+    return ExitCode::updateFailed;
+}
+
+juce::String CommandLineUpdate::failureMessage (const SessionFailure& failure) const
+{
+    const bool changed = failure.unitTouched || failure.unitInBootloader;
+
+    switch (failure.kind)
+    {
+        case FailureKind::notFound:
+            if (failure.step == UpdateStep::waitingForBootloader)
+                return "The Quellon did not come back in its bootloader. Unplug it, plug it in again, and run quellon-update again.";
+
+            return "The Quellon at " + chosen.path + " went away before it could be updated.";
+
+        case FailureKind::accessDenied:
+            return accessAdvice();
+
+        case FailureKind::busy:
+            return "Another updater (a window or another quellon-update) is working on the Quellon at " + chosen.path
+                   + "; nothing was changed. Wait until it has finished, then run quellon-update again.";
+
+        case FailureKind::switchRefused:
+            return "The Quellon did not take the request to restart into its bootloader. "
+                   "Unplug it, plug it in again, and run quellon-update again.";
+
+        case FailureKind::notAnswering:
+            return "The Quellon stopped answering. " + resumeAdvice (changed);
+
+        case FailureKind::gone:
+            return "The Quellon was disconnected during the update. Connect it again "
+                   "and run quellon-update: it will be programmed from the start.";
+
+        case FailureKind::imageProblem:
+            return "The firmware image this program carries could not be sent (Not a valid hex file.). " + resumeAdvice (changed);
+
+        case FailureKind::interrupted:
+            break;
+    }
+
+    return "Interrupted. " + resumeAdvice (changed);
 }

@@ -2,20 +2,18 @@
 
 #include "cli/CommandLineOptions.h"
 #include "cli/UpdateReport.h"
-#include "device/BootLoader.h"
-#include "device/MainFirmware.h"
+#include "device/SessionRunner.h"
 
 #include <memory>
 #include <optional>
 
 /**
-    quellon-update's work: finds the Quellon, runs the same two device clients as
-    the window (switch a running Quellon into its bootloader, then program it),
-    and turns what they report into the report's events and an exit status.
+    quellon-update's work: finds the Quellon, runs one update session on it, and turns the
+    session's events into the report's events and an exit status.
 
-    Runs JUCE's message loop, which the clients' timers need; no display is used.
+    Runs JUCE's message loop, which delivers the session's events; no display is used.
 */
-class CommandLineUpdate : private DeviceClientListener,
+class CommandLineUpdate : private SessionListener,
                           private juce::Timer
 {
 public:
@@ -33,32 +31,29 @@ private:
     std::vector<FoundQuellon> findQuellons();
     /** The Quellon to update, or nothing (the result is then set). */
     std::optional<FoundQuellon> choose (const std::vector<FoundQuellon>& found);
-    void switchToBootloader (const FoundQuellon& quellon);
-    void startProgramming (const DeviceTarget& target);
+    void startSession();
     ExitCode runUntilEnded();
     void end (ExitCode code, const juce::String& message);
-    void endWithFailure (DeviceClient& client, DeviceFailure failure);
-    juce::String resumeAdvice() const;
+    juce::String failureMessage (const SessionFailure& failure) const;
+    ExitCode failureCode (const SessionFailure& failure) const;
+    juce::String resumeAdvice (bool unitChanged) const;
     juce::String accessAdvice() const;
     double secondsSince (double startMs) const;
 
-    void deviceStatusChanged (DeviceClient& sender, const juce::String& statusLine) override;
-    void deviceStepStarted (DeviceClient& sender, UpdateStep step) override;
-    void deviceProgressChanged (DeviceClient& sender, const ProgrammingProgress& progress) override;
-    void deviceTaskFinished (DeviceClient& sender) override;
-    void deviceTaskFailed (DeviceClient& sender, DeviceFailure failure) override;
+    void sessionStepStarted (SessionRunner&, UpdateStep step) override;
+    void sessionProgressed (SessionRunner&, const ProgrammingProgress& progress) override;
+    void sessionFinished (SessionRunner&) override;
+    void sessionFailed (SessionRunner&, const SessionFailure& failure) override;
 
-    /** Watches for Ctrl-C: the first asks the client to stop at a safe point, a second stops it now. */
+    /** Watches for Ctrl-C: the first asks the session to stop at a safe point, a second stops it now. */
     void timerCallback() override;
 
     const CommandLineOptions& options;
     UpdateReport& report;
-    std::unique_ptr<MainFirmware> mainFirmware;
-    std::unique_ptr<BootLoader> bootLoader;
+    std::unique_ptr<SessionRunner> session;
 
     FoundQuellon chosen;
-    juce::StringArray otherBootloaders; // present before ours restarted: not ours to program
-    bool switchRequested = false; // the Quellon has been told to leave its firmware
+    bool unitChanged = false; // the Quellon has been told to leave its firmware, or written to
     double startedMs = 0.0, programmingStartedMs = 0.0;
     int interruptsSeen = 0;
     bool dispatching = false;

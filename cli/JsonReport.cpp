@@ -102,6 +102,8 @@ juce::String JsonReport::resultName (ExitCode code)
             return "noQuellon";
         case ExitCode::severalQuellons:
             return "severalQuellons";
+        case ExitCode::busyWithAnotherUpdater:
+            return "busy";
         case ExitCode::interrupted:
             return "interrupted";
     }

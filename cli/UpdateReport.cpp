@@ -12,6 +12,7 @@ struct StepWords
 
 // In the order of UpdateStep.
 constexpr StepWords stepWords[] = { { "Switching to the bootloader", "enteringBootloader" },
+                                    { "Waiting for the bootloader", "waitingForBootloader" },
                                     { "Checking the device", "checking" },
                                     { "Erasing", "erasing" },
                                     { "Programming", "programming" },

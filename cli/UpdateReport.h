@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cli/ExitCode.h"
-#include "device/DeviceClientListener.h"
 #include "device/QuellonScanner.h"
+#include "device/SessionEvent.h"
 
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "device/QuellonScanner.h"
 
+#include "device/HidDevice.h"
 #include "device/QuellonUsbIds.h"
 #include "device/UsbLocation.h"
 
@@ -17,23 +18,21 @@ bool isQuellon (const hid_device_info& info)
     return info.product_id == QuellonUsbIds::applicationProductId || info.product_id == QuellonUsbIds::bootloaderProductId;
 }
 
-bool canOpen (const char* path)
-{
-    if (path == nullptr)
-        return false;
-
-    auto* handle = hid_open_path (path);
-
-    if (handle == nullptr)
-        return false;
-
-    hid_close (handle);
-    return true;
-}
 } // namespace
 
 std::vector<FoundQuellon> QuellonScanner::scan()
 {
+    auto found = enumerate();
+
+    for (auto& quellon : found)
+        quellon.canBeOpened = HidDevice::open (quellon.path) != nullptr;
+
+    return found;
+}
+
+std::vector<FoundQuellon> QuellonScanner::enumerate()
+{
+    HidDevice::useLibrary();
     std::vector<FoundQuellon> found;
     auto* list = hid_enumerate ((unsigned short) QuellonUsbIds::vendorId, 0);
 
@@ -49,7 +48,6 @@ std::vector<FoundQuellon> QuellonScanner::scan()
         quellon.productName = fromWide (info->product_string);
         quellon.location = UsbLocation::ofHidPath (quellon.path);
         quellon.releaseNumber = info->release_number;
-        quellon.canBeOpened = canOpen (info->path);
         found.push_back (quellon);
     }
 

@@ -19,4 +19,7 @@ class QuellonScanner
 public:
     /** Each device found is opened for a moment, to tell whether it may be used. */
     static std::vector<FoundQuellon> scan();
+
+    /** The same without opening anything: canBeOpened is left false. */
+    static std::vector<FoundQuellon> enumerate();
 };

@@ -1,7 +1,6 @@
 #include "ui/MainComponent.h"
 
-#include "device/BootLoader.h"
-#include "device/MainFirmware.h"
+#include "device/SessionRunner.h"
 #include "ui/ChangelogWindow.h"
 #include "ui/LogoPathData.h"
 #include "ui/VantorelLookAndFeel.h"
@@ -62,7 +61,7 @@ MainComponent::MainComponent()
 
     textArea = juce::Rectangle<float> (50.0f, 150.0f, (float) (w - 100), (float) (h - 175));
 
-    setState (welcome);
+    setState (ScreenState::welcome);
 }
 
 MainComponent::~MainComponent() = default;
@@ -81,7 +80,7 @@ void MainComponent::paint (juce::Graphics& g)
     g.setFont (20.0f);
     g.drawText (headingText, juce::Rectangle<float> (50.0f, 125.0f, (float) getWidth() - 100.0f, 50.0f), juce::Justification::centredTop, true);
 
-    if (state != blank)
+    if (state != ScreenState::blank)
     {
         g.setColour (juce::Colour (0x99000000));
         g.fillRoundedRectangle (textArea, 10.0f);
@@ -100,45 +99,62 @@ void MainComponent::resized()
 }
 
 //==============================================================================
-juce::String MainComponent::getTextForState (int stateNumber)
+const MainComponent::StateRow& MainComponent::rowFor (ScreenState s)
 {
-    switch (stateNumber)
+    static const StateRow rows[] = {
+        { "", false, Action::none }, // blank
+        { "START", false, Action::startFromFirmware }, // welcome
+        { "", false, Action::none }, // connectingFirmware
+        { "CLOSE", false, Action::quit }, // finished
+        { "NEXT", false, Action::startFromBootloader }, // bootloaderInstructions
+        { "", true, Action::none }, // connectingBootloader
+        { "RETRY", false, Action::startFromBootloader }, // connectionProblem
+    };
+
+    return rows[(size_t) s];
+}
+
+juce::String MainComponent::getTextForState (ScreenState s)
+{
+    switch (s)
     {
-        case welcome:
+        case ScreenState::welcome:
             return juce::String ("Welcome to the Vantorel Quellon firmware updater. \n")
                    + "Please follow instrucions bellow:\n"
                    + "\n"
                    + connectionSteps
                    + "4. Click \"START\" button.\n";
 
-        case connectingFirmware:
-        case connectingBootloader:
+        case ScreenState::connectingFirmware:
+        case ScreenState::connectingBootloader:
             return "Connecting...";
 
-        case finished:
+        case ScreenState::finished:
             return juce::String ("Your Vantorel Quellon is up-to-date!\n")
                    + "All you need is to close update app and to turn on Quellon.";
 
-        case bootloaderInstructions:
+        case ScreenState::bootloaderInstructions:
             return juce::String ("Quellon firmware update:\n")
                    + "Please follow instrucions bellow:\n\n"
                    + connectionSteps
                    + "4. Click \"NEXT\" button.\n";
 
-        case connectionProblem:
+        case ScreenState::connectionProblem:
             return juce::String ("There is problem with connection:\n")
                    + "Please try again to follow instrucions below:\n\n"
                    + connectionSteps
                    + "4. Click \"NEXT\" button.\n";
 
-        default:
-            return {};
+        case ScreenState::blank:
+            break;
     }
+
+    return {};
 }
 
-juce::String MainComponent::getAccessDeniedText (int stateNumber)
+juce::String MainComponent::getAccessDeniedText (ScreenState s)
 {
-    const juce::String button = stateNumber == connectionProblem ? "RETRY" : "NEXT";
+    const juce::String button = rowFor (s).caption;
 
 #if JUCE_LINUX
     // The one step from the README: without the udev rule the device belongs to root.
@@ -154,60 +170,27 @@ juce::String MainComponent::getAccessDeniedText (int stateNumber)
 #endif
 }
 
-void MainComponent::setState (int newState)
+juce::String MainComponent::getBusyText()
 {
-    if (newState == state)
-        return;
-
-    enterStateOnScreen (newState);
-    startDeviceClientFor (newState);
-
-    state = newState;
-    updateScreenText();
+    return juce::String ("Another updater is working on this Quellon\n")
+           + "(a second window, or quellon-update).\n"
+           + "Wait until it has finished,\n"
+           + "then click \"RETRY\".";
 }
 
-void MainComponent::enterStateOnScreen (int newState)
+void MainComponent::setState (ScreenState newState)
 {
-    static const char* const captions[] = { "", "START", "", "CLOSE", "NEXT", "", "RETRY" };
-    const bool showsActionButton = newState == welcome || newState == finished
-                                   || newState == bootloaderInstructions || newState == connectionProblem;
+    const auto& row = rowFor (newState);
 
-    if (newState == connectingBootloader)
+    if (newState == ScreenState::connectingBootloader)
         setProgress (-1.0);
 
-    if (showsActionButton)
-        actionButton->setButtonText (captions[newState]);
+    actionButton->setButtonText (row.caption);
+    actionButton->setVisible (row.action != Action::none);
+    progressBar->setVisible (row.showsBar);
 
-    actionButton->setVisible (showsActionButton);
-    progressBar->setVisible (newState == connectingBootloader);
-}
-
-void MainComponent::startDeviceClientFor (int newState)
-{
-    // reset() stores the new client before it deletes the one it replaces.
-    if (newState == connectingFirmware)
-    {
-        mainFirmware.reset (new MainFirmware (this, { quellonVendorId, applicationProductId }));
-    }
-    else if (newState == connectingBootloader)
-    {
-        auto* client = new BootLoader (this, { quellonVendorId, bootloaderProductId });
-
-        // After NEXT or RETRY the owner has just turned the Quellon on, as the instructions
-        // say, and it runs its normal firmware: the client switches it first.
-        client->switchFromApplicationMode (state == bootloaderInstructions || state == connectionProblem);
-        bootLoader.reset (client);
-    }
-}
-
-void MainComponent::updateScreenText()
-{
-    showScreenText (getTextForState (state));
-}
-
-void MainComponent::setStatusText (const juce::String& text)
-{
-    showScreenText (text);
+    state = newState;
+    showScreenText (getTextForState (newState));
 }
 
 void MainComponent::showScreenText (const juce::String& text)
@@ -226,61 +209,105 @@ void MainComponent::setProgress (double newValue)
 }
 
 //==============================================================================
-bool MainComponent::isCurrentClient (const DeviceClient& client) const noexcept
+void MainComponent::startSession (Action action)
 {
-    return (state == connectingFirmware && &client == mainFirmware.get())
-           || (state == connectingBootloader && &client == bootLoader.get());
-}
+    UnitChoice choice;
 
-void MainComponent::deviceStatusChanged (DeviceClient& sender, const juce::String& statusLine)
-{
-    if (isCurrentClient (sender))
-        setStatusText (statusLine);
-}
-
-void MainComponent::deviceStepStarted (DeviceClient&, UpdateStep)
-{
-    // The status lines say it all on this screen.
-}
-
-void MainComponent::deviceProgressChanged (DeviceClient& sender, const ProgrammingProgress& progress)
-{
-    if (isCurrentClient (sender))
-        setProgress (progress.fraction);
-}
-
-void MainComponent::deviceTaskFinished (DeviceClient& sender)
-{
-    if (! isCurrentClient (sender))
-        return;
-
-    // The sender is deleted here; it touches nothing of itself afterwards.
-    if (state == connectingFirmware)
+    if (action == Action::startFromFirmware)
     {
-        mainFirmware.reset();
-        setState (connectingBootloader);
+        // The owner has just switched the Quellon on: it runs its firmware, or is not there.
+        choice.modes = UnitChoice::Modes::applicationOnly;
+        choice.lookFor = std::chrono::milliseconds (2000);
+        setState (ScreenState::connectingFirmware);
     }
     else
     {
-        bootLoader.reset();
-        setState (finished);
+        // After NEXT or RETRY the owner may have turned the Quellon on as the instructions
+        // say, so it runs its firmware; the session then switches it first. The unit an
+        // earlier attempt worked on comes first.
+        choice.modes = UnitChoice::Modes::either;
+        choice.preferredLocation = lastUnitLocation;
+        setState (ScreenState::connectingBootloader);
+    }
+
+    // The new session is stored before the one it replaces is deleted.
+    auto previous = std::move (session);
+    session = std::make_unique<SessionRunner> (static_cast<SessionListener&> (*this), choice);
+    previous.reset();
+}
+
+void MainComponent::sessionFoundUnit (SessionRunner& sender, const FoundQuellon& unit)
+{
+    if (&sender != session.get())
+        return;
+
+    lastUnitLocation = unit.location;
+    showScreenText ("Device connected");
+}
+
+void MainComponent::sessionStepStarted (SessionRunner& sender, UpdateStep step)
+{
+    if (&sender != session.get())
+        return;
+
+    switch (step)
+    {
+        case UpdateStep::enteringBootloader:
+            showScreenText ("Satring bootloader...");
+            break;
+        case UpdateStep::waitingForBootloader:
+            setState (ScreenState::connectingBootloader);
+            break;
+        case UpdateStep::checking:
+            showScreenText ("Checking device...");
+            break;
+        case UpdateStep::erasing:
+            showScreenText ("Erasing...");
+            break;
+        case UpdateStep::programming:
+            showScreenText ("Programming...");
+            break;
+        case UpdateStep::startingFirmware:
+            break;
     }
 }
 
-void MainComponent::deviceTaskFailed (DeviceClient& sender, DeviceFailure failure)
+void MainComponent::sessionProgressed (SessionRunner& sender, const ProgrammingProgress& progress)
 {
-    if (! isCurrentClient (sender))
+    if (&sender == session.get())
+        setProgress (progress.fraction);
+}
+
+void MainComponent::sessionFinished (SessionRunner& sender)
+{
+    if (&sender != session.get())
         return;
 
-    // The failed client has stopped; it stays until the next attempt replaces it. After a failed
-    // switch (a device already in its bootloader, say), NEXT goes straight to the bootloader step.
-    const int next = state == connectingFirmware ? bootloaderInstructions : connectionProblem;
+    session.reset(); // the sender: it touches nothing of itself afterwards
+    setState (ScreenState::finished);
+}
+
+void MainComponent::sessionFailed (SessionRunner& sender, const SessionFailure& failure)
+{
+    if (&sender != session.get())
+        return;
+
+    // The failed session has stopped; it stays until the next attempt replaces it. Before the
+    // switch, NEXT goes on with the bootloader step (the Quellon may be in it already).
+    const bool beforeSwitch = state == ScreenState::connectingFirmware && failure.kind != FailureKind::busy;
+    const auto next = beforeSwitch ? ScreenState::bootloaderInstructions : ScreenState::connectionProblem;
+
+    if (failure.kind == FailureKind::notAnswering)
+        showScreenText ("There was no response from device");
+
     setState (next);
 
-    if (failure == DeviceFailure::accessDenied)
-        setStatusText (getAccessDeniedText (next));
-    else if (failure == DeviceFailure::imageProblem)
-        setStatusText ("Not a valid hex file.");
+    if (failure.kind == FailureKind::accessDenied)
+        showScreenText (getAccessDeniedText (next));
+    else if (failure.kind == FailureKind::busy)
+        showScreenText (getBusyText());
+    else if (failure.kind == FailureKind::imageProblem)
+        showScreenText ("Not a valid hex file.");
 }
 
 //==============================================================================
@@ -294,24 +321,16 @@ void MainComponent::buttonClicked (juce::Button* button)
 
 void MainComponent::handleActionButton()
 {
-    switch (state)
+    const auto action = rowFor (state).action;
+
+    if (action == Action::quit)
     {
-        case welcome:
-            setState (connectingFirmware);
-            break;
-
-        case finished:
-            if (auto* app = juce::JUCEApplication::getInstance())
-                app->systemRequestedQuit();
-            break;
-
-        case bootloaderInstructions:
-        case connectionProblem:
-            setState (connectingBootloader);
-            break;
-
-        default:
-            break;
+        if (auto* app = juce::JUCEApplication::getInstance())
+            app->systemRequestedQuit();
+    }
+    else if (action != Action::none)
+    {
+        startSession (action);
     }
 }
 

@@ -1,44 +1,40 @@
 #pragma once
 
-#include "device/DeviceClientListener.h"
-#include "device/QuellonUsbIds.h"
+#include "device/SessionListener.h"
+#include "device/UnitChoice.h"
 
 #include <atomic>
 #include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 
-class BootLoader;
 class ChangelogWindow;
-class MainFirmware;
+class SessionRunner;
 class VantorelLookAndFeel;
 
 /**
-    The whole content of the main window, and the update workflow behind it.
+    The whole content of the main window.
 
-    The screen moves through numbered states; in states 2 and 5 it runs a device
-    client, which reports back as a DeviceClientListener from its timer. Only the
-    client of the current state is heard: a report from any other changes nothing.
+    The screen moves through a fixed set of states, each described by one row of a table: its
+    text, its button, its bar, and what the button does. START, NEXT and RETRY each start an
+    update session, whose events the screen turns into its texts; only the session it started
+    last is heard.
 */
 class MainComponent : public juce::Component,
                       public juce::Button::Listener,
-                      private DeviceClientListener
+                      private SessionListener
 {
 public:
-    enum ScreenState
+    enum class ScreenState
     {
-        blank = 0,
-        welcome = 1,
-        connectingFirmware = 2,
-        finished = 3,
-        bootloaderInstructions = 4,
-        connectingBootloader = 5,
-        connectionProblem = 6
+        blank,
+        welcome,
+        connectingFirmware,
+        finished,
+        bootloaderInstructions,
+        connectingBootloader,
+        connectionProblem
     };
-
-    static constexpr int quellonVendorId = QuellonUsbIds::vendorId;
-    static constexpr int applicationProductId = QuellonUsbIds::applicationProductId;
-    static constexpr int bootloaderProductId = QuellonUsbIds::bootloaderProductId;
 
     MainComponent();
     ~MainComponent() override;
@@ -47,44 +43,62 @@ public:
     void resized() override;
     void buttonClicked (juce::Button*) override;
 
-    void setState (int newState);
-    void updateScreenText();
+    /** Shows a state as it is drawn, without starting anything. */
+    void setState (ScreenState newState);
 
-    /** Shows a status line in the panel until the next one or the next state. */
-    void setStatusText (const juce::String& text);
-
-    static juce::String getTextForState (int stateNumber);
+    static juce::String getTextForState (ScreenState state);
     /** What states 4 and 6 say instead when the Quellon is there but may not be opened. */
-    static juce::String getAccessDeniedText (int stateNumber);
+    static juce::String getAccessDeniedText (ScreenState state);
+    /** What state 6 says when another updater is working on the Quellon. */
+    static juce::String getBusyText();
 
-    /** Called with every text the panel is given, a status line replaced within the
-        same timer tick included. */
+    /** Called with every text the panel is given. */
     std::function<void (const juce::String&)> onScreenTextChanged;
 
-    int getState() const noexcept { return state; }
+    ScreenState getState() const noexcept { return state; }
     const juce::String& getScreenText() const noexcept { return screenText; }
     juce::TextButton& getActionButton() noexcept { return *actionButton; }
     juce::TextButton& getChangelogButton() noexcept { return *changelogButton; }
     juce::ProgressBar& getProgressBar() noexcept { return *progressBar; }
     ChangelogWindow* getChangelogWindow() const noexcept;
 
-private:
-    void deviceStatusChanged (DeviceClient& sender, const juce::String& statusLine) override;
-    void deviceStepStarted (DeviceClient& sender, UpdateStep step) override;
-    void deviceProgressChanged (DeviceClient& sender, const ProgrammingProgress& progress) override;
-    void deviceTaskFinished (DeviceClient& sender) override;
-    void deviceTaskFailed (DeviceClient& sender, DeviceFailure failure) override;
-    bool isCurrentClient (const DeviceClient& client) const noexcept;
-    void setProgress (double newValue);
+    /** Fraction of the image sent; -1.0 shows the busy stripes. Written on the message
+        thread; atomic so that anything watching an update may sample it from any thread. */
+    std::atomic<double> progressValue { 0.0 };
 
-    void enterStateOnScreen (int newState);
+private:
+    /** What the action button does in a state. */
+    enum class Action
+    {
+        none,
+        startFromFirmware, // START: find the Quellon running its firmware and switch it
+        startFromBootloader, // NEXT, RETRY: find it in its bootloader (or switch it first)
+        quit
+    };
+
+    struct StateRow
+    {
+        const char* caption; // empty: no action button
+        bool showsBar;
+        Action action;
+    };
+
+    static const StateRow& rowFor (ScreenState state);
+
+    void sessionFoundUnit (SessionRunner&, const FoundQuellon&) override;
+    void sessionStepStarted (SessionRunner&, UpdateStep) override;
+    void sessionProgressed (SessionRunner&, const ProgrammingProgress&) override;
+    void sessionFinished (SessionRunner&) override;
+    void sessionFailed (SessionRunner&, const SessionFailure&) override;
+
     void showScreenText (const juce::String& text);
-    void startDeviceClientFor (int newState);
+    void setProgress (double newValue);
     void handleActionButton();
+    void startSession (Action action);
     void openChangelog();
 
     std::unique_ptr<VantorelLookAndFeel> lookAndFeel;
-    int state = blank;
+    ScreenState state = ScreenState::blank;
     juce::Image backgroundImage;
     juce::Path logoPath;
     juce::Rectangle<float> textArea;
@@ -92,16 +106,10 @@ private:
     std::unique_ptr<juce::TextButton> actionButton;
     std::unique_ptr<juce::TextButton> changelogButton;
 
-public:
-    /** Fraction of the image sent; -1.0 shows the busy stripes. Written on the message
-        thread; atomic so that anything watching an update may sample it from any thread. */
-    std::atomic<double> progressValue { 0.0 };
-
-private:
     double progressShown = 0.0; // what the bar polls: a plain double, on the message thread only
     juce::String screenText;
-    std::unique_ptr<MainFirmware> mainFirmware;
-    std::unique_ptr<BootLoader> bootLoader;
+    std::unique_ptr<SessionRunner> session;
+    juce::String lastUnitLocation; // where the last session's Quellon is plugged in
     juce::Component::SafePointer<ChangelogWindow> changelogWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -131,7 +131,7 @@ TEST (EmbeddedImage, EveryProgramFrameFitsOneReport)
     for (auto command : programCommands (embeddedImage()))
     {
         command.payload.resize (command.payload.size() + 2); // room for the CRC
-        uint8_t frame[HidPort::outputReportLength];
+        uint8_t frame[HidDevice::outputReportLength];
         const int length = FrameCodec::encodeFrame (command.payload.data(), (int) command.payload.size() - 2, frame, (int) sizeof (frame));
         ASSERT_GT (length, 0) << "a program frame does not fit one report";
         longest = std::max (longest, length);

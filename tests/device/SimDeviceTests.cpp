@@ -187,7 +187,7 @@ TEST (SimulatedQuellon, IgnoresWhatItCannotTrust)
         if (cases[i].write.empty())
             link.writeCommand (payloads[i]);
         else
-            HidPort::writeReport (link.getHandle(), cases[i].write.data(), cases[i].write.size());
+            SimulatedLink::writeReport (link.getHandle(), cases[i].write.data(), cases[i].write.size());
 
         EXPECT_FALSE (link.awaitReply (std::chrono::milliseconds (20)).has_value()) << cases[i].name;
         EXPECT_EQ (device.malformedFrames(), cases[i].malformedFrames) << cases[i].name;
@@ -305,9 +305,9 @@ TEST (SimulatedQuellon, UnplugsAfterTheChosenNumberOfProgramCommands)
     ASSERT_EQ (link.sendCommand (command), Bytes { 0x03 });
     link.writeCommand (command);
 
-    uint8_t buffer[HidPort::readBufferSize];
+    uint8_t buffer[HidDevice::readBufferSize];
     EXPECT_FALSE (device.isPresent());
-    EXPECT_EQ (HidPort::readReport (link.getHandle(), buffer), -1);
+    EXPECT_EQ (SimulatedLink::readReport (link.getHandle(), buffer), -1);
     EXPECT_EQ (link.writeCommand (command), -1);
     EXPECT_EQ (device.programCommandsHandled(), 2);
 }
@@ -326,11 +326,11 @@ TEST (SimulatedQuellon, EntersItsBootloaderOnRequestAndRunsTheApplicationAgain)
 
         Bytes report (65, 0x00);
         report[1] = 0xDD;
-        EXPECT_EQ (HidPort::writeReport (application.getHandle(), report.data(), report.size()), 65);
+        EXPECT_EQ (SimulatedLink::writeReport (application.getHandle(), report.data(), report.size()), 65);
         EXPECT_EQ (device.lastApplicationWrite(), report);
 
-        uint8_t buffer[HidPort::readBufferSize];
-        EXPECT_EQ (HidPort::readReport (application.getHandle(), buffer), -1);
+        uint8_t buffer[HidDevice::readBufferSize];
+        EXPECT_EQ (SimulatedLink::readReport (application.getHandle(), buffer), -1);
     }
 
     ASSERT_TRUE (eventually ([&]
@@ -356,7 +356,7 @@ TEST (SimulatedQuellon, CanStayAwayAfterTheBootloaderRequest)
     SimulatedLink application (0xF0A0);
     Bytes report (65, 0x00);
     report[1] = 0xDD;
-    HidPort::writeReport (application.getHandle(), report.data(), report.size());
+    SimulatedLink::writeReport (application.getHandle(), report.data(), report.size());
 
     std::this_thread::sleep_for (std::chrono::milliseconds (5));
     EXPECT_FALSE (QuellonSim::device (0).isPresent());
@@ -532,7 +532,7 @@ TEST (SimulatedQuellon, TimedReadsReturnWhenAReportIsDueOrAtTheTimeOut)
         QuellonSim::reset (config);
         SimulatedLink link;
         auto* handle = link.getHandle();
-        uint8_t buffer[HidPort::readBufferSize];
+        uint8_t buffer[HidDevice::readBufferSize];
 
         const auto start = Clock::now();
 
@@ -809,8 +809,8 @@ TEST (SimulatedQuellon, ComesBackWithItsFlashAfterAPulledCable)
         EXPECT_EQ (device.path(), "quellon-sim:hidraw1") << c.name;
         EXPECT_EQ (device.flashByte (0x1D01000F), 0xAF) << c.name;
 
-        uint8_t buffer[HidPort::readBufferSize];
-        EXPECT_EQ (HidPort::readReport (link.getHandle(), buffer), -1) << c.name; // the old handle stays dead
+        uint8_t buffer[HidDevice::readBufferSize];
+        EXPECT_EQ (SimulatedLink::readReport (link.getHandle(), buffer), -1) << c.name; // the old handle stays dead
 
         if (c.mode == DeviceMode::bootloader)
         {
@@ -862,7 +862,7 @@ TEST (SimulatedQuellon, CarriesModeAndFlashToTheNextProcessInAStateFile)
           {
               SimulatedLink application (0xF0A0);
               const auto request = enterBootloaderReport();
-              HidPort::writeReport (application.getHandle(), request.data(), request.size());
+              SimulatedLink::writeReport (application.getHandle(), request.data(), request.size());
           },
           "quellon-sim-state 1\ndevice 0 bootloader shipped\n",
           QuellonSim::DeviceMode::bootloader,

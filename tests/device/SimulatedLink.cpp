@@ -8,19 +8,43 @@
 SimulatedLink::SimulatedLink (int productId, int index)
     : deviceIndex (index)
 {
-    HidPort::openDevice (deviceHandle, 0x04D8, productId);
+    auto* list = hid_enumerate (0x04D8, (unsigned short) productId);
+
+    if (list != nullptr && list->path != nullptr)
+        deviceHandle = hid_open_path (list->path);
+
+    hid_free_enumeration (list);
+
+    if (deviceHandle != nullptr)
+        hid_set_nonblocking (deviceHandle, 1);
 }
 
 SimulatedLink::~SimulatedLink()
 {
-    HidPort::closeDevice (deviceHandle);
+    if (deviceHandle != nullptr)
+        hid_close (deviceHandle);
+}
+
+int SimulatedLink::writeReport (hid_device* handle, const uint8_t* data, size_t length)
+{
+    if (length > (size_t) HidDevice::outputReportLength)
+        return -1;
+
+    uint8_t report[HidDevice::outputReportLength] = {};
+    std::copy (data, data + length, report);
+    return hid_write (handle, report, sizeof (report));
+}
+
+int SimulatedLink::readReport (hid_device* handle, uint8_t* buffer)
+{
+    return hid_read_timeout (handle, buffer, (size_t) HidDevice::maxReadLength, 0);
 }
 
 int SimulatedLink::writeCommand (const Payload& payload)
 {
     std::copy (payload.begin(), payload.end(), payloadBuffer);
     const auto txLength = FrameCodec::encodeFrame (payloadBuffer, (int) payload.size(), txFrame, (int) sizeof (txFrame));
-    return HidPort::writeReport (deviceHandle, txFrame, txLength);
+    return writeReport (deviceHandle, txFrame, txLength);
 }
 
 std::optional<SimulatedLink::Payload> SimulatedLink::sendCommand (const Payload& payload)
@@ -40,11 +64,11 @@ std::optional<SimulatedLink::Payload> SimulatedLink::sendCommand (const Payload&
 std::optional<SimulatedLink::Payload> SimulatedLink::awaitReply (std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    uint8_t buffer[HidPort::readBufferSize];
+    uint8_t buffer[HidDevice::readBufferSize];
 
     while (std::chrono::steady_clock::now() < deadline)
     {
-        const auto count = HidPort::readReport (deviceHandle, buffer);
+        const auto count = readReport (deviceHandle, buffer);
 
         if (count <= 0)
         {

@@ -1,14 +1,16 @@
 #pragma once
 
 #include "device/FrameReceiver.h"
-#include "device/HidPort.h"
+#include "device/HidDevice.h"
+
+#include <hidapi.h>
 
 #include <chrono>
 #include <optional>
 #include <vector>
 
 /** The program's side of the bootloader link, driven by hand: FrameCodec to build a command,
-    HidPort to carry it, FrameReceiver to take the answer apart. Talks to device 0 of the
+    hidapi to carry it, FrameReceiver to take the answer apart. Talks to device 0 of the
     simulated bus unless told otherwise. */
 class SimulatedLink
 {
@@ -27,6 +29,11 @@ public:
 
     /** Writes the command's frame and nothing else; returns writeReport's result. */
     int writeCommand (const Payload& payload);
+
+    /** As the program writes: one whole output report, zero-filled. hid_write's result. */
+    static int writeReport (hid_device* handle, const uint8_t* data, size_t length);
+    /** One read that does not wait: hid_read_timeout's result. */
+    static int readReport (hid_device* handle, uint8_t* buffer);
 
     /** Reads until a valid frame arrives or the timeout passes. */
     std::optional<Payload> awaitReply (std::chrono::milliseconds timeout = std::chrono::seconds (2));

@@ -1,6 +1,6 @@
 #include "FakeInhibitorServices.h"
-#include "device/BootLoader.h"
 #include "device/QuellonUsbIds.h"
+#include "device/SessionRunner.h"
 #include "device/WakeLock.h"
 #include "sim/QuellonSim.h"
 
@@ -264,23 +264,21 @@ TEST_F (WakeLockWithoutBuses, GivesUpOnABusThatNeverAnswers)
 
 namespace
 {
-/** Notes how far a device client has come, as a front end would be told. */
-struct ProgressWatcher : public DeviceClientListener
+/** Notes how far a session has come, as a front end would be told. */
+struct ProgressWatcher : public SessionListener
 {
-    void deviceStatusChanged (DeviceClient&, const juce::String&) override {}
-    void deviceStepStarted (DeviceClient&, UpdateStep) override {}
-    void deviceProgressChanged (DeviceClient&, const ProgrammingProgress& progress) override { framesConfirmed = progress.framesConfirmed; }
-    void deviceTaskFinished (DeviceClient&) override { ended = true; }
-    void deviceTaskFailed (DeviceClient&, DeviceFailure) override { ended = true; }
+    void sessionProgressed (SessionRunner&, const ProgrammingProgress& progress) override { framesConfirmed = progress.framesConfirmed; }
+    void sessionFinished (SessionRunner&) override { ended = true; }
+    void sessionFailed (SessionRunner&, const SessionFailure&) override { ended = true; }
 
     int framesConfirmed = 0;
     bool ended = false;
 };
 } // namespace
 
-// What the engine does with the lock: a device client holds the machine awake while it
-// programs the device, and lets go as soon as it is done with it.
-TEST_F (WakeLockOnPrivateBuses, IsHeldByADeviceClientWhileItProgramsTheDevice)
+// What the engine does with the lock: a session holds the machine awake while it programs
+// the device, and lets go as soon as it is done with it.
+TEST_F (WakeLockOnPrivateBuses, IsHeldByASessionWhileItProgramsTheDevice)
 {
     FakeInhibitorServices services ({});
     ASSERT_TRUE (services.isServing());
@@ -291,7 +289,7 @@ TEST_F (WakeLockOnPrivateBuses, IsHeldByADeviceClientWhileItProgramsTheDevice)
     QuellonSim::reset (config);
 
     ProgressWatcher watcher;
-    auto client = std::make_unique<BootLoader> (&watcher, DeviceTarget (QuellonUsbIds::vendorId, QuellonUsbIds::bootloaderProductId));
+    auto client = std::make_unique<SessionRunner> (watcher, UnitChoice {});
 
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
 

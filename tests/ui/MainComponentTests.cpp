@@ -10,7 +10,7 @@ const juce::String steps = "1. Turn on Vantorel Quellon.\n"
 
 struct ScreenCase
 {
-    int state;
+    MainComponent::ScreenState state;
     juce::String text;
     juce::String caption; // empty: the action button is hidden
     bool showsBar;
@@ -18,13 +18,13 @@ struct ScreenCase
 };
 
 const ScreenCase screenCases[] = {
-    { 0, "", "", false, false },
-    { 1, "Welcome to the Vantorel Quellon firmware updater. \nPlease follow instrucions bellow:\n\n" + steps + "4. Click \"START\" button.\n", "START", false, true },
-    { 2, "Connecting...", "", false, true },
-    { 3, "Your Vantorel Quellon is up-to-date!\nAll you need is to close update app and to turn on Quellon.", "CLOSE", false, true },
-    { 4, "Quellon firmware update:\nPlease follow instrucions bellow:\n\n" + steps + "4. Click \"NEXT\" button.\n", "NEXT", false, true },
-    { 5, "Connecting...", "", true, true },
-    { 6, "There is problem with connection:\nPlease try again to follow instrucions below:\n\n" + steps + "4. Click \"NEXT\" button.\n", "RETRY", false, true },
+    { MainComponent::ScreenState::blank, "", "", false, false },
+    { MainComponent::ScreenState::welcome, "Welcome to the Vantorel Quellon firmware updater. \nPlease follow instrucions bellow:\n\n" + steps + "4. Click \"START\" button.\n", "START", false, true },
+    { MainComponent::ScreenState::connectingFirmware, "Connecting...", "", false, true },
+    { MainComponent::ScreenState::finished, "Your Vantorel Quellon is up-to-date!\nAll you need is to close update app and to turn on Quellon.", "CLOSE", false, true },
+    { MainComponent::ScreenState::bootloaderInstructions, "Quellon firmware update:\nPlease follow instrucions bellow:\n\n" + steps + "4. Click \"NEXT\" button.\n", "NEXT", false, true },
+    { MainComponent::ScreenState::connectingBootloader, "Connecting...", "", true, true },
+    { MainComponent::ScreenState::connectionProblem, "There is problem with connection:\nPlease try again to follow instrucions below:\n\n" + steps + "4. Click \"NEXT\" button.\n", "RETRY", false, true },
 };
 
 juce::Image render (MainComponent& screen)
@@ -49,7 +49,7 @@ TEST (MainComponent, TakesItsSizeFromTheBackgroundPicture)
     MainComponent screen;
     EXPECT_EQ (screen.getWidth(), 600);
     EXPECT_EQ (screen.getHeight(), 400);
-    EXPECT_EQ (screen.getState(), MainComponent::welcome);
+    EXPECT_EQ (screen.getState(), MainComponent::ScreenState::welcome);
 }
 
 TEST (MainComponent, LaysOutItsChildrenToThePixel)
@@ -70,12 +70,12 @@ TEST (MainComponent, LaysOutItsChildrenToThePixel)
 TEST (MainComponent, ShowsEachStateAsDrawn)
 {
     MainComponent blankScreen;
-    blankScreen.setState (MainComponent::blank);
+    blankScreen.setState (MainComponent::ScreenState::blank);
     const auto withoutPanel = render (blankScreen);
 
     for (const auto& expected : screenCases)
     {
-        SCOPED_TRACE ("state " + std::to_string (expected.state));
+        SCOPED_TRACE ("state " + std::to_string ((int) expected.state));
 
         MainComponent screen;
         screen.setState (expected.state);
@@ -130,33 +130,12 @@ TEST (MainComponent, DrawsWhiteTextOnlyInsideThePanel)
     EXPECT_GT (brightPixelsIn ({ 50, 20, 500, 100 }), 1000); // the logo
 }
 
-TEST (MainComponent, SettingTheCurrentStateChangesNothing)
-{
-    MainComponent screen;
-    screen.setStatusText ("a status line");
-    screen.setState (MainComponent::welcome);
-
-    EXPECT_EQ (screen.getScreenText(), "a status line");
-    EXPECT_EQ (screen.getActionButton().getButtonText(), "START");
-}
-
-TEST (MainComponent, EnteringAStateReplacesTheStatusLine)
-{
-    MainComponent screen;
-    screen.setState (MainComponent::bootloaderInstructions);
-    screen.setStatusText ("Programming...");
-    EXPECT_EQ (screen.getScreenText(), "Programming...");
-
-    screen.setState (MainComponent::finished);
-    EXPECT_TRUE (screen.getScreenText().startsWith ("Your Vantorel Quellon is up-to-date!"));
-}
-
 TEST (MainComponent, EnteringTheBootloaderStateShowsTheBusyBar)
 {
     MainComponent screen;
     EXPECT_DOUBLE_EQ (screen.progressValue.load(), 0.5);
 
-    screen.setState (MainComponent::bootloaderInstructions);
-    screen.setState (MainComponent::connectingBootloader);
+    screen.setState (MainComponent::ScreenState::bootloaderInstructions);
+    screen.setState (MainComponent::ScreenState::connectingBootloader);
     EXPECT_DOUBLE_EQ (screen.progressValue.load(), -1.0);
 }

@@ -8,7 +8,7 @@ UpdateDriver::UpdateDriver (const QuellonSim::Config& simulatedDevices)
     mainScreen = std::make_unique<MainComponent>();
     mainScreen->onScreenTextChanged = [this] (const juce::String& text)
     { lines.add (text); };
-    states.push_back (mainScreen->getState());
+    states.push_back ((int) mainScreen->getState());
 }
 
 UpdateDriver::~UpdateDriver()
@@ -38,7 +38,7 @@ bool UpdateDriver::runUntil (const std::function<bool()>& condition, int timeout
     return true;
 }
 
-bool UpdateDriver::runUntilState (int state, int timeoutMs)
+bool UpdateDriver::runUntilState (MainComponent::ScreenState state, int timeoutMs)
 {
     return runUntil ([this, state]
                      { return mainScreen != nullptr && mainScreen->getState() == state; },
@@ -64,8 +64,8 @@ void UpdateDriver::sample()
     if (mainScreen == nullptr)
         return;
 
-    if (mainScreen->getState() != states.back())
-        states.push_back (mainScreen->getState());
+    if ((int) mainScreen->getState() != states.back())
+        states.push_back ((int) mainScreen->getState());
 
     // The bar restarts at -1 (busy) whenever the bootloader step is entered again.
     const double progress = mainScreen->progressValue.load();

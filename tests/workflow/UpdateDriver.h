@@ -26,7 +26,7 @@ public:
 
     /** Runs the message loop until the condition holds; false if it did not within timeoutMs. */
     bool runUntil (const std::function<bool()>& condition, int timeoutMs);
-    bool runUntilState (int state, int timeoutMs);
+    bool runUntilState (MainComponent::ScreenState state, int timeoutMs);
     void runFor (int milliseconds);
 
     /** Deletes the screen as closing the window does; returns how long that took. */

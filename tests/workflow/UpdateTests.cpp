@@ -20,7 +20,7 @@ TEST (Update, ProgramsTheWholeImageAndRestartsTheDevice)
     auto device = QuellonSim::device (0);
 
     driver.clickActionButton(); // START
-    ASSERT_TRUE (driver.runUntilState (MainComponent::finished, 60000));
+    ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::finished, 60000));
 
     EXPECT_EQ (driver.statesSeen(), (std::vector<int> { 1, 2, 5, 3 }));
 
@@ -55,7 +55,7 @@ TEST (Update, SendsTheEnterBootloaderReportOnce)
 {
     UpdateDriver driver (oneDevice());
     driver.clickActionButton();
-    ASSERT_TRUE (driver.runUntilState (MainComponent::connectingBootloader, 6000));
+    ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::connectingBootloader, 6000));
 
     std::vector<uint8_t> expected (65, 0x00);
     expected[1] = 0xdd;
@@ -69,7 +69,7 @@ TEST (Update, StartCannotBeClickedTwice)
     driver.clickActionButton();
     EXPECT_FALSE (driver.screen().getActionButton().isVisible());
 
-    driver.screen().setState (MainComponent::connectingFirmware); // a second START: no second client
-    ASSERT_TRUE (driver.runUntilState (MainComponent::connectingBootloader, 6000));
+    driver.screen().getActionButton().triggerClick(); // a second START, on the hidden button: no second session
+    ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::connectingBootloader, 6000));
     EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 1);
 }

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "device/FrameReceiver.h"
+#include "device/SessionAction.h"
+#include "firmware/HexFile.h"
+
+#include <chrono>
+#include <deque>
+#include <optional>
+
+/**
+    The command exchange with a unit in its bootloader: check, erase, program the image two
+    records per command, start the new firmware.
+
+    It has no thread, timer or I/O of its own: it is told what the device sent, how a write
+    went and what time it is, and answers with the reports to write and the events to report,
+    appended to the session's list of actions.
+
+    Each command is resent until it is answered or out of tries. A reply counts only as the
+    answer to the command outstanding, once that command has gone out; before a new command's
+    first transmission the input waiting is dropped, so nothing sent earlier can answer it.
+    Only a pass that has sent every record from the image's first line, each one answered,
+    ends in the run command.
+*/
+class BootloaderExchange
+{
+public:
+    using Time = std::chrono::milliseconds;
+
+    enum Command : uint8_t
+    {
+        checkDevice = 1,
+        erase = 2,
+        program = 3,
+        runApplication = 5
+    };
+
+    /** The image to program: an Intel HEX text read in place (it must outlive the exchange),
+        or null for the image the program carries. */
+    struct Image
+    {
+        const void* data = nullptr;
+        size_t size = 0;
+    };
+
+    BootloaderExchange (std::deque<SessionAction>& actions, Image image);
+
+    /** Sends the check: the unit has just been opened. */
+    void begin (Time now);
+
+    /** The result of one read: count bytes, possibly none. */
+    void reportRead (const uint8_t* bytes, int count, Time now);
+    void readFailed();
+    void writeFinished (bool whole);
+    void timePassed (Time now);
+
+    /** Ends the exchange at the next point where the unit is in a known state: once the
+        command on its way is answered, or has run out of tries. */
+    void stop() noexcept { stopRequested = true; }
+
+    /** When a resend, or the end of the last try, is due. */
+    std::optional<Time> nextDeadline() const;
+
+    bool isOver() const noexcept { return phase == Phase::done || phase == Phase::failed; }
+    bool succeeded() const noexcept { return phase == Phase::done; }
+    std::optional<FailureKind> getFailure() const noexcept { return failure; }
+    /** The step under way, or the one the exchange ended in. */
+    UpdateStep currentStep() const noexcept { return step; }
+    /** Whether the unit has been sent anything. */
+    bool hasWritten() const noexcept { return written; }
+
+private:
+    enum class Phase
+    {
+        checking,
+        erasing,
+        programming,
+        starting,
+        done,
+        failed
+    };
+
+    struct OutstandingCommand
+    {
+        uint8_t code = 0;
+        SessionActions::WriteReport frame;
+        int sendsLeft = 0;
+        Time interval {};
+        Time nextSend {};
+    };
+
+    void send (uint8_t code, const uint8_t* payload, int payloadLength, int tries, Time interval, Time now);
+    void transmit (Time now);
+    void handleAnswer (uint8_t code, Time now);
+    void checkAnswered (Time now);
+    void eraseAnswered (Time now);
+    void programAnswered (Time now);
+    /** Sends the next one or two records; false (the exchange has failed) when one cannot be sent. */
+    bool sendNextRecords (Time now);
+    void startFirmware (Time now);
+    void fail (FailureKind kind);
+    void enterStep (UpdateStep step);
+    void publishProgress();
+
+    std::deque<SessionAction>& actions;
+    Image image;
+    HexFile imageReader;
+    FrameReceiver receiver;
+    Phase phase = Phase::checking;
+    UpdateStep step = UpdateStep::checking;
+    std::optional<OutstandingCommand> outstanding;
+    std::optional<FailureKind> failure;
+    int readFailuresInARow = 0;
+    int framesConfirmed = 0;
+    bool stopRequested = false;
+    bool written = false;
+};

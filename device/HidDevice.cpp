@@ -1,0 +1,65 @@
+#include "device/HidDevice.h"
+
+#include <cstring>
+#include <hidapi.h>
+
+namespace
+{
+/** hidapi's global state: set up once, torn down once, when nothing can be open any more. */
+struct HidLibraryLifetime
+{
+    HidLibraryLifetime() { hid_init(); }
+    ~HidLibraryLifetime() { hid_exit(); }
+};
+} // namespace
+
+void HidDevice::useLibrary()
+{
+    static HidLibraryLifetime library;
+    juce::ignoreUnused (library);
+}
+
+std::unique_ptr<HidDevice> HidDevice::open (const juce::String& path)
+{
+    useLibrary();
+
+    if (path.isEmpty())
+        return nullptr;
+
+    auto* handle = hid_open_path (path.toRawUTF8());
+
+    if (handle == nullptr)
+        return nullptr;
+
+    hid_set_nonblocking (handle, 1);
+    return std::unique_ptr<HidDevice> (new HidDevice (handle));
+}
+
+HidDevice::~HidDevice()
+{
+    hid_close (handle);
+}
+
+int HidDevice::read (uint8_t* buffer, int timeoutMs)
+{
+    return hid_read_timeout (handle, buffer, (size_t) maxReadLength, timeoutMs);
+}
+
+bool HidDevice::write (const uint8_t* data, size_t length)
+{
+    if (length > (size_t) outputReportLength)
+        return false;
+
+    uint8_t report[outputReportLength] = {};
+    std::memcpy (report, data, length);
+    return hid_write (handle, report, sizeof (report)) == (int) sizeof (report);
+}
+
+void HidDevice::discardInput()
+{
+    uint8_t buffer[readBufferSize];
+
+    while (read (buffer, 0) > 0)
+    {
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "device/HidDevice.h"
+#include "device/SessionListener.h"
+#include "device/UpdateSession.h"
+
+#include <atomic>
+#include <juce_events/juce_events.h>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class UnitLock;
+class WakeLock;
+
+/**
+    Runs one UpdateSession in the programs: a worker thread of its own does the session's
+    hidapi calls, locks and waits, and the session's events reach the listener on the message
+    thread.
+
+    Deleting the runner wakes the worker and waits for it (never kills it: it may be inside a
+    hidapi call), and the worker always closes the device and lets go of the unit's lock.
+*/
+class SessionRunner : private juce::Thread,
+                      private juce::AsyncUpdater
+{
+public:
+    /** Starts at once. */
+    SessionRunner (SessionListener& listener, const UnitChoice& choice, BootloaderExchange::Image image = {});
+    ~SessionRunner() override;
+
+    /** Asks the session to end at the next point where the unit is in a known state (see
+        UpdateSession::stop()). It then fails with FailureKind::interrupted. Any thread. */
+    void requestStop();
+
+private:
+    using Time = UpdateSession::Time;
+
+    void run() override;
+    void performActions();
+    void perform (const SessionAction& action);
+    void openDevice (const juce::String& path);
+    void closeDevice();
+    void waitForSomething();
+    void readFromDevice();
+    Time now() const;
+
+    void post (const SessionEvent& event);
+    void handleAsyncUpdate() override;
+    /** Returns false once the session has ended: the listener may have deleted this runner. */
+    bool deliver (const SessionEvent& event);
+
+    SessionListener& listener;
+    UpdateSession session; // the worker's alone, once it runs
+    const juce::uint32 startedMs;
+    std::unique_ptr<HidDevice> device;
+    std::unique_ptr<UnitLock> unitLock;
+    std::unique_ptr<WakeLock> keepAwake;
+    std::atomic<bool> stopRequested { false };
+
+    std::mutex eventLock;
+    std::vector<SessionEvent> pendingEvents;
+    bool ended = false; // message thread
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionRunner)
+};

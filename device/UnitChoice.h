@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <juce_core/juce_core.h>
+
+/**
+    Which Quellon a session is to update, and how long it looks for it.
+
+    A session takes the first unit on the bus that passes every filter set here; once it has
+    one, it keeps it, and follows it through its restart by where it is plugged in.
+*/
+struct UnitChoice
+{
+    enum class Modes
+    {
+        applicationOnly, // a unit running its firmware, to be switched into its bootloader
+        either // a unit in its bootloader first; failing that, one to switch
+    };
+
+    Modes modes = Modes::either;
+    juce::String path; // when not empty: only the unit under this HID path
+    juce::String location; // when not empty: only the unit at this USB port
+    juce::String serialNumber; // when not empty: only a unit reporting this serial number
+    juce::String preferredLocation; // a unit here comes first (the one a failed attempt left)
+
+    /** How long to look, after the settle time, before the session gives up. */
+    std::chrono::milliseconds lookFor { 10000 };
+};

@@ -1,0 +1,381 @@
+#include "device/UpdateSession.h"
+
+#include <algorithm>
+
+namespace
+{
+/** The report that tells a Quellon running its firmware to restart into its bootloader. */
+SessionActions::WriteReport enterBootloaderReport()
+{
+    SessionActions::WriteReport report;
+    report.bytes[1] = 0xdd;
+    return report;
+}
+} // namespace
+
+UpdateSession::UpdateSession (const UnitChoice& unitChoice, BootloaderExchange::Image image)
+    : choice (unitChoice),
+      exchange (actions, image)
+{
+}
+
+juce::String UpdateSession::lockKeyFor (const FoundQuellon& quellon)
+{
+    if (quellon.location.isNotEmpty())
+        return "usb:" + quellon.location;
+
+    if (quellon.serialNumber.isNotEmpty())
+        return "serial:" + quellon.serialNumber;
+
+    return "path:" + quellon.path;
+}
+
+std::optional<SessionAction> UpdateSession::takeAction()
+{
+    if (actions.empty())
+        return std::nullopt;
+
+    auto action = std::move (actions.front());
+    actions.pop_front();
+    return action;
+}
+
+std::optional<UpdateSession::Time> UpdateSession::nextWake() const
+{
+    switch (stage)
+    {
+        case Stage::settling:
+        case Stage::restarting:
+            return wakeAt;
+        case Stage::looking:
+        case Stage::lookingForBootloader:
+            return std::min (nextLook, giveUpAt);
+        case Stage::programming:
+            return exchange.nextDeadline();
+        case Stage::switching:
+        case Stage::finished:
+        case Stage::failed:
+            break;
+    }
+
+    return std::nullopt;
+}
+
+//==============================================================================
+void UpdateSession::start (Time now)
+{
+    startLooking (Stage::looking, now, choice.lookFor);
+}
+
+void UpdateSession::startLooking (Stage lookingStage, Time settleFrom, Time lookFor)
+{
+    stage = lookingStage == Stage::looking ? Stage::settling : Stage::restarting;
+    wakeAt = settleFrom + settleTime;
+    nextLook = wakeAt;
+    giveUpAt = wakeAt + lookFor;
+    lastLook = LookResult::notFound;
+}
+
+void UpdateSession::timePassed (Time now)
+{
+    if (stage == Stage::programming)
+    {
+        exchange.timePassed (now);
+        afterExchange();
+        return;
+    }
+
+    if ((stage == Stage::settling || stage == Stage::restarting) && now >= wakeAt)
+        stage = stage == Stage::settling ? Stage::looking : Stage::lookingForBootloader;
+
+    if (stage != Stage::looking && stage != Stage::lookingForBootloader)
+        return;
+
+    if (now >= giveUpAt)
+        fail (lastLook == LookResult::accessDenied ? FailureKind::accessDenied : FailureKind::notFound);
+    else if (now >= nextLook)
+        look (now);
+}
+
+void UpdateSession::look (Time now)
+{
+    nextLook = now + lookInterval;
+    actions.push_back (SessionActions::ScanBus {});
+}
+
+void UpdateSession::busScanned (const std::vector<FoundQuellon>& quellons, Time)
+{
+    if (stage != Stage::looking && stage != Stage::lookingForBootloader)
+        return;
+
+    lastScan = quellons;
+    candidate = stage == Stage::looking ? pickUnit (quellons) : pickRestartedUnit (quellons);
+
+    if (! candidate.has_value())
+    {
+        lastLook = LookResult::notFound;
+        return;
+    }
+
+    // Once the unit has been switched, its lock is held through the restart.
+    if (stage == Stage::lookingForBootloader)
+    {
+        actions.push_back (SessionActions::OpenDevice { candidate->path });
+        return;
+    }
+
+    const auto key = lockKeyFor (*candidate);
+
+    if (key == lockKey)
+    {
+        actions.push_back (SessionActions::OpenDevice { candidate->path });
+        return;
+    }
+
+    if (lockKey.isNotEmpty())
+        actions.push_back (SessionActions::ReleaseUnit {}); // the unit looked at before has gone
+
+    lockKey = key;
+    actions.push_back (SessionActions::LockUnit { key });
+}
+
+void UpdateSession::lockFinished (bool taken)
+{
+    if (stage != Stage::looking || ! candidate.has_value())
+        return;
+
+    if (! taken)
+    {
+        // Another updater is working on this unit: touch nothing.
+        lockKey.clear();
+        fail (FailureKind::busy);
+        return;
+    }
+
+    actions.push_back (SessionActions::OpenDevice { candidate->path });
+}
+
+void UpdateSession::openFinished (bool opened, Time now)
+{
+    if ((stage != Stage::looking && stage != Stage::lookingForBootloader) || ! candidate.has_value())
+        return;
+
+    if (! opened)
+    {
+        lastLook = LookResult::accessDenied;
+        return;
+    }
+
+    // An open that took so long that the search has run out: the unit must not be used now.
+    if (now > giveUpAt)
+    {
+        actions.push_back (SessionActions::CloseDevice {});
+        fail (FailureKind::notFound);
+        return;
+    }
+
+    unit = candidate;
+    emit (UnitFound { *unit });
+    unitOpened (now);
+}
+
+void UpdateSession::unitOpened (Time now)
+{
+    if (unit->inBootloader)
+    {
+        stage = Stage::programming;
+        exchange.begin (now);
+        afterExchange();
+    }
+    else
+    {
+        switchUnit();
+    }
+}
+
+void UpdateSession::switchUnit()
+{
+    stage = Stage::switching;
+    enterStep (UpdateStep::enteringBootloader);
+    actions.push_back (enterBootloaderReport());
+}
+
+void UpdateSession::writeFinished (bool whole, Time now)
+{
+    if (stage == Stage::programming)
+    {
+        exchange.writeFinished (whole);
+        afterExchange();
+        return;
+    }
+
+    if (stage != Stage::switching)
+        return;
+
+    actions.push_back (SessionActions::CloseDevice {});
+
+    if (! whole)
+    {
+        // The owner would wait for a bootloader that never comes.
+        fail (FailureKind::switchRefused);
+        return;
+    }
+
+    switched = true;
+    unitSwitched (now);
+}
+
+void UpdateSession::unitSwitched (Time now)
+{
+    bootloadersBeforeRestart.clear();
+
+    for (const auto& quellon : lastScan)
+        if (quellon.inBootloader)
+            bootloadersBeforeRestart.add (quellon.path);
+
+    startLooking (Stage::lookingForBootloader, now, bootloaderLookTime);
+    enterStep (UpdateStep::waitingForBootloader);
+}
+
+void UpdateSession::reportRead (const uint8_t* bytes, int count, Time now)
+{
+    if (stage != Stage::programming)
+        return;
+
+    exchange.reportRead (bytes, count, now);
+    afterExchange();
+}
+
+void UpdateSession::readFailed (Time)
+{
+    if (stage != Stage::programming)
+        return;
+
+    exchange.readFailed();
+    afterExchange();
+}
+
+void UpdateSession::stop (Time)
+{
+    if (stage == Stage::programming)
+        exchange.stop();
+    else if (! isOver())
+        fail (FailureKind::interrupted);
+}
+
+void UpdateSession::afterExchange()
+{
+    if (! exchange.isOver())
+        return;
+
+    if (! exchange.succeeded())
+    {
+        fail (*exchange.getFailure());
+        return;
+    }
+
+    actions.push_back (SessionActions::CloseDevice {});
+    actions.push_back (SessionActions::ReleaseUnit {});
+    lockKey.clear();
+    stage = Stage::finished;
+    emit (SessionFinished {});
+}
+
+//==============================================================================
+bool UpdateSession::passesChoice (const FoundQuellon& quellon) const
+{
+    if (choice.modes == UnitChoice::Modes::applicationOnly && quellon.inBootloader)
+        return false;
+
+    return (choice.path.isEmpty() || quellon.path == choice.path)
+           && (choice.location.isEmpty() || quellon.location == choice.location)
+           && (choice.serialNumber.isEmpty() || quellon.serialNumber == choice.serialNumber);
+}
+
+std::optional<FoundQuellon> UpdateSession::pickUnit (const std::vector<FoundQuellon>& quellons) const
+{
+    std::vector<FoundQuellon> eligible;
+    std::copy_if (quellons.begin(), quellons.end(), std::back_inserter (eligible), [this] (const auto& q)
+                  { return passesChoice (q); });
+
+    // The unit an earlier attempt left comes first; then a unit already in its bootloader,
+    // which needs no restart.
+    const auto rank = [this] (const FoundQuellon& q)
+    {
+        if (choice.preferredLocation.isNotEmpty() && q.location == choice.preferredLocation)
+            return 0;
+
+        return q.inBootloader ? 1 : 2;
+    };
+
+    std::stable_sort (eligible.begin(), eligible.end(), [&] (const auto& a, const auto& b)
+                      { return rank (a) < rank (b); });
+
+    if (eligible.empty())
+        return std::nullopt;
+
+    return eligible.front();
+}
+
+std::optional<FoundQuellon> UpdateSession::pickRestartedUnit (const std::vector<FoundQuellon>& quellons) const
+{
+    std::vector<FoundQuellon> appeared;
+
+    for (const auto& quellon : quellons)
+        if (quellon.inBootloader && ! bootloadersBeforeRestart.contains (quellon.path))
+            appeared.push_back (quellon);
+
+    const auto find = [&appeared] (auto matches) -> std::optional<FoundQuellon>
+    {
+        const auto found = std::find_if (appeared.begin(), appeared.end(), matches);
+        return found != appeared.end() ? std::optional<FoundQuellon> (*found) : std::nullopt;
+    };
+
+    if (unit->location.isNotEmpty())
+        return find ([this] (const auto& q)
+                     { return q.location == unit->location; });
+
+    if (unit->serialNumber.isNotEmpty())
+        if (auto sameSerial = find ([this] (const auto& q)
+                                    { return q.serialNumber == unit->serialNumber; }))
+            return sameSerial;
+
+    // Two new bootloaders and nothing to tell them apart: neither is taken.
+    if (appeared.size() == 1)
+        return appeared.front();
+
+    return std::nullopt;
+}
+
+//==============================================================================
+void UpdateSession::enterStep (UpdateStep step)
+{
+    lastStep = step;
+    emit (StepStarted { step });
+}
+
+void UpdateSession::fail (FailureKind kind)
+{
+    if (isOver())
+        return;
+
+    SessionFailure failure;
+    failure.kind = kind;
+    failure.step = stage == Stage::programming ? std::optional<UpdateStep> (exchange.currentStep()) : lastStep;
+    failure.unitTouched = switched || exchange.hasWritten();
+    failure.unitInBootloader = switched || (unit.has_value() && unit->inBootloader);
+
+    actions.push_back (SessionActions::CloseDevice {});
+
+    if (lockKey.isNotEmpty())
+        actions.push_back (SessionActions::ReleaseUnit {});
+
+    lockKey.clear();
+    stage = Stage::failed;
+    emit (failure);
+}
+
+void UpdateSession::emit (SessionEvent event)
+{
+    actions.push_back (SessionActions::Emit { std::move (event) });
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "device/SessionRunner.h"
+#include "sim/QuellonSim.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+/**
+    Runs update sessions the way the front ends do, against the simulated Quellon, with the
+    real worker thread and JUCE's message loop, and records every event they report.
+*/
+class SessionRecorder : public SessionListener
+{
+public:
+    explicit SessionRecorder (const QuellonSim::Config& simulatedDevices);
+    ~SessionRecorder() override;
+
+    /** Starts a fresh session; what the last one recorded is forgotten. */
+    void start (const UnitChoice& choice = {}, BootloaderExchange::Image image = {});
+    void requestStop();
+
+    /** Runs the message loop until the condition holds; false if it did not within timeoutMs. */
+    bool runUntil (const std::function<bool()>& condition, int timeoutMs);
+    /** Runs until the session has finished or failed. */
+    bool runUntilEnded (int timeoutMs);
+    void runFor (int milliseconds);
+
+    bool hasEnded() const noexcept { return finished || failure.has_value(); }
+    /** Deletes the running session, as closing the window does; returns how long that took. */
+    double endSessionMs();
+
+    std::vector<UpdateStep> steps;
+    std::vector<FoundQuellon> unitsFound;
+    ProgrammingProgress lastProgress;
+    bool progressFell = false;
+    bool finished = false;
+    std::optional<SessionFailure> failure;
+
+    static const std::map<uint32_t, uint8_t>& imageContents();
+
+private:
+    void sessionFoundUnit (SessionRunner&, const FoundQuellon& unit) override;
+    void sessionStepStarted (SessionRunner&, UpdateStep step) override;
+    void sessionProgressed (SessionRunner&, const ProgrammingProgress& progress) override;
+    void sessionFinished (SessionRunner&) override;
+    void sessionFailed (SessionRunner&, const SessionFailure& why) override;
+
+    std::unique_ptr<SessionRunner> runner;
+};

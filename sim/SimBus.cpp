@@ -643,6 +643,9 @@ std::string SimBus::locationOf (const std::string& path)
 
 std::string SimBus::locationOfDevice (const SimDevice& device) const
 {
+    if (! device.getConfig().reportsLocation)
+        return {};
+
     return config.busName + "/" + device.getUsbPort();
 }
 

@@ -49,6 +49,7 @@ struct DeviceConfig
     bool startInBootloader = false;
     std::string usbPort; // the port it is plugged into, in both modes; empty: "1-<index + 1>"
     BootloaderSerial bootloaderSerial = BootloaderSerial::sameAsApplication;
+    bool reportsLocation = true; // false: where it is plugged in cannot be told (as where the system hides it)
     bool reappearInBootloader = true; // false: vanishes for good after the enter-bootloader report
     bool reportsPath = true; // false: enumerated without a path
     bool opens = true; // false: hid_open_path fails with "Permission denied"

@@ -87,6 +87,57 @@ const SessionCase sessionCases[] = {
       },
       Flash::image },
 
+    { "BootloaderReportsNoSerialNumber",
+      [] (auto& config)
+      { config.devices[0].bootloaderSerial = QuellonSim::BootloaderSerial::none; },
+      [] (SessionRecorder& recorder)
+      { updateAndFinish (recorder); },
+      Flash::image },
+
+    { "BootloaderReportsASerialNumberOfItsOwn",
+      [] (auto& config)
+      { config.devices[0].bootloaderSerial = QuellonSim::BootloaderSerial::other; },
+      [] (SessionRecorder& recorder)
+      { updateAndFinish (recorder); },
+      Flash::image },
+
+    { "ASpareUnitWaitsInItsBootloaderEnumeratedFirst",
+      [] (auto& config)
+      {
+          config.devices[0].startInBootloader = true; // the spare, left by an interrupted update
+          config.devices[0].bootloaderSerial = QuellonSim::BootloaderSerial::other;
+          config.devices.push_back (config.devices[0]);
+          config.devices[1].startInBootloader = false;
+      },
+      [] (SessionRecorder& recorder)
+      {
+          // START in the window: the unit running its firmware is switched and followed.
+          updateAndFinish (recorder, applicationOnly());
+          const auto updated = QuellonSim::device (1);
+          EXPECT_TRUE (updated.programmedBytes() == SessionRecorder::imageContents());
+          EXPECT_EQ (updated.runCommands(), 1);
+          EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 0);
+      },
+      Flash::untouched },
+
+    { "NoLocationAndASpareBootloaderWithTheSameSerialNumber",
+      [] (auto& config)
+      {
+          config.devices[0].startInBootloader = true;
+          config.devices[0].bootloaderSerial = QuellonSim::BootloaderSerial::other;
+          config.devices[0].reportsLocation = false;
+          config.devices.push_back (config.devices[0]);
+          config.devices[1].startInBootloader = false;
+      },
+      [] (SessionRecorder& recorder)
+      {
+          // Nothing tells the two bootloaders apart but that one of them was there before.
+          updateAndFinish (recorder, applicationOnly());
+          EXPECT_TRUE (QuellonSim::device (1).programmedBytes() == SessionRecorder::imageContents());
+          EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 0);
+      },
+      Flash::untouched },
+
     { "NoDeviceAtAll",
       [] (auto& config)
       { config.devices.clear(); },

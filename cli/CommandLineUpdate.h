@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CommandLineOptions.h"
+#include "cli/StopRequests.h"
 #include "cli/UpdateReport.h"
 #include "device/BootLoader.h"
 #include "device/MainFirmware.h"
@@ -60,6 +61,7 @@ private:
     juce::StringArray otherBootloaders; // present before ours restarted: not ours to program
     bool switchRequested = false; // the Quellon has been told to leave its firmware
     double startedMs = 0.0, programmingStartedMs = 0.0;
+    StopRequests stopRequests;
     int interruptsSeen = 0;
     bool dispatching = false;
     std::optional<ExitCode> result;

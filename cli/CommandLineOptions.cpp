@@ -64,6 +64,7 @@ constexpr ActionRule actionRules[] = {
     { Option::version, CommandLineOptions::Action::showVersion, false, false, false },
 };
 
+// No option asks for an update, and it takes every option, so its flag is never named.
 constexpr ActionRule updateRule { Option::list, CommandLineOptions::Action::update, true, true, true };
 
 const char* const exitCodes = "Exit status:\n"
@@ -88,7 +89,7 @@ struct Given
 };
 
 /** The parser, bound to where the values land. */
-void describe (CLI::App& app, std::array<CLI::Option*, optionCount>& registered, Given& given, std::array<bool, optionCount>& flags)
+void describe (CLI::App& app, std::array<CLI::Option*, optionCount>& registered, Given& given)
 {
     app.set_help_flag ("-h,--help");
 
@@ -101,7 +102,7 @@ void describe (CLI::App& app, std::array<CLI::Option*, optionCount>& registered,
         else if (option == Option::wait)
             registered[i] = app.add_option (optionTexts[i].name, given.wait);
         else
-            registered[i] = app.add_flag (optionTexts[i].name, flags[i]);
+            registered[i] = app.add_flag (optionTexts[i].name); // counted once parsed
     }
 }
 
@@ -271,9 +272,8 @@ bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOp
 
     Given given;
     std::array<CLI::Option*, optionCount> registered {};
-    std::array<bool, optionCount> flags {};
     CLI::App app { "", HelpSubject::realProgram().programName.toStdString() };
-    describe (app, registered, given, flags);
+    describe (app, registered, given);
 
     try
     {

@@ -1,54 +1,279 @@
 #include "cli/CommandLineOptions.h"
 
 #include <CLI/CLI.hpp>
-#include <cmath>
+#include <array>
+#include <cstdlib>
+#include <iterator>
 
 namespace
 {
-const char* const programName = "quellon-update";
+enum class Option
+{
+    device,
+    wait,
+    json,
+    list,
+    changelog,
+    version
+};
+
+enum class Group
+{
+    whatToUpdate,
+    output,
+    information
+};
+
+struct OptionText
+{
+    const char* name;
+    const char* valueName; // empty for a flag
+    Group group;
+    const char* sentence;
+};
+
+// In the order of Option. Parsing and --help both come from this one table.
+constexpr OptionText optionTexts[] = {
+    { "--device", "PATH", Group::whatToUpdate, "Update the Quellon at PATH, as --list shows it; needed when\nseveral are connected." },
+    { "--wait", "SECONDS", Group::whatToUpdate, "Wait up to SECONDS (from 0 to 86400, 2.5 is fine) for a\nQuellon to be plugged in." },
+    { "--json", "", Group::output, "Report as JSON, one object per line on standard output; the\nmessages of failures also go to standard error." },
+    { "--list", "", Group::information, "List every Quellon connected, and exit." },
+    { "--changelog", "", Group::information, "Print the changelog of firmware 0.53, and exit." },
+    { "--version", "", Group::information, "Print this program's version and the firmware's, and exit." },
+};
+
+constexpr size_t optionCount = std::size (optionTexts);
+static_assert (optionCount == (size_t) Option::version + 1);
+
+const char* const helpName = "-h, --help";
+const char* const helpSentence = "Print this help, and exit. It wins over every other option.";
+
+constexpr const char* groupTitles[] = { "What to update", "Output", "Information" };
+
+/** The options each action takes; anything else beside it is refused. */
+struct ActionRule
+{
+    Option flag; // the option that asks for the action
+    CommandLineOptions::Action action;
+    bool takesDevice, takesWait, takesJson;
+};
+
+constexpr ActionRule actionRules[] = {
+    { Option::list, CommandLineOptions::Action::list, false, true, true },
+    { Option::changelog, CommandLineOptions::Action::showChangelog, false, false, false },
+    { Option::version, CommandLineOptions::Action::showVersion, false, false, false },
+};
+
+// No option asks for an update, and it takes every option, so its flag is never named.
+constexpr ActionRule updateRule { Option::list, CommandLineOptions::Action::update, true, true, true };
 
 const char* const exitCodes = "Exit status:\n"
-                              "  0    the Quellon is up to date\n"
-                              "  1    the update failed (the device stopped answering or was disconnected,\n"
-                              "       or the firmware image could not be sent); run again to start over\n"
+                              "  0    the Quellon is up to date (--list: the Quellons connected are listed)\n"
+                              "  1    the update failed: the Quellon stopped answering or was disconnected,\n"
+                              "       or the firmware image could not be sent; run again to start over\n"
                               "  2    the command line makes no sense\n"
                               "  3    no Quellon found, or none this user may open\n"
                               "  4    several Quellons connected and no --device: nothing was touched\n"
-                              "  130  interrupted (Ctrl-C, SIGINT, SIGTERM): the Quellon is left in a state\n"
-                              "       the next run can update from the start\n";
+                              "  5    the Quellon is busy with another updater (another window or\n"
+                              "       quellon-update is working on it); nothing was touched\n"
+                              "  130  interrupted (Ctrl-C, SIGINT, SIGTERM, or a hang-up before the update\n"
+                              "       began): the next run can update the Quellon from the start\n";
 
-struct Flags
+/** What was on the command line, before it is given a meaning. */
+struct Given
 {
-    bool list = false, changelog = false, version = false;
-    std::string device;
+    std::array<bool, optionCount> present {};
+    std::string device, wait;
+
+    bool has (Option option) const { return present[(size_t) option]; }
 };
 
-/** The one description of the command line: parsing and --help both come from it. */
-void describe (CLI::App& app, CommandLineOptions& options, Flags& flags)
+/** The parser, bound to where the values land. */
+void describe (CLI::App& app, std::array<CLI::Option*, optionCount>& registered, Given& given)
 {
-    app.description ("Updates a Vantorel Quellon connected by USB to firmware 0.53, the image this program carries.\n"
-                     "With no option it finds the one Quellon connected and updates it.");
-    app.set_help_flag ("-h,--help", "Print this help and exit");
+    app.set_help_flag ("-h,--help");
 
-    auto* device = app.add_option ("--device", flags.device, "The Quellon to update when several are connected (a path from --list)")
-                       ->type_name ("PATH");
-    app.add_option ("--wait", options.waitSeconds, "Wait up to this long for a Quellon to be plugged in")
-        ->type_name ("SECONDS")
-        ->check (CLI::Range (0.0, CommandLineOptions::longestWaitSeconds));
-    app.add_flag ("--json", options.json, "Report as JSON, one object per line on standard output");
-    app.add_flag ("--list", flags.list, "List every Quellon connected and exit")->excludes (device);
-    app.add_flag ("--changelog", flags.changelog, "Print the changelog of the firmware this program carries and exit");
-    app.add_flag ("--version", flags.version, "Print the program's and the firmware's versions and exit");
-    app.footer (exitCodes);
+    for (size_t i = 0; i < optionCount; ++i)
+    {
+        const auto option = (Option) i;
+
+        if (option == Option::device)
+            registered[i] = app.add_option (optionTexts[i].name, given.device);
+        else if (option == Option::wait)
+            registered[i] = app.add_option (optionTexts[i].name, given.wait);
+        else
+            registered[i] = app.add_flag (optionTexts[i].name); // counted once parsed
+    }
+}
+
+/** A value as an error message may quote it: any bytes can arrive, and JUCE needs valid UTF-8. */
+juce::String quotable (const std::string& value)
+{
+    if (juce::CharPointer_UTF8::isValidString (value.c_str(), (int) value.size()))
+        return juce::String::fromUTF8 (value.c_str(), (int) value.size());
+
+    juce::String shown;
+
+    for (const auto c : value)
+        shown << ((unsigned char) c >= 0x20 && (unsigned char) c < 0x7f ? c : '?');
+
+    return shown;
+}
+
+/** Seconds written as a plain decimal number, "90" or "2.5". strtod would also take a sign, an
+    exponent, hexadecimal, inf and nan, none of which a person means by a number of seconds. */
+bool readSeconds (const std::string& text, double& seconds)
+{
+    int digits = 0, points = 0;
+
+    for (const auto c : text)
+    {
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.')
+            ++points;
+        else
+            return false;
+    }
+
+    if (digits == 0 || points > 1 || digits > 12)
+        return false;
+
+    seconds = std::strtod (text.c_str(), nullptr);
+    return seconds <= CommandLineOptions::longestWaitSeconds;
+}
+
+juce::String cannotGoTogether (Option first, Option second)
+{
+    return juce::String (optionTexts[(size_t) first].name) + " and " + optionTexts[(size_t) second].name + " cannot be used together.";
+}
+
+/** The action asked for, or the reason the options given cannot go together. */
+bool chooseRule (const Given& given, ActionRule& rule, juce::String& error)
+{
+    const ActionRule* chosen = nullptr;
+
+    for (const auto& candidate : actionRules)
+    {
+        if (! given.has (candidate.flag))
+            continue;
+
+        if (chosen != nullptr)
+        {
+            error = cannotGoTogether (chosen->flag, candidate.flag);
+            return false;
+        }
+
+        chosen = &candidate;
+    }
+
+    rule = chosen != nullptr ? *chosen : updateRule;
+
+    const std::pair<Option, bool> modifiers[] = { { Option::device, rule.takesDevice },
+                                                  { Option::wait, rule.takesWait },
+                                                  { Option::json, rule.takesJson } };
+
+    for (const auto& [modifier, taken] : modifiers)
+    {
+        if (given.has (modifier) && ! taken)
+        {
+            error = cannotGoTogether (rule.flag, modifier);
+            return false;
+        }
+    }
+
+    return true;
+}
+
+/** Gives the options found their meaning; false, with the reason, when they have none. */
+bool interpret (const Given& given, CommandLineOptions& options, juce::String& error)
+{
+    ActionRule rule;
+
+    if (! chooseRule (given, rule, error))
+        return false;
+
+    if (given.has (Option::wait) && ! readSeconds (given.wait, options.waitSeconds))
+    {
+        error = "--wait takes a number of seconds from 0 to 86400, not '" + quotable (given.wait) + "'.";
+        return false;
+    }
+
+    if (given.has (Option::device))
+    {
+        // JUCE's UTF-8 decoding assumes valid input, and an argument can be any bytes at all.
+        if (given.device.empty() || ! juce::CharPointer_UTF8::isValidString (given.device.c_str(), (int) given.device.size()))
+        {
+            error = "--device takes a path that --list shows, not '" + quotable (given.device) + "'.";
+            return false;
+        }
+
+        options.devicePath = juce::String::fromUTF8 (given.device.c_str(), (int) given.device.size());
+    }
+
+    options.action = rule.action;
+    return true;
+}
+
+/** --json anywhere before a "--", even on a line that makes no sense otherwise. */
+bool asksForJson (int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string argument (argv[i]);
+
+        if (argument == "--")
+            return false;
+
+        if (argument == optionTexts[(size_t) Option::json].name)
+            return true;
+    }
+
+    return false;
+}
+
+juce::String optionLine (const char* name, const char* valueName, const char* sentence)
+{
+    constexpr int sentenceColumn = 18;
+    auto label = juce::String ("  ") + name;
+
+    if (*valueName != 0)
+        label << " " << valueName;
+
+    const auto continuation = "\n" + juce::String::repeatedString (" ", sentenceColumn);
+    return label.paddedRight (' ', sentenceColumn) + juce::String (sentence).replace ("\n", continuation) + "\n";
+}
+juce::String exampleLine (const juce::String& command, const char* explanation)
+{
+    // A command too long for its column gets its explanation on the next line.
+    constexpr int explanationColumn = 36;
+    const auto line = "  " + command;
+
+    if (line.length() < explanationColumn)
+        return line.paddedRight (' ', explanationColumn) + explanation + "\n";
+
+    return line + "\n" + juce::String::repeatedString (" ", explanationColumn) + explanation + "\n";
 }
 } // namespace
+
+HelpSubject HelpSubject::realProgram()
+{
+    return { "quellon-update",
+             "Updates a Vantorel Quellon connected by USB to firmware 0.53, the image this\n"
+             "program carries. With no option it finds the one Quellon connected and\n"
+             "updates it.",
+             {} };
+}
 
 bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOptions& options, juce::String& error)
 {
     options = {};
-    Flags flags;
-    CLI::App app { "", programName };
-    describe (app, options, flags);
+    options.json = asksForJson (argc, argv);
+
+    Given given;
+    std::array<CLI::Option*, optionCount> registered {};
+    CLI::App app { "", HelpSubject::realProgram().programName.toStdString() };
+    describe (app, registered, given);
 
     try
     {
@@ -56,8 +281,7 @@ bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOp
     }
     catch (const CLI::CallForHelp&)
     {
-        // Help wins over everything else on the line. The other options have been stored by
-        // then, before the checks below could refuse them (a --wait of nan): none may survive.
+        // Help wins over everything else on the line: nothing else given is even checked.
         options = {};
         options.action = Action::showHelp;
         return true;
@@ -68,32 +292,50 @@ bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOp
         return false;
     }
 
-    if (! std::isfinite (options.waitSeconds))
-    {
-        error = "--wait: not a number of seconds";
-        return false;
-    }
+    for (size_t i = 0; i < optionCount; ++i)
+        given.present[i] = registered[i]->count() > 0;
 
-    // JUCE's UTF-8 decoding assumes valid input, and an argument can be any bytes at all.
-    if (! juce::CharPointer_UTF8::isValidString (flags.device.c_str(), (int) flags.device.size()))
-    {
-        error = "--device: the path is not valid text";
+    if (! interpret (given, options, error))
         return false;
-    }
 
-    options.devicePath = juce::String::fromUTF8 (flags.device.c_str(), (int) flags.device.size());
-    options.action = flags.version     ? Action::showVersion
-                     : flags.changelog ? Action::showChangelog
-                     : flags.list      ? Action::list
-                                       : Action::update;
+    options.json = given.has (Option::json);
     return true;
 }
 
-juce::String CommandLineOptions::helpText()
+juce::String CommandLineOptions::helpText (const HelpSubject& subject)
 {
-    CommandLineOptions options;
-    Flags flags;
-    CLI::App app { "", programName };
-    describe (app, options, flags);
-    return juce::String::fromUTF8 (app.help().c_str());
+    const auto& name = subject.programName;
+    const juce::String indent ("       "); // under the name, past "Usage: "
+
+    juce::String text;
+    text << "Usage: " << name << " [--device PATH] [--wait SECONDS] [--json]\n"
+         << indent << name << " --list [--wait SECONDS] [--json]\n"
+         << indent << name << " --changelog | --version | --help\n\n"
+         << subject.purpose << "\n";
+
+    for (size_t group = 0; group < std::size (groupTitles); ++group)
+    {
+        text << "\n"
+             << groupTitles[group] << ":\n";
+
+        for (const auto& option : optionTexts)
+            if ((size_t) option.group == group)
+                text << optionLine (option.name, option.valueName, option.sentence);
+
+        if ((Group) group == Group::information)
+            text << optionLine (helpName, "", helpSentence);
+    }
+
+    text << "\n"
+         << exitCodes << "\nExamples:\n"
+         << exampleLine (name, "update the one Quellon connected")
+         << exampleLine (name + " --wait 60", "update one plugged in within a minute")
+         << exampleLine (name + " --list", "see which Quellons are connected, and where")
+         << exampleLine (name + " --device /dev/hidraw3 --json", "update that one, reporting in JSON");
+
+    if (subject.extraSection.isNotEmpty())
+        text << "\n"
+             << subject.extraSection;
+
+    return text;
 }

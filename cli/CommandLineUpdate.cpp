@@ -1,6 +1,5 @@
 #include "cli/CommandLineUpdate.h"
 
-#include "cli/InterruptSignals.h"
 #include "device/QuellonUsbIds.h"
 
 #include <algorithm>
@@ -49,7 +48,7 @@ std::vector<FoundQuellon> CommandLineUpdate::findQuellons()
     if (! wanted (found) && options.waitSeconds > 0.0)
         report.waitingForQuellon (options.waitSeconds);
 
-    while (! wanted (found) && nowMs() < deadline && InterruptSignals::count() == 0)
+    while (! wanted (found) && nowMs() < deadline && stopRequests.count() == 0)
     {
         juce::Thread::sleep (scanIntervalMs);
         found = QuellonScanner::scan();
@@ -64,14 +63,18 @@ ExitCode CommandLineUpdate::list()
     const auto found = findQuellons();
     report.listed (found);
 
-    const auto code = found.empty() ? ExitCode::noQuellon : ExitCode::updated;
-    report.finished (code, found.empty() ? "No Quellon found." : juce::String(), secondsSince (startedMs));
+    const auto code = stopRequests.count() > 0 ? ExitCode::interrupted
+                      : found.empty()          ? ExitCode::noQuellon
+                                               : ExitCode::updated;
+    const auto message = code == ExitCode::interrupted ? "Interrupted; nothing was touched." : code == ExitCode::noQuellon ? "No Quellon found."
+                                                                                                                           : "";
+    report.finished (code, message, secondsSince (startedMs));
     return code;
 }
 
 std::optional<FoundQuellon> CommandLineUpdate::choose (const std::vector<FoundQuellon>& found)
 {
-    if (InterruptSignals::count() > 0)
+    if (stopRequests.count() > 0)
         end (ExitCode::interrupted, "Interrupted before anything was done.");
     else if (found.empty())
         end (ExitCode::noQuellon, "No Quellon found. Connect it by USB, switch it on, and run quellon-update again.");
@@ -108,6 +111,7 @@ ExitCode CommandLineUpdate::update()
     {
         chosen = *quellon;
         report.deviceFound (chosen);
+        stopRequests.unitWillBeWritten(); // the session may switch or program it from here on
         startSession();
     }
 
@@ -156,7 +160,7 @@ void CommandLineUpdate::end (ExitCode code, const juce::String& message)
 //==============================================================================
 void CommandLineUpdate::timerCallback()
 {
-    const auto interrupts = InterruptSignals::count();
+    const auto interrupts = stopRequests.count();
 
     if (interrupts == interruptsSeen)
         return;

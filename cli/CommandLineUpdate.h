@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CommandLineOptions.h"
+#include "cli/StopRequests.h"
 #include "cli/UpdateReport.h"
 #include "device/SessionRunner.h"
 
@@ -55,6 +56,7 @@ private:
     FoundQuellon chosen;
     bool unitChanged = false; // the Quellon has been told to leave its firmware, or written to
     double startedMs = 0.0, programmingStartedMs = 0.0;
+    StopRequests stopRequests;
     int interruptsSeen = 0;
     bool dispatching = false;
     std::optional<ExitCode> result;

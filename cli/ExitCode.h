@@ -8,6 +8,6 @@ enum class ExitCode
     usage = 2,
     noQuellon = 3, // none found (or none this user may open)
     severalQuellons = 4, // several connected and no --device: nothing was touched
-    busyWithAnotherUpdater = 5, // another updater is working on the Quellon: nothing was touched
+    busyWithAnotherUpdater = 5, // another window or quellon-update is working on it: nothing was touched
     interrupted = 130 // SIGINT, SIGTERM, Ctrl-C or Ctrl-Break
 };

@@ -4,19 +4,44 @@
 
 namespace
 {
-constexpr int barWidth = 24;
+constexpr int fullBarWidth = 24;
+constexpr int shortestBar = 8;
 
 juce::String minutesAndSeconds (double seconds)
 {
     const auto whole = juce::roundToInt (seconds);
     return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
 }
+
+juce::String bar (double fraction, int width)
+{
+    // Rounded down: the bar is full only once every frame is written.
+    const auto filled = juce::jlimit (0, width, (int) (fraction * width));
+    return "[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString (".", width - filled) + "] ";
+}
+
+/** Which parts of the progress line are shown, from the richest line to the barest. */
+struct Layout
+{
+    bool label, frames, timeLeft;
+    int narrowestBar; // 0: no bar
+};
+
+constexpr Layout layouts[] = {
+    { true, true, true, fullBarWidth },
+    { true, false, true, fullBarWidth },
+    { false, false, true, fullBarWidth },
+    { false, false, true, shortestBar },
+    { false, false, true, 0 },
+    { false, false, false, 0 },
+};
 } // namespace
 
-HumanReport::HumanReport (std::ostream& outStream, std::ostream& errStream, bool outIsTerminal)
+HumanReport::HumanReport (std::ostream& outStream, std::ostream& errStream, bool outIsTerminal, std::function<int()> terminalColumns)
     : out (outStream),
       err (errStream),
-      terminal (outIsTerminal)
+      terminal (outIsTerminal),
+      columns (std::move (terminalColumns))
 {
 }
 
@@ -36,20 +61,35 @@ juce::String HumanReport::describe (const FoundQuellon& quellon)
     return line;
 }
 
-juce::String HumanReport::progressLine (const ProgrammingProgress& progress, double secondsLeft)
+juce::String HumanReport::progressLine (const ProgrammingProgress& progress, double secondsLeft, int maxLength)
 {
     const auto fraction = juce::jlimit (0.0, 1.0, progress.fraction);
-    const auto filled = juce::roundToInt (fraction * barWidth);
+    const auto percent = juce::String ((int) (fraction * 100.0)).paddedLeft (' ', 3) + " %";
+    const auto frames = juce::String (progress.framesConfirmed) + "/" + juce::String (progress.framesTotal) + " frames";
+    const auto timeLeft = secondsLeft >= 0.0 ? minutesAndSeconds (secondsLeft) + " left" : juce::String();
 
-    auto line = UpdateReport::describe (UpdateStep::programming)
-                + " [" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString (".", barWidth - filled) + "] "
-                + juce::String ((int) (fraction * 100.0)).paddedLeft (' ', 3) + " %  "
-                + juce::String (progress.framesConfirmed) + "/" + juce::String (progress.framesTotal) + " frames";
+    for (const auto& layout : layouts)
+    {
+        const auto before = layout.label ? UpdateReport::describe (UpdateStep::programming) + " " : juce::String();
+        auto after = percent;
 
-    if (secondsLeft >= 0.0)
-        line << "  " << minutesAndSeconds (secondsLeft) << " left";
+        if (layout.frames)
+            after << "  " << frames;
 
-    return line;
+        if (layout.timeLeft && timeLeft.isNotEmpty())
+            after << "  " << timeLeft;
+
+        const auto withoutBar = before.length() + after.length();
+        const auto roomForBar = maxLength - withoutBar - 3; // its brackets and a space
+
+        if (layout.narrowestBar == 0 && withoutBar <= maxLength)
+            return before + after;
+
+        if (layout.narrowestBar > 0 && roomForBar >= layout.narrowestBar)
+            return before + bar (fraction, juce::jmin (roomForBar, fullBarWidth)) + after;
+    }
+
+    return percent.trimStart().substring (0, juce::jmax (0, maxLength));
 }
 
 void HumanReport::printLine (std::ostream& stream, const juce::String& text)
@@ -63,6 +103,11 @@ void HumanReport::printLine (std::ostream& stream, const juce::String& text)
     stream << text << std::endl;
 }
 
+int HumanReport::liveRoom() const
+{
+    return juce::jmax (1, columns() - 1);
+}
+
 void HumanReport::showLive (const juce::String& text)
 {
     if (! terminal)
@@ -72,8 +117,10 @@ void HumanReport::showLive (const juce::String& text)
     }
 
     // Back to the start of the line; spaces wipe what a longer line left behind.
-    const auto length = text.length();
-    out << '\r' << text << juce::String::repeatedString (" ", juce::jmax (0, liveLength - length)) << std::flush;
+    const auto room = liveRoom();
+    const auto shown = text.substring (0, room);
+    const auto length = shown.length();
+    out << '\r' << shown << juce::String::repeatedString (" ", juce::jmax (0, juce::jmin (liveLength, room) - length)) << std::flush;
     liveLength = juce::jmax (1, length);
 }
 
@@ -107,7 +154,7 @@ void HumanReport::progressChanged (const ProgrammingProgress& progress, double s
 {
     if (terminal)
     {
-        showLive (progressLine (progress, secondsLeft));
+        showLive (progressLine (progress, secondsLeft, liveRoom()));
         return;
     }
 

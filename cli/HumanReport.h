@@ -2,6 +2,7 @@
 
 #include "cli/UpdateReport.h"
 
+#include <functional>
 #include <iosfwd>
 
 /**
@@ -12,7 +13,8 @@
 class HumanReport : public UpdateReport
 {
 public:
-    HumanReport (std::ostream& out, std::ostream& err, bool outIsTerminal);
+    /** terminalColumns tells the terminal's width whenever a line is redrawn. */
+    HumanReport (std::ostream& out, std::ostream& err, bool outIsTerminal, std::function<int()> terminalColumns);
 
     void listed (const std::vector<FoundQuellon>& quellons) override;
     void waitingForQuellon (double seconds) override;
@@ -25,17 +27,22 @@ public:
 
     /** One line of --list. */
     static juce::String describe (const FoundQuellon& quellon);
-    /** "Programming [#####...]  42 %  5622/13386 frames  0:08 left", at most 79 columns. */
-    static juce::String progressLine (const ProgrammingProgress& progress, double secondsLeft);
+    /** "Programming [#####...]  42 %  5622/13386 frames  0:08 left", shorter parts or fewer of
+        them as the room narrows, never more than maxLength characters. */
+    static juce::String progressLine (const ProgrammingProgress& progress, double secondsLeft, int maxLength);
 
 private:
     /** On a terminal, replaces the line being redrawn; otherwise prints a line. */
     void showLive (const juce::String& text);
+    /** The longest line that can be redrawn: one column short of the width, so that the
+        cursor never reaches the margin and the terminal never wraps. */
+    int liveRoom() const;
     void printLine (std::ostream& stream, const juce::String& text);
 
     std::ostream& out;
     std::ostream& err;
     const bool terminal;
+    const std::function<int()> columns;
     int liveLength = 0; // characters of the line being redrawn; 0: none
     int lastTenth = -1;
 };

@@ -9,8 +9,9 @@
 
 namespace
 {
-// Lock-free, so that a signal handler may touch it.
-std::atomic<int> interrupts { 0 };
+// Lock-free, so that a signal handler may touch them.
+std::atomic<int> interruptCount { 0 };
+std::atomic<int> hangUpCount { 0 };
 static_assert (std::atomic<int>::is_always_lock_free);
 
 #if defined(_WIN32)
@@ -20,8 +21,8 @@ BOOL WINAPI onConsoleEvent (DWORD event)
     {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
-        case CTRL_CLOSE_EVENT:
-            ++interrupts;
+        case CTRL_CLOSE_EVENT: // Windows ends the process a few seconds later, whatever it answers
+            ++interruptCount;
             return TRUE;
 
         default:
@@ -29,9 +30,12 @@ BOOL WINAPI onConsoleEvent (DWORD event)
     }
 }
 #else
-extern "C" void onSignal (int)
+extern "C" void onSignal (int signal)
 {
-    ++interrupts;
+    if (signal == SIGHUP)
+        ++hangUpCount;
+    else
+        ++interruptCount;
 }
 #endif
 } // namespace
@@ -46,13 +50,20 @@ void InterruptSignals::install()
     sigemptyset (&action.sa_mask);
     sigaction (SIGINT, &action, nullptr);
     sigaction (SIGTERM, &action, nullptr);
+    sigaction (SIGHUP, &action, nullptr);
 
-    // A reader that goes away (| head) must not end the program in the middle of a write to the device.
+    // A reader that goes away (| head, a closed SSH session) must not end the program in the
+    // middle of a write to the device: the write to it fails instead, and is let fail.
     std::signal (SIGPIPE, SIG_IGN);
 #endif
 }
 
-int InterruptSignals::count() noexcept
+int InterruptSignals::interrupts() noexcept
 {
-    return interrupts;
+    return interruptCount;
+}
+
+int InterruptSignals::hangUps() noexcept
+{
+    return hangUpCount;
 }

@@ -1,10 +1,26 @@
 #include "cli/JsonReport.h"
 
+#include <cmath>
 #include <ostream>
 
-JsonReport::JsonReport (std::ostream& outStream, std::ostream& errStream)
+namespace
+{
+juce::String numberText (double value)
+{
+    auto text = juce::String (value, 3).trimCharactersAtEnd ("0");
+    return text.endsWithChar ('.') ? text.dropLastCharacters (1) : text;
+}
+
+double toTenths (double seconds)
+{
+    return juce::roundToInt (seconds * 10.0) / 10.0;
+}
+} // namespace
+
+JsonReport::JsonReport (std::ostream& outStream, std::ostream& errStream, CommandLineOptions::Action actionOfRun)
     : out (outStream),
-      err (errStream)
+      err (errStream),
+      action (actionOfRun)
 {
 }
 
@@ -15,9 +31,23 @@ juce::DynamicObject::Ptr JsonReport::event (const char* name)
     return object;
 }
 
+juce::String JsonReport::toLine (juce::DynamicObject& object)
+{
+    juce::StringArray fields;
+
+    for (const auto& property : object.getProperties())
+    {
+        const auto& value = property.value;
+        const auto valueText = value.isDouble() && std::isfinite ((double) value) ? numberText (value) : juce::JSON::toString (value, true);
+        fields.add (juce::JSON::toString (property.name.toString()) + ": " + valueText);
+    }
+
+    return "{" + fields.joinIntoString (", ") + "}";
+}
+
 void JsonReport::emit (const juce::DynamicObject::Ptr& object)
 {
-    out << juce::JSON::toString (juce::var (object.get()), true) << std::endl;
+    out << toLine (*object) << std::endl;
 }
 
 juce::DynamicObject::Ptr JsonReport::describe (const FoundQuellon& quellon)
@@ -71,7 +101,7 @@ void JsonReport::progressChanged (const ProgrammingProgress& progress, double se
     object->setProperty ("framesTotal", progress.framesTotal);
 
     if (secondsLeft >= 0.0)
-        object->setProperty ("secondsLeft", juce::roundToInt (secondsLeft * 10.0) / 10.0);
+        object->setProperty ("secondsLeft", toTenths (secondsLeft));
 
     emit (object);
 }
@@ -88,12 +118,12 @@ void JsonReport::stopping()
     emit (event ("stopping"));
 }
 
-juce::String JsonReport::resultName (ExitCode code)
+juce::String JsonReport::resultName (ExitCode code, CommandLineOptions::Action action)
 {
     switch (code)
     {
         case ExitCode::updated:
-            return "updated";
+            return action == CommandLineOptions::Action::list ? "listed" : "updated";
         case ExitCode::updateFailed:
             return "updateFailed";
         case ExitCode::usage:
@@ -103,7 +133,7 @@ juce::String JsonReport::resultName (ExitCode code)
         case ExitCode::severalQuellons:
             return "severalQuellons";
         case ExitCode::busyWithAnotherUpdater:
-            return "busy";
+            return "busyWithAnotherUpdater";
         case ExitCode::interrupted:
             return "interrupted";
     }
@@ -115,9 +145,9 @@ void JsonReport::finished (ExitCode code, const juce::String& message, double se
 {
     auto object = event ("result");
     object->setProperty ("exitCode", (int) code);
-    object->setProperty ("result", resultName (code));
+    object->setProperty ("result", resultName (code, action));
     object->setProperty ("message", message);
-    object->setProperty ("seconds", juce::roundToInt (seconds * 10.0) / 10.0);
+    object->setProperty ("seconds", toTenths (seconds));
     emit (object);
 
     if (code != ExitCode::updated)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/CommandLineOptions.h"
 #include "cli/UpdateReport.h"
 
 #include <iosfwd>
@@ -12,7 +13,8 @@
 class JsonReport : public UpdateReport
 {
 public:
-    JsonReport (std::ostream& out, std::ostream& err);
+    /** The action gives the result word of a run that went well ("updated", "listed"). */
+    JsonReport (std::ostream& out, std::ostream& err, CommandLineOptions::Action action);
 
     void listed (const std::vector<FoundQuellon>& quellons) override;
     void waitingForQuellon (double seconds) override;
@@ -23,8 +25,12 @@ public:
     void stopping() override;
     void finished (ExitCode code, const juce::String& message, double seconds) override;
 
-    /** The name of each exit status in the result event. */
-    static juce::String resultName (ExitCode code);
+    /** The name of each exit status in the result event, for a run doing action. */
+    static juce::String resultName (ExitCode code, CommandLineOptions::Action action);
+
+    /** One event as one line of JSON. Numbers keep at most three decimals: JUCE's own writer
+        shows 9.3 as 9.300000000000001. */
+    static juce::String toLine (juce::DynamicObject& object);
 
 private:
     /** A new event object; fill in its fields, then emit it. */
@@ -34,5 +40,6 @@ private:
 
     std::ostream& out;
     std::ostream& err;
+    const CommandLineOptions::Action action;
     int lastPercent = -1;
 };

@@ -5,25 +5,23 @@
 #include "cli/HumanReport.h"
 #include "cli/InterruptSignals.h"
 #include "cli/JsonReport.h"
+#include "cli/Terminal.h"
+
+#if QUELLON_SIMULATED_QUELLON
+#include "cli/SimulatedQuellonHelp.h"
+#endif
 
 #include <BinaryData.h>
-#include <cstdio>
 #include <iostream>
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace
 {
-bool standardOutputIsTerminal()
+HelpSubject helpSubject()
 {
-#if defined(_WIN32)
-    return _isatty (_fileno (stdout)) != 0;
+#if QUELLON_SIMULATED_QUELLON
+    return SimulatedQuellonHelp::subject();
 #else
-    return isatty (fileno (stdout)) != 0;
+    return HelpSubject::realProgram();
 #endif
 }
 
@@ -31,6 +29,19 @@ void printChangelog()
 {
     const auto text = juce::String::fromUTF8 (BinaryData::Quellon_changelog_txt, BinaryData::Quellon_changelog_txtSize);
     std::cout << text.replace ("\r\n", "\n").trimEnd() << std::endl;
+}
+
+/** A command line that makes no sense: the reason on standard error, and with --json also
+    the result event that always closes the output. */
+int refuse (const CommandLineOptions& options, const juce::String& error)
+{
+    if (options.json)
+        JsonReport (std::cout, std::cerr, options.action).finished (ExitCode::usage, error, 0.0);
+    else
+        std::cerr << "quellon-update: " << error << "\n";
+
+    std::cerr << "Run 'quellon-update --help' to see the options." << std::endl;
+    return (int) ExitCode::usage;
 }
 
 int update (const CommandLineOptions& options)
@@ -44,9 +55,9 @@ int update (const CommandLineOptions& options)
     std::unique_ptr<UpdateReport> report;
 
     if (options.json)
-        report = std::make_unique<JsonReport> (std::cout, std::cerr);
+        report = std::make_unique<JsonReport> (std::cout, std::cerr, options.action);
     else
-        report = std::make_unique<HumanReport> (std::cout, std::cerr, standardOutputIsTerminal());
+        report = std::make_unique<HumanReport> (std::cout, std::cerr, Terminal::isStandardOutput(), &Terminal::columns);
 
     CommandLineUpdate run (options, *report);
     return (int) (options.action == CommandLineOptions::Action::list ? run.list() : run.update());
@@ -59,15 +70,12 @@ int main (int argc, char* argv[])
     juce::String error;
 
     if (! CommandLineOptions::parse (argc, argv, options, error))
-    {
-        std::cerr << "quellon-update: " << error << "\nRun 'quellon-update --help' to see the options." << std::endl;
-        return (int) ExitCode::usage;
-    }
+        return refuse (options, error);
 
     switch (options.action)
     {
         case CommandLineOptions::Action::showHelp:
-            std::cout << CommandLineOptions::helpText();
+            std::cout << CommandLineOptions::helpText (helpSubject());
             return 0;
 
         case CommandLineOptions::Action::showVersion:

@@ -53,9 +53,9 @@ private:
     fs::path folder;
 };
 
-Run run (const std::vector<std::string>& arguments, const DemoProcess::Environment& environment, std::chrono::milliseconds timeout = 90s)
+Run run (const std::vector<std::string>& arguments, const DemoProcess::Environment& environment, std::chrono::milliseconds timeout = 90s, const char* program = QUELLON_UPDATE_DEMO)
 {
-    DemoProcess process (QUELLON_UPDATE_DEMO, arguments, environment);
+    DemoProcess process (program, arguments, environment);
     Run result;
     result.exitCode = process.waitForExit (timeout);
     result.out = process.out();
@@ -89,6 +89,52 @@ std::vector<int> progressPercents (const std::string& out)
             percents.push_back (std::stoi (line.substr (13)));
 
     return percents;
+}
+
+/** The pieces of a terminal's output between carriage returns and line feeds: what was drawn. */
+std::vector<std::string> drawnLines (const std::string& out)
+{
+    std::vector<std::string> lines (1);
+
+    for (const auto c : out)
+    {
+        if (c == '\r' || c == '\n')
+            lines.emplace_back();
+        else
+            lines.back().push_back (c);
+    }
+
+    return lines;
+}
+
+std::vector<std::string> linesOf (const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream (text);
+
+    for (std::string line; std::getline (stream, line);)
+        lines.push_back (line);
+
+    return lines;
+}
+
+/** Runs the program until it shows that it waits or works, then sends it a signal. */
+int signalledWhen (const std::vector<std::string>& arguments, const DemoProcess::Environment& environment, const std::string& shown, int signal, std::string* err = nullptr)
+{
+    DemoProcess process (QUELLON_UPDATE_DEMO, arguments, environment);
+
+    if (! process.waitForOutput ([&] (const std::string& out)
+                                 { return contains (out, shown); },
+                                 60s))
+        return -1;
+
+    process.sendSignal (signal);
+    const auto code = process.waitForExit (20s);
+
+    if (err != nullptr)
+        *err = process.err();
+
+    return code;
 }
 
 std::vector<juce::var> jsonLines (const std::string& out)
@@ -252,6 +298,22 @@ const CommandLineCase cases[] = {
               }
           }
 
+          // Seconds are written rounded to a tenth, with no float noise (9.300000000000001).
+          for (const auto& line : linesOf (result.out))
+          {
+              for (const std::string field : { "\"secondsLeft\": ", "\"seconds\": " })
+              {
+                  const auto at = line.find (field);
+
+                  if (at == std::string::npos)
+                      continue;
+
+                  const auto value = line.substr (at + field.size(), line.find_first_of (",}", at) - at - field.size());
+                  const auto point = value.find ('.');
+                  EXPECT_TRUE (point == std::string::npos || point + 2 == value.size()) << line;
+              }
+          }
+
           EXPECT_EQ (events, (juce::StringArray { "device", "status", "step", "progress", "result" }));
           EXPECT_EQ (steps, (juce::StringArray { "enteringBootloader", "checking", "erasing", "programming", "startingFirmware" }));
           EXPECT_EQ (lastPercent, 100);
@@ -274,6 +336,176 @@ const CommandLineCase cases[] = {
           EXPECT_FALSE (readFile (scratch.dump()) == imageDump());
 
           expectUpdated (run ({}, scratch.simulation()), scratch);
+      } },
+
+    { "ListingEndsWithItsOwnResult",
+      [] (const Scratch& scratch)
+      {
+          for (const auto& setting : { "QUELLON_SIM_DEVICES", "QUELLON_SIM_ACCESS_DENIED" })
+          {
+              const auto result = run ({ "--list", "--json" }, scratch.simulation ({ { setting, "1" } }));
+              EXPECT_EQ (result.exitCode, 0) << setting;
+              const auto objects = jsonLines (result.out);
+              ASSERT_EQ (objects.size(), 2u) << result.out;
+              EXPECT_EQ (objects[1]["result"].toString(), "listed") << setting;
+          }
+      } },
+
+    { "UsageErrorsInJsonEndWithAResult",
+      [] (const Scratch& scratch)
+      {
+          for (const auto& arguments : std::vector<std::vector<std::string>> { { "--json", "--frobnicate" }, { "--wait", "abc", "--json" }, { "--json", "--list", "--device", "x" } })
+          {
+              const auto result = run (arguments, scratch.simulation());
+              EXPECT_EQ (result.exitCode, 2) << arguments[1];
+              const auto objects = jsonLines (result.out);
+              ASSERT_EQ (objects.size(), 1u) << result.out;
+              EXPECT_EQ (objects.back()["event"].toString(), "result");
+              EXPECT_EQ ((int) objects.back()["exitCode"], 2);
+              EXPECT_EQ (objects.back()["result"].toString(), "usage");
+              EXPECT_TRUE (contains (result.err, objects.back()["message"].toString().toStdString())) << result.err;
+          }
+      } },
+
+    { "InterruptedOrHungUpWhileWaiting",
+      [] (const Scratch& scratch)
+      {
+          // Before anything is written to a unit, a hang-up ends the run as Ctrl-C does.
+          const auto noDevice = scratch.simulation ({ { "QUELLON_SIM_NO_DEVICE", "1" } });
+
+          for (const auto signal : { SIGINT, SIGHUP })
+          {
+              for (const auto& arguments : std::vector<std::vector<std::string>> { { "--list", "--wait", "60" }, { "--wait", "60" } })
+              {
+                  std::string err;
+                  EXPECT_EQ (signalledWhen (arguments, noDevice, "Waiting up to 60 s", signal, &err), 130) << arguments[0] << " signal " << signal;
+                  EXPECT_FALSE (contains (err, "No Quellon found")) << err;
+              }
+          }
+      } },
+
+    { "HungUpWhileProgrammingTheUpdateGoesOn",
+      [] (const Scratch& scratch)
+      {
+          DemoProcess process (QUELLON_UPDATE_DEMO, {}, scratch.simulation());
+          ASSERT_TRUE (process.waitForOutput ([] (const std::string& out)
+                                              { return contains (out, "Programming: 20 %"); },
+                                              60s));
+          process.sendSignal (SIGHUP);
+          process.closeOutput(); // the terminal is gone: nothing written from now on is read
+          EXPECT_EQ (process.waitForExit (60s), 0);
+          EXPECT_TRUE (readFile (scratch.dump()) == imageDump()) << "the flash is not the image";
+          EXPECT_TRUE (contains (readFile (scratch.state()), "device 0 application")) << readFile (scratch.state());
+      } },
+
+    { "OneRuleForSeconds",
+      [] (const Scratch& scratch)
+      {
+          for (const auto* seconds : { "abc", "nan", "-1", "inf", "1e9", "0x10", "86401", "", "1.2.3" })
+          {
+              const auto result = run ({ "--wait", seconds }, scratch.simulation());
+              EXPECT_EQ (result.exitCode, 2) << seconds;
+              EXPECT_TRUE (contains (result.err, std::string ("--wait takes a number of seconds from 0 to 86400, not '") + seconds + "'.")) << result.err;
+          }
+
+          EXPECT_TRUE (readFile (scratch.dump()).empty());
+
+          for (const auto* seconds : { "2.5", "0", "86400" })
+              EXPECT_EQ (run ({ "--list", "--wait", seconds }, scratch.simulation()).exitCode, 0) << seconds;
+      } },
+
+    { "OptionsThatCannotGoTogether",
+      [] (const Scratch& scratch)
+      {
+          const std::vector<std::vector<std::string>> refused { { "--version", "--list" },
+                                                                { "--list", "--changelog" },
+                                                                { "--version", "--changelog" },
+                                                                { "--list", "--device", "x" },
+                                                                { "--changelog", "--json" },
+                                                                { "--version", "--wait", "5" },
+                                                                { "--changelog", "--device", "x" } };
+
+          for (const auto& arguments : refused)
+          {
+              const auto result = run (arguments, scratch.simulation());
+              EXPECT_EQ (result.exitCode, 2) << arguments[0] << " " << arguments[1];
+              EXPECT_TRUE (contains (result.err, "cannot be used together")) << result.err;
+              const bool json = std::find (arguments.begin(), arguments.end(), "--json") != arguments.end();
+              EXPECT_EQ (result.out.empty(), ! json) << result.out; // with --json, only the result event
+
+              // --help still wins over everything.
+              auto withHelp = arguments;
+              withHelp.push_back ("--help");
+              const auto help = run (withHelp, scratch.simulation());
+              EXPECT_EQ (help.exitCode, 0);
+              EXPECT_TRUE (contains (help.out, "Usage:")) << help.out;
+          }
+      } },
+
+    { "HelpIsLaidOutForPeople",
+      [] (const Scratch& scratch)
+      {
+          const auto real = run ({ "--help" }, {}, 20s, QUELLON_UPDATE);
+          const auto demo = run ({ "--help" }, scratch.simulation());
+
+          for (const auto* help : { &real, &demo })
+          {
+              EXPECT_EQ (help->exitCode, 0);
+              EXPECT_EQ (help->out.rfind ("Usage: quellon-update", 0), 0u) << help->out;
+              size_t last = 0;
+
+              for (const auto* heading : { "\nWhat to update:\n", "\nOutput:\n", "\nInformation:\n", "\nExit status:\n", "\n  5    the Quellon is busy with another updater", "\n  130  ", "\nExamples:\n" })
+              {
+                  const auto at = help->out.find (heading);
+                  EXPECT_TRUE (at != std::string::npos && at > last) << heading;
+                  last = at;
+              }
+
+              EXPECT_FALSE (contains (help->out, "Excludes") || contains (help->out, "FLOAT") || contains (help->out, "[0 - 86400]")) << help->out;
+
+              for (const auto& line : linesOf (help->out))
+                  EXPECT_LE (line.size(), 79u) << line;
+          }
+
+          // Only the demo speaks of simulated Quellons, and of how to set them up.
+          EXPECT_FALSE (contains (real.out, "simulated") || contains (real.out, "QUELLON_SIM_")) << real.out;
+          EXPECT_TRUE (contains (demo.out, "Usage: quellon-update-demo") && contains (demo.out, "simulated Quellons")) << demo.out;
+
+          for (const auto* setting : { "QUELLON_SIM_DEVICES=", "QUELLON_SIM_UNPLUG_AFTER=", "QUELLON_SIM_ACCESS_DENIED=", "QUELLON_SIM_STATE=", "QUELLON_SIM_START_IN_BOOTLOADER=" })
+              EXPECT_TRUE (contains (demo.out, setting)) << setting;
+      } },
+
+    { "ProgressLineFitsTheTerminal",
+      [] (const Scratch& scratch)
+      {
+          for (const int columns : { 30, 100 })
+          {
+              DemoProcess process (QUELLON_UPDATE_DEMO, {}, scratch.simulation(), columns);
+              ASSERT_EQ (process.waitForExit (90s), 0) << process.err();
+              int progressLines = 0;
+
+              // The lines redrawn in place: the steps on their way, and the progress.
+              for (const auto& line : drawnLines (process.out()))
+              {
+                  const bool progress = contains (line, " %");
+                  const auto text = line.substr (0, line.find_last_not_of (' ') + 1); // without the wiping spaces
+
+                  if (! progress && ! (text.size() > 3 && text.compare (text.size() - 3, 3, "...") == 0))
+                      continue;
+
+                  EXPECT_LT ((int) line.size(), columns) << line;
+
+                  if (! progress)
+                      continue;
+
+                  ++progressLines;
+                  const auto bar = line.substr (line.find ('[') + 1, line.find (']') - line.find ('[') - 1);
+                  const bool full = bar.find ('.') == std::string::npos;
+                  EXPECT_EQ (full, contains (line, "100 %")) << line; // full only when all is written
+              }
+
+              EXPECT_GT (progressLines, 10);
+          }
       } },
 
     { "MakesNoSenseOfUnknownArguments",

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,13 +46,37 @@ std::vector<char*> pointersTo (std::vector<std::string>& strings)
 }
 } // namespace
 
-DemoProcess::DemoProcess (const std::string& program, const std::vector<std::string>& arguments, const Environment& environment)
+int DemoProcess::openTerminal (int columns)
+{
+    const auto parentEnd = posix_openpt (O_RDWR | O_NOCTTY);
+
+    if (parentEnd < 0 || grantpt (parentEnd) != 0 || unlockpt (parentEnd) != 0)
+        return -1;
+
+    const auto programEnd = open (ptsname (parentEnd), O_RDWR | O_NOCTTY);
+    winsize size {};
+    size.ws_row = 24;
+    size.ws_col = (unsigned short) columns;
+    ioctl (programEnd, TIOCSWINSZ, &size);
+    stdoutPipe = parentEnd;
+    return programEnd;
+}
+
+DemoProcess::DemoProcess (const std::string& program, const std::vector<std::string>& arguments, const Environment& environment, int terminalColumns)
     : started (std::chrono::steady_clock::now())
 {
     int outPipe[2], errPipe[2];
 
     if (pipe (outPipe) != 0 || pipe (errPipe) != 0)
         return;
+
+    if (terminalColumns > 0)
+    {
+        close (outPipe[0]);
+        close (outPipe[1]);
+        outPipe[1] = openTerminal (terminalColumns);
+        outPipe[0] = stdoutPipe;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -159,6 +185,17 @@ int DemoProcess::waitForExit (std::chrono::milliseconds timeout)
         collect (std::chrono::milliseconds (100));
 
     return exitStatus;
+}
+
+void DemoProcess::closeOutput()
+{
+    for (auto* pipe : { &stdoutPipe, &stderrPipe })
+    {
+        if (*pipe >= 0)
+            close (*pipe);
+
+        *pipe = -1;
+    }
 }
 
 void DemoProcess::sendSignal (int signal)

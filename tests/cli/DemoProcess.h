@@ -15,7 +15,8 @@ class DemoProcess
 public:
     using Environment = std::map<std::string, std::string>;
 
-    DemoProcess (const std::string& program, const std::vector<std::string>& arguments, const Environment& environment);
+    /** With terminalColumns above 0, standard output is a terminal that many columns wide. */
+    DemoProcess (const std::string& program, const std::vector<std::string>& arguments, const Environment& environment, int terminalColumns = 0);
     ~DemoProcess();
 
     /** Collects output until the condition holds on what has been written so far, or the time is up. */
@@ -26,11 +27,17 @@ public:
 
     void sendSignal (int signal);
 
+    /** Stops reading: what the program writes from now on goes nowhere, as after a hang-up. */
+    void closeOutput();
+
     const std::string& out() const noexcept { return stdoutText; }
     const std::string& err() const noexcept { return stderrText; }
     double secondsRunning() const;
 
 private:
+    /** A terminal for standard output: the parent's end in stdoutPipe, the program's end returned. */
+    int openTerminal (int columns);
+
     /** Reads whatever is waiting on either pipe, waiting at most timeout for something. */
     void collect (std::chrono::milliseconds timeout);
 

@@ -1,6 +1,7 @@
 // Feeds quellon-update's argument parser arbitrary command lines: the input is split into
 // arguments at zero bytes. Whatever it is given, parsing must end in options or a reason,
-// never in a crash, an uncaught exception or a --wait that is no number of seconds.
+// never in a crash, an uncaught exception, a --wait that is no number of seconds, or an
+// action beside an option it does not take.
 
 #include "cli/CommandLineOptions.h"
 
@@ -50,7 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         check (std::isfinite (options.waitSeconds));
         check (options.waitSeconds >= 0.0 && options.waitSeconds <= CommandLineOptions::longestWaitSeconds);
-        check (! (options.action == CommandLineOptions::Action::list && options.devicePath.isNotEmpty())); // --device excludes --list
+
+        // Each action takes only the options that mean something to it.
+        using Action = CommandLineOptions::Action;
+        const bool printsOnly = options.action == Action::showVersion || options.action == Action::showChangelog || options.action == Action::showHelp;
+        check (options.action == Action::update || options.devicePath.isEmpty());
+        check (! printsOnly || (! options.json && options.waitSeconds == 0.0));
     }
     else
     {

@@ -1,0 +1,48 @@
+#include "cli/SimulatedQuellonHelp.h"
+
+namespace
+{
+const char* const settings =
+    "The simulated Quellons:\n"
+    "  One Quellon running its firmware is connected, unless the environment says\n"
+    "  otherwise. Anyone can try the updater with these settings, with no hardware.\n"
+    "\n"
+    "  QUELLON_SIM_DEVICES=N             N units connected (default 1)\n"
+    "  QUELLON_SIM_NO_DEVICE=1           no unit at all\n"
+    "  QUELLON_SIM_START_IN_BOOTLOADER=1 the units wait in their bootloader, as\n"
+    "                                    after an interrupted update\n"
+    "  QUELLON_SIM_APPEAR_AFTER_MS=MS    the units are plugged in MS after the start\n"
+    "  QUELLON_SIM_UNPLUG_AFTER=N        unplugged after N programming commands\n"
+    "  QUELLON_SIM_REPLUG_AFTER_MS=MS    once unplugged, back in its bootloader\n"
+    "                                    MS later\n"
+    "  QUELLON_SIM_NEVER_REAPPEAR=1      a unit told to restart never comes back\n"
+    "  QUELLON_SIM_ACCESS_DENIED=1       this user may not open the units\n"
+    "  QUELLON_SIM_STATE=FILE            keeps the units' modes and flash in FILE\n"
+    "                                    from one run to the next, so that an\n"
+    "                                    interrupted update can be resumed\n"
+    "  QUELLON_SIM_DUMP=FILE             writes the first unit's flash to FILE at\n"
+    "                                    the end (the next ones' to FILE.1, ...)\n"
+    "  QUELLON_SIM_ERASE_MS=MS           how long an erase takes (default 1000)\n"
+    "  QUELLON_SIM_PROGRAM_MS=MS         how long a programming command takes (0)\n"
+    "  QUELLON_SIM_LATENCY_MS=MS         from a command's end to its answer (1)\n"
+    "  QUELLON_SIM_REAPPEAR_MS=MS        how long a restart takes (default 1000)\n"
+    "  QUELLON_SIM_OPEN_DELAY_MS=MS      how long opening a unit takes (0)\n"
+    "  QUELLON_SIM_FAULTS=LIST           answers lost or damaged, as\n"
+    "                                    kind:nth[:command[:value]],... with kind\n"
+    "                                    drop, corrupt, duplicate, delay, unknown\n"
+    "                                    or extra; e.g. drop:2:3,delay:1:1:7000\n"
+    "\n"
+    "  For example, list two units; then watch an update fail as the unit is\n"
+    "  unplugged halfway:\n"
+    "    QUELLON_SIM_DEVICES=2 quellon-update-demo --list\n"
+    "    QUELLON_SIM_UNPLUG_AFTER=6000 quellon-update-demo\n";
+} // namespace
+
+HelpSubject SimulatedQuellonHelp::subject()
+{
+    return { "quellon-update-demo",
+             "The demo of quellon-update: it updates simulated Quellons, which exist only in\n"
+             "its memory, to firmware 0.53, as quellon-update updates a real one. With no\n"
+             "option it finds the one simulated Quellon connected and updates it.",
+             settings };
+}

@@ -83,7 +83,6 @@ public:
     void waitingForQuellon (double) override {}
     void deviceFound (const FoundQuellon&) override {}
     void progressChanged (const ProgrammingProgress&, double) override {}
-    void statusChanged (const juce::String&) override {}
     void stopping() override {}
     void finished (ExitCode, const juce::String&, double) override {}
 

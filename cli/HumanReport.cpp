@@ -49,8 +49,14 @@ juce::String HumanReport::describe (const FoundQuellon& quellon)
 {
     auto line = juce::String (quellon.inBootloader ? "bootloader " : "application") + "  " + quellon.path;
 
+    if (quellon.location.isNotEmpty())
+        line << "  at " << quellon.location;
+
     if (quellon.serialNumber.isNotEmpty())
         line << "  serial " << quellon.serialNumber;
+
+    // bcdDevice: the firmware's (or the bootloader's) version, major in the high byte.
+    line << "  release " << juce::String::toHexString (quellon.releaseNumber >> 8) << "." << juce::String::toHexString (quellon.releaseNumber & 0xff).paddedLeft ('0', 2);
 
     if (quellon.productName.isNotEmpty())
         line << "  \"" << quellon.productName << "\"";
@@ -165,11 +171,6 @@ void HumanReport::progressChanged (const ProgrammingProgress& progress, double s
 
     lastTenth = tenth;
     printLine (out, UpdateReport::describe (UpdateStep::programming) + ": " + juce::String (tenth * 10) + " % (" + juce::String (progress.framesConfirmed) + "/" + juce::String (progress.framesTotal) + " frames)");
-}
-
-void HumanReport::statusChanged (const juce::String&)
-{
-    // The steps and the final message say it in a person's words.
 }
 
 void HumanReport::stopping()

@@ -55,7 +55,9 @@ juce::DynamicObject::Ptr JsonReport::describe (const FoundQuellon& quellon)
     auto object = event ("device");
     object->setProperty ("mode", quellon.inBootloader ? "bootloader" : "application");
     object->setProperty ("path", quellon.path);
+    object->setProperty ("location", quellon.location);
     object->setProperty ("serialNumber", quellon.serialNumber);
+    object->setProperty ("release", (int) quellon.releaseNumber);
     object->setProperty ("product", quellon.productName);
     object->setProperty ("accessible", quellon.canBeOpened);
     return object;
@@ -103,13 +105,6 @@ void JsonReport::progressChanged (const ProgrammingProgress& progress, double se
     if (secondsLeft >= 0.0)
         object->setProperty ("secondsLeft", toTenths (secondsLeft));
 
-    emit (object);
-}
-
-void JsonReport::statusChanged (const juce::String& statusLine)
-{
-    auto object = event ("status");
-    object->setProperty ("text", statusLine);
     emit (object);
 }
 

@@ -21,7 +21,6 @@ public:
     void deviceFound (const FoundQuellon& quellon) override;
     void stepStarted (UpdateStep step) override;
     void progressChanged (const ProgrammingProgress& progress, double secondsLeft) override;
-    void statusChanged (const juce::String& statusLine) override;
     void stopping() override;
     void finished (ExitCode code, const juce::String& message, double seconds) override;
 

@@ -23,7 +23,6 @@ public:
     virtual void stepStarted (UpdateStep step) = 0;
     /** secondsLeft is negative while there is nothing to estimate it from. */
     virtual void progressChanged (const ProgrammingProgress& progress, double secondsLeft) = 0;
-    virtual void statusChanged (const juce::String& statusLine) = 0;
     /** Asked to stop: the update stops as soon as the device is in a known state. */
     virtual void stopping() = 0;
 

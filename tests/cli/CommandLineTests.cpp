@@ -171,7 +171,7 @@ const CommandLineCase cases[] = {
       {
           const auto result = run ({}, scratch.simulation());
           expectUpdated (result, scratch);
-          EXPECT_TRUE (contains (result.out, "Switching to the bootloader\nChecking the device\nErasing\nProgramming\n"));
+          EXPECT_TRUE (contains (result.out, "Switching to the bootloader\nWaiting for the bootloader\nChecking the device\nErasing\nProgramming\n"));
           EXPECT_EQ (progressPercents (result.out), (std::vector<int> { 10, 20, 30, 40, 50, 60, 70, 80, 90, 100 }));
           EXPECT_TRUE (contains (result.out, "Programming: 100 % (13386/13386 frames)\nStarting the new firmware\n"));
           EXPECT_TRUE (result.err.empty()) << result.err;
@@ -314,8 +314,8 @@ const CommandLineCase cases[] = {
               }
           }
 
-          EXPECT_EQ (events, (juce::StringArray { "device", "status", "step", "progress", "result" }));
-          EXPECT_EQ (steps, (juce::StringArray { "enteringBootloader", "checking", "erasing", "programming", "startingFirmware" }));
+          EXPECT_EQ (events, (juce::StringArray { "device", "step", "progress", "result" }));
+          EXPECT_EQ (steps, (juce::StringArray { "enteringBootloader", "waitingForBootloader", "checking", "erasing", "programming", "startingFirmware" }));
           EXPECT_EQ (lastPercent, 100);
       } },
 

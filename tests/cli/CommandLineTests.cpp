@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <thread>
 
 namespace
 {
@@ -506,6 +507,61 @@ const CommandLineCase cases[] = {
 
               EXPECT_GT (progressLines, 10);
           }
+      } },
+
+    { "TwoUpdatersOnOneQuellonTogetherAnd3sApart",
+      [] (const Scratch& scratch)
+      {
+          // Each process simulates the unit for itself; the shared bus name puts both copies
+          // at one USB port, which is what the lock between updaters is keyed by.
+          for (const auto apart : { 0s, 3s })
+          {
+              const auto bus = "cli-shared-" + std::to_string (::getpid()) + "-" + std::to_string (apart.count());
+              const auto environment = [&] (int copy)
+              {
+                  return DemoProcess::Environment { { "QUELLON_SIM_BUS", bus }, { "QUELLON_SIM_ERASE_MS", "200" }, { "QUELLON_SIM_DUMP", scratch.dump (copy) } };
+              };
+
+              DemoProcess first (QUELLON_UPDATE_DEMO, {}, environment (0));
+              std::this_thread::sleep_for (apart); // real time is the subject: an owner starting it again
+              DemoProcess second (QUELLON_UPDATE_DEMO, {}, environment (1));
+              const int codes[] = { first.waitForExit (90s), second.waitForExit (90s) };
+
+              // Exactly one updated its Quellon; the other touched nothing and said why.
+              const int winner = codes[0] == 0 ? 0 : 1;
+              EXPECT_EQ (codes[winner], 0) << apart.count();
+              EXPECT_EQ (codes[1 - winner], 5) << apart.count();
+              EXPECT_TRUE (readFile (scratch.dump (winner)) == imageDump());
+              EXPECT_TRUE (readFile (scratch.dump (1 - winner)).empty());
+              EXPECT_TRUE (contains ((winner == 0 ? second : first).err(), "Another updater")) << (winner == 0 ? second : first).err();
+          }
+      } },
+
+    { "BootloaderWithoutTheFirmwaresSerialNumber",
+      [] (const Scratch& scratch)
+      {
+          for (const auto* serial : { "none", "other" })
+              expectUpdated (run ({}, scratch.simulation ({ { "QUELLON_SIM_BOOTLOADER_SERIAL", serial } })), scratch);
+      } },
+
+    { "ASpareBootloaderEnumeratedFirstIsLeftAlone",
+      [] (const Scratch& scratch)
+      {
+          const auto result = run ({ "--device", "quellon-sim:hidraw1" },
+                                   scratch.simulation ({ { "QUELLON_SIM_DEVICES", "2" },
+                                                         { "QUELLON_SIM_UNIT0_START_IN_BOOTLOADER", "1" },
+                                                         { "QUELLON_SIM_BOOTLOADER_SERIAL", "other" } }));
+          expectUpdated (result, scratch, 1);
+          EXPECT_TRUE (readFile (scratch.dump (0)).empty());
+      } },
+
+    { "AnUpdaterThatDiedLeavesTheQuellonFree",
+      [] (const Scratch& scratch)
+      {
+          const auto bus = "cli-died-" + std::to_string (::getpid());
+          auto environment = scratch.simulation ({ { "QUELLON_SIM_BUS", bus } });
+          EXPECT_EQ (signalledWhen ({}, environment, "Programming", SIGKILL), 128 + SIGKILL);
+          expectUpdated (run ({}, environment), scratch);
       } },
 
     { "MakesNoSenseOfUnknownArguments",

@@ -1,4 +1,5 @@
 #include "UpdateDriver.h"
+#include "cli/DemoProcess.h"
 #include "device/UnitLock.h"
 #include "device/UpdateSession.h"
 
@@ -139,6 +140,44 @@ const FaultCase faultCases[] = {
           EXPECT_FALSE (QuellonSim::device (0).isInBootloader());
           driver.runFor (1500);
           EXPECT_EQ (driver.screen().getState(), MainComponent::ScreenState::bootloaderInstructions);
+      },
+      Flash::untouched },
+
+    { "AWindowAndAQuellonUpdateOnOneQuellon",
+      [] (auto& config)
+      { config.busName = "window-and-cli-" + std::to_string (::getpid()); },
+      [] (UpdateDriver& driver)
+      {
+          driver.clickActionButton();
+          ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::connectingBootloader, 10000));
+
+          // quellon-update started meanwhile on the same Quellon (its own copy of it, at the
+          // same port) touches nothing and says so.
+          const auto dump = juce::File::createTempFile ("dump");
+          DemoProcess other (QUELLON_UPDATE_DEMO, {}, { { "QUELLON_SIM_BUS", "window-and-cli-" + std::to_string (::getpid()) }, { "QUELLON_SIM_DUMP", dump.getFullPathName().toStdString() } });
+          EXPECT_EQ (other.waitForExit (std::chrono::seconds (30)), 5) << other.err();
+          EXPECT_EQ (dump.loadFileAsString(), "");
+          dump.deleteFile();
+
+          ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::finished, 90000));
+      },
+      Flash::image },
+
+    { "ASpareBootloaderEnumeratedFirstIsLeftAlone",
+      [] (auto& config)
+      {
+          config.devices[0].startInBootloader = true;
+          config.devices[0].bootloaderSerial = QuellonSim::BootloaderSerial::other;
+          config.devices.push_back (config.devices[0]);
+          config.devices[1].startInBootloader = false;
+      },
+      [] (UpdateDriver& driver)
+      {
+          // The window restarts the Quellon running its firmware, and programs that one.
+          driver.clickActionButton();
+          ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::finished, 90000));
+          EXPECT_TRUE (QuellonSim::device (1).programmedBytes() == UpdateDriver::imageContents());
+          EXPECT_EQ (QuellonSim::device (0).commandsReceived (1), 0);
       },
       Flash::untouched },
 

@@ -9,6 +9,8 @@ namespace
 constexpr int longestWaitMs = 50;
 // The longest a read waits for the device, so that a resend is never late by more.
 constexpr int longestReadWaitMs = 5;
+// How often progress reaches the front end: as often as a screen or a terminal can show it.
+constexpr juce::uint32 progressIntervalMs = 50;
 
 template <class... Visitors>
 struct Overloaded : Visitors...
@@ -162,19 +164,35 @@ void SessionRunner::closeDevice()
 //==============================================================================
 void SessionRunner::post (const SessionEvent& event)
 {
+    bool wakeMessageThread = true;
+
     {
         const std::lock_guard<std::mutex> lock (eventLock);
 
-        // The screen shows where programming is, not how it got there: one progress event
-        // waiting is enough.
-        if (std::holds_alternative<ProgressMade> (event) && ! pendingEvents.empty()
-            && std::holds_alternative<ProgressMade> (pendingEvents.back()))
-            pendingEvents.back() = event;
+        if (std::holds_alternative<ProgressMade> (event))
+        {
+            // The screen shows where programming is, not how it got there: one progress event
+            // waiting is enough, and the message thread need not wake for each of the hundreds
+            // a second. Whatever comes next brings the latest along.
+            if (! pendingEvents.empty() && std::holds_alternative<ProgressMade> (pendingEvents.back()))
+                pendingEvents.back() = event;
+            else
+                pendingEvents.push_back (event);
+
+            const auto nowMs = juce::Time::getMillisecondCounter();
+            wakeMessageThread = nowMs - lastProgressWakeMs >= progressIntervalMs;
+
+            if (wakeMessageThread)
+                lastProgressWakeMs = nowMs;
+        }
         else
+        {
             pendingEvents.push_back (event);
+        }
     }
 
-    triggerAsyncUpdate();
+    if (wakeMessageThread)
+        triggerAsyncUpdate();
 }
 
 void SessionRunner::handleAsyncUpdate()

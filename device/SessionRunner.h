@@ -60,6 +60,7 @@ private:
 
     std::mutex eventLock;
     std::vector<SessionEvent> pendingEvents;
+    juce::uint32 lastProgressWakeMs = 0;
     bool ended = false; // message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionRunner)

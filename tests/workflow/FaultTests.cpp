@@ -1,9 +1,12 @@
 #include "UpdateDriver.h"
-#include "cli/DemoProcess.h"
 #include "device/UnitLock.h"
 #include "device/UpdateSession.h"
 
 #include <gtest/gtest.h>
+
+#ifdef QUELLON_UPDATE_DEMO // built where the command line is
+#include "cli/DemoProcess.h"
+#endif
 
 namespace
 {
@@ -143,6 +146,7 @@ const FaultCase faultCases[] = {
       },
       Flash::untouched },
 
+#ifdef QUELLON_UPDATE_DEMO
     { "AWindowAndAQuellonUpdateOnOneQuellon",
       [] (auto& config)
       { config.busName = "window-and-cli-" + std::to_string (::getpid()); },
@@ -162,6 +166,7 @@ const FaultCase faultCases[] = {
           ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::finished, 90000));
       },
       Flash::image },
+#endif
 
     { "ASpareBootloaderEnumeratedFirstIsLeftAlone",
       [] (auto& config)

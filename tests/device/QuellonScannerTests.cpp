@@ -1,6 +1,7 @@
 #include "device/QuellonScanner.h"
 #include "device/UsbLocation.h"
 #include "sim/QuellonSim.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 #include <hidapi.h>
@@ -19,21 +20,6 @@ void enterBootloader (const std::string& path)
     hid_close (handle);
 }
 
-template <typename Condition>
-bool eventually (Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-
-    return true;
-}
 } // namespace
 
 TEST (QuellonScanner, TellsWhereEachUnitIsPluggedInAndItsReleaseNumber)

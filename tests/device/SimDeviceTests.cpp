@@ -3,6 +3,7 @@
 #include "sim/QuellonSim.h"
 #include "sim/SimFlash.h"
 #include "sim/SimFrameCodec.h"
+#include "support/Eventually.h"
 
 #include <cstdio>
 #include <fstream>
@@ -108,21 +109,6 @@ private:
     std::thread thread;
 };
 
-template <typename Condition>
-bool eventually (Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-
-    return true;
-}
 } // namespace
 
 TEST (SimulatedQuellon, AnswersCheckDeviceWithItsVersion)

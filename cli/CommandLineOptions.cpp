@@ -37,8 +37,8 @@ struct OptionText
 
 // In the order of Option. Parsing and --help both come from this one table.
 constexpr OptionText optionTexts[] = {
-    { "--device", "WHERE", Group::whatToUpdate, "Update the Quellon at WHERE: its path or its location (the USB\nport), as --list shows them." },
-    { "--serial", "SERIAL", Group::whatToUpdate, "Update the Quellon with this serial number, as --list shows it;\ngive it again for more units, all updated at once." },
+    { "--device", "WHERE", Group::whatToUpdate, "Update the Quellon at WHERE: its path or its location (the\nUSB port), as --list shows them." },
+    { "--serial", "SN", Group::whatToUpdate, "Update the Quellon with serial number SN, as --list shows\nit; give it again for more units, all updated at once." },
     { "--all", "", Group::whatToUpdate, "Update every Quellon connected, all at once." },
     { "--watch", "", Group::whatToUpdate, "Update each Quellon as it is plugged in, until Ctrl-C; a unit\nis updated again only once it has been unplugged." },
     { "--wait", "SECONDS", Group::whatToUpdate, "Wait up to SECONDS (from 0 to 86400, 2.5 is fine) for a\nQuellon to be plugged in." },
@@ -348,7 +348,7 @@ juce::String CommandLineOptions::helpText (const HelpSubject& subject)
 
     juce::String text;
     text << "Usage: " << name << " [--device WHERE] [--wait SECONDS] [--json]\n"
-         << indent << name << " --serial SERIAL... [--wait SECONDS] [--json]\n"
+         << indent << name << " --serial SN... [--wait SECONDS] [--json]\n"
          << indent << name << " --all [--wait SECONDS] [--json]\n"
          << indent << name << " --watch [--json]\n"
          << indent << name << " --list [--wait SECONDS] [--json]\n"

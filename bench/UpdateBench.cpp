@@ -3,17 +3,22 @@
 // line. Prints, per run and as medians per front end: program commands, wall time from the
 // check command to the run command, the protocol floor (commands x latency), their ratio,
 // CPU use over that time (the simulated device's share included), and peak memory.
+// Then the fleet case: eight simulated units updated by one --all against one unit alone, in
+// the same run: the ratio of their wall times, CPU per unit, and the process's peak memory.
 //   UpdateBench [runs]
 //
 // Each run is a process of its own (this program, with --run-once): JUCE's message loop,
 // which both front ends run as the programs do, can be quit only once in a process.
 #include "bench/BenchStatistics.h"
+#include "cli/BenchUpdate.h"
 #include "cli/CommandLineUpdate.h"
+#include "cli/HumanBenchReport.h"
 #include "sim/QuellonSim.h"
 #include "ui/MainComponent.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace
 {
@@ -108,6 +113,106 @@ bool updateThroughTheCommandLine (UpdateFigures& figures)
     return true;
 }
 
+/** The fleet case: units simulated Quellons updated by one --all, its whole run timed. */
+bool updateFleet (int units, double& wallSeconds, double& cpuPercentPerUnit)
+{
+    QuellonSim::Config config;
+    config.latencyMs = latencyMs;
+    config.devices.assign ((size_t) units, QuellonSim::DeviceConfig {});
+    QuellonSim::reset (config);
+
+    CommandLineOptions options;
+    options.action = CommandLineOptions::Action::updateSeveral;
+    std::ostringstream out, err; // the lines a log would get, written and dropped
+    HumanBenchReport report (out, err, false, []
+                             { return 80; });
+
+    const auto cpuAtStart = BenchStatistics::processCpuSeconds();
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+
+    if (BenchUpdate (options, report).updateChosen() != ExitCode::updated)
+        return false;
+
+    wallSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;
+    cpuPercentPerUnit = 100.0 * (BenchStatistics::processCpuSeconds() - cpuAtStart) / wallSeconds / units;
+    return true;
+}
+
+int runFleetOnce (int units)
+{
+    const juce::ScopedJuceInitialiser_GUI messageLoop;
+    double wall = 0.0, cpu = 0.0;
+
+    if (! updateFleet (units, wall, cpu))
+        return 1;
+
+    std::printf ("fleet %.6f %.3f %.1f\n", wall, cpu, BenchStatistics::peakResidentMegabytes());
+    return 0;
+}
+
+/** One --all of units in a child process: its wall time, CPU per unit and peak memory. */
+bool measureFleetInChildProcess (int units, double& wall, double& cpu, double& megabytes)
+{
+    juce::ChildProcess child;
+
+    if (! child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(), "--fleet-once", juce::String (units) }))
+        return false;
+
+    const auto output = child.readAllProcessOutput();
+    const auto words = juce::StringArray::fromTokens (output.fromLastOccurrenceOf ("fleet", false, false).trim(), true);
+
+    if (! child.waitForProcessToFinish (60000) || child.getExitCode() != 0 || words.size() != 3)
+    {
+        std::fprintf (stderr, "%s", output.toRawUTF8());
+        return false;
+    }
+
+    wall = words[0].getDoubleValue();
+    cpu = words[1].getDoubleValue();
+    megabytes = words[2].getDoubleValue();
+    return true;
+}
+
+/** Eight units by one --all against one unit alone, alternated run by run so that both meet the same machine. */
+void measureFleet (int runs)
+{
+    constexpr int fleetSize = 8;
+    std::vector<double> ratios, cpus, megabytes;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        double wallOne = 0.0, cpuOne = 0.0, megabytesOne = 0.0, wallFleet = 0.0, cpuFleet = 0.0, megabytesFleet = 0.0;
+
+        if (! measureFleetInChildProcess (1, wallOne, cpuOne, megabytesOne) || ! measureFleetInChildProcess (fleetSize, wallFleet, cpuFleet, megabytesFleet))
+        {
+            std::fprintf (stderr, "fleet, run %d: an update did not finish\n", run + 1);
+            std::exit (1);
+        }
+
+        std::printf ("fleet, run %d: one unit %.3f s, %d units %.3f s, ratio %.3f, CPU %.2f %% of one core per unit, peak memory %.1f MB\n",
+                     run + 1,
+                     wallOne,
+                     fleetSize,
+                     wallFleet,
+                     wallFleet / wallOne,
+                     cpuFleet,
+                     megabytesFleet);
+        std::fflush (stdout);
+        ratios.push_back (wallFleet / wallOne);
+        cpus.push_back (cpuFleet);
+        megabytes.push_back (megabytesFleet);
+    }
+
+    std::printf ("fleet, median of %d runs: %d units against one, ratio %.3f (goal <= 1.15), CPU %.2f %% of one core per unit (goal <= 3), "
+                 "peak memory %.1f MB (goal <= 40)\n",
+                 runs,
+                 fleetSize,
+                 BenchStatistics::median (ratios),
+                 BenchStatistics::median (cpus),
+                 BenchStatistics::median (megabytes));
+    std::fflush (stdout);
+}
+
 /** Runs one update in a child process and reads its figures back. */
 bool measureInChildProcess (const char* frontEnd, UpdateFigures& figures, double& peakMegabytes)
 {
@@ -190,11 +295,15 @@ int main (int argc, char** argv)
     if (argc == 3 && juce::String (argv[1]) == "--run-once")
         return runOnce (argv[2]);
 
+    if (argc == 3 && juce::String (argv[1]) == "--fleet-once")
+        return runFleetOnce (std::atoi (argv[2]));
+
     const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
     double peakMegabytes = 0.0;
 
     measure ("window", runs, peakMegabytes);
     measure ("command line", runs, peakMegabytes);
     std::printf ("peak resident memory of a run %.1f MB\n", peakMegabytes);
+    measureFleet (runs);
     return 0;
 }

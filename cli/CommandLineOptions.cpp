@@ -10,6 +10,9 @@ namespace
 enum class Option
 {
     device,
+    serial,
+    all,
+    watch,
     wait,
     json,
     list,
@@ -34,7 +37,10 @@ struct OptionText
 
 // In the order of Option. Parsing and --help both come from this one table.
 constexpr OptionText optionTexts[] = {
-    { "--device", "PATH", Group::whatToUpdate, "Update the Quellon at PATH, as --list shows it; needed when\nseveral are connected." },
+    { "--device", "WHERE", Group::whatToUpdate, "Update the Quellon at WHERE: its path or its location (the\nUSB port), as --list shows them." },
+    { "--serial", "SN", Group::whatToUpdate, "Update the Quellon with serial number SN, as --list shows\nit; give it again for more units, all updated at once." },
+    { "--all", "", Group::whatToUpdate, "Update every Quellon connected, all at once." },
+    { "--watch", "", Group::whatToUpdate, "Update each Quellon as it is plugged in, until Ctrl-C; a unit\nis updated again only once it has been unplugged." },
     { "--wait", "SECONDS", Group::whatToUpdate, "Wait up to SECONDS (from 0 to 86400, 2.5 is fine) for a\nQuellon to be plugged in." },
     { "--json", "", Group::output, "Report as JSON, one object per line on standard output; the\nmessages of failures also go to standard error." },
     { "--list", "", Group::information, "List every Quellon connected, and exit." },
@@ -55,27 +61,32 @@ struct ActionRule
 {
     Option flag; // the option that asks for the action
     CommandLineOptions::Action action;
-    bool takesDevice, takesWait, takesJson;
+    bool takesDevice, takesSerial, takesWait, takesJson;
 };
 
 constexpr ActionRule actionRules[] = {
-    { Option::list, CommandLineOptions::Action::list, false, true, true },
-    { Option::changelog, CommandLineOptions::Action::showChangelog, false, false, false },
-    { Option::version, CommandLineOptions::Action::showVersion, false, false, false },
+    { Option::all, CommandLineOptions::Action::updateSeveral, false, false, true, true },
+    { Option::watch, CommandLineOptions::Action::watch, false, false, false, true },
+    { Option::list, CommandLineOptions::Action::list, false, false, true, true },
+    { Option::changelog, CommandLineOptions::Action::showChangelog, false, false, false, false },
+    { Option::version, CommandLineOptions::Action::showVersion, false, false, false, false },
 };
 
 // No option asks for an update, and it takes every option, so its flag is never named.
-constexpr ActionRule updateRule { Option::list, CommandLineOptions::Action::update, true, true, true };
+constexpr ActionRule updateRule { Option::list, CommandLineOptions::Action::update, true, true, true, true };
 
 const char* const exitCodes = "Exit status:\n"
-                              "  0    the Quellon is up to date (--list: the Quellons connected are listed)\n"
-                              "  1    the update failed: the Quellon stopped answering or was disconnected,\n"
-                              "       or the firmware image could not be sent; run again to start over\n"
+                              "  0    the Quellon is up to date (--all, --serial: every one chosen;\n"
+                              "       --watch: every one met), or --list listed the Quellons connected\n"
+                              "  1    the update failed (of at least one unit): the Quellon stopped\n"
+                              "       answering or was disconnected, or the firmware image could not be\n"
+                              "       sent; run again to start over\n"
                               "  2    the command line makes no sense\n"
                               "  3    no Quellon found, or none this user may open\n"
                               "  4    several Quellons connected and no --device: nothing was touched\n"
                               "  5    the Quellon is busy with another updater (another window or\n"
-                              "       quellon-update is working on it); nothing was touched\n"
+                              "       quellon-update is working on it); nothing was touched (--all: at\n"
+                              "       least one unit was busy and none failed)\n"
                               "  130  interrupted (Ctrl-C, SIGINT, SIGTERM, or a hang-up before the update\n"
                               "       began): the next run can update the Quellon from the start\n";
 
@@ -84,6 +95,7 @@ struct Given
 {
     std::array<bool, optionCount> present {};
     std::string device, wait;
+    std::vector<std::string> serials;
 
     bool has (Option option) const { return present[(size_t) option]; }
 };
@@ -99,6 +111,8 @@ void describe (CLI::App& app, std::array<CLI::Option*, optionCount>& registered,
 
         if (option == Option::device)
             registered[i] = app.add_option (optionTexts[i].name, given.device);
+        else if (option == Option::serial)
+            registered[i] = app.add_option (optionTexts[i].name, given.serials)->allow_extra_args (false); // one value each time
         else if (option == Option::wait)
             registered[i] = app.add_option (optionTexts[i].name, given.wait);
         else
@@ -170,6 +184,7 @@ bool chooseRule (const Given& given, ActionRule& rule, juce::String& error)
     rule = chosen != nullptr ? *chosen : updateRule;
 
     const std::pair<Option, bool> modifiers[] = { { Option::device, rule.takesDevice },
+                                                  { Option::serial, rule.takesSerial },
                                                   { Option::wait, rule.takesWait },
                                                   { Option::json, rule.takesJson } };
 
@@ -182,6 +197,22 @@ bool chooseRule (const Given& given, ActionRule& rule, juce::String& error)
         }
     }
 
+    if (given.has (Option::device) && given.has (Option::serial))
+    {
+        error = cannotGoTogether (Option::device, Option::serial);
+        return false;
+    }
+
+    return true;
+}
+
+/** Any bytes can arrive on a command line, and JUCE needs valid UTF-8. */
+bool readText (const std::string& value, juce::String& text)
+{
+    if (value.empty() || ! juce::CharPointer_UTF8::isValidString (value.c_str(), (int) value.size()))
+        return false;
+
+    text = juce::String::fromUTF8 (value.c_str(), (int) value.size());
     return true;
 }
 
@@ -199,19 +230,27 @@ bool interpret (const Given& given, CommandLineOptions& options, juce::String& e
         return false;
     }
 
-    if (given.has (Option::device))
+    if (given.has (Option::device) && ! readText (given.device, options.device))
     {
-        // JUCE's UTF-8 decoding assumes valid input, and an argument can be any bytes at all.
-        if (given.device.empty() || ! juce::CharPointer_UTF8::isValidString (given.device.c_str(), (int) given.device.size()))
+        error = "--device takes a path or a location that --list shows, not '" + quotable (given.device) + "'.";
+        return false;
+    }
+
+    for (const auto& serial : given.serials)
+    {
+        juce::String serialNumber;
+
+        if (! readText (serial, serialNumber))
         {
-            error = "--device takes a path that --list shows, not '" + quotable (given.device) + "'.";
+            error = "--serial takes a serial number that --list shows, not '" + quotable (serial) + "'.";
             return false;
         }
 
-        options.devicePath = juce::String::fromUTF8 (given.device.c_str(), (int) given.device.size());
+        options.serialNumbers.addIfNotAlreadyThere (serialNumber);
     }
 
-    options.action = rule.action;
+    // The units named by serial number are updated side by side, as --all updates them.
+    options.action = given.has (Option::serial) ? CommandLineOptions::Action::updateSeveral : rule.action;
     return true;
 }
 
@@ -308,7 +347,10 @@ juce::String CommandLineOptions::helpText (const HelpSubject& subject)
     const juce::String indent ("       "); // under the name, past "Usage: "
 
     juce::String text;
-    text << "Usage: " << name << " [--device PATH] [--wait SECONDS] [--json]\n"
+    text << "Usage: " << name << " [--device WHERE] [--wait SECONDS] [--json]\n"
+         << indent << name << " --serial SN... [--wait SECONDS] [--json]\n"
+         << indent << name << " --all [--wait SECONDS] [--json]\n"
+         << indent << name << " --watch [--json]\n"
          << indent << name << " --list [--wait SECONDS] [--json]\n"
          << indent << name << " --changelog | --version | --help\n\n"
          << subject.purpose << "\n";
@@ -331,7 +373,10 @@ juce::String CommandLineOptions::helpText (const HelpSubject& subject)
          << exampleLine (name, "update the one Quellon connected")
          << exampleLine (name + " --wait 60", "update one plugged in within a minute")
          << exampleLine (name + " --list", "see which Quellons are connected, and where")
-         << exampleLine (name + " --device /dev/hidraw3 --json", "update that one, reporting in JSON");
+         << exampleLine (name + " --device /dev/hidraw3 --json", "update that one, reporting in JSON")
+         << exampleLine (name + " --all", "update every Quellon connected, at once")
+         << exampleLine (name + " --watch", "update each one plugged in, until Ctrl-C")
+         << exampleLine (name + " --serial Q1234 --serial Q1240", "update these two");
 
     if (subject.extraSection.isNotEmpty())
         text << "\n"

@@ -17,7 +17,9 @@ struct CommandLineOptions
 {
     enum class Action
     {
-        update,
+        update, // one Quellon: the one connected, or the one --device names
+        updateSeveral, // --all, or the units --serial names, each in a session of its own
+        watch, // each Quellon as it is plugged in, until Ctrl-C
         list,
         showChangelog,
         showVersion,
@@ -26,7 +28,8 @@ struct CommandLineOptions
 
     Action action = Action::update;
     bool json = false;
-    juce::String devicePath; // empty: the one Quellon connected
+    juce::String device; // a path or a location, as --list shows them; empty: the one Quellon connected
+    juce::StringArray serialNumbers; // --serial: the units to update (Action::updateSeveral)
     double waitSeconds = 0.0; // how long to wait for a Quellon to be plugged in
 
     /** Reads the arguments (argv[0] is the program's name). Returns false, with the reason in

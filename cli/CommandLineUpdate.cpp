@@ -1,5 +1,6 @@
 #include "cli/CommandLineUpdate.h"
 
+#include "cli/FailureWords.h"
 #include "device/QuellonUsbIds.h"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ std::vector<FoundQuellon> CommandLineUpdate::findQuellons()
     const auto wanted = [this] (const std::vector<FoundQuellon>& found)
     {
         return std::any_of (found.begin(), found.end(), [this] (const FoundQuellon& quellon)
-                            { return options.devicePath.isEmpty() || quellon.path == options.devicePath; });
+                            { return options.device.isEmpty() || isNamedByDevice (quellon); });
     };
 
     const auto deadline = nowMs() + options.waitSeconds * 1000.0;
@@ -82,24 +83,29 @@ std::optional<FoundQuellon> CommandLineUpdate::choose (const std::vector<FoundQu
     if (result.has_value())
         return std::nullopt;
 
-    if (options.devicePath.isNotEmpty())
+    if (options.device.isNotEmpty())
     {
         for (const auto& quellon : found)
-            if (quellon.path == options.devicePath)
+            if (isNamedByDevice (quellon))
                 return quellon;
 
-        end (ExitCode::noQuellon, "No Quellon at " + options.devicePath + " (quellon-update --list shows where they are).");
+        end (ExitCode::noQuellon, "No Quellon at " + options.device + " (quellon-update --list shows where they are).");
         return std::nullopt;
     }
 
     if (found.size() > 1)
     {
         report.listed (found);
-        end (ExitCode::severalQuellons, juce::String (found.size()) + " Quellons are connected; nothing was changed. " + "Choose the one to update with --device PATH.");
+        end (ExitCode::severalQuellons, juce::String (found.size()) + " Quellons are connected; nothing was changed. " + "Choose the one to update with --device WHERE, or update them all with --all.");
         return std::nullopt;
     }
 
     return found.front();
+}
+
+bool CommandLineUpdate::isNamedByDevice (const FoundQuellon& quellon) const
+{
+    return quellon.path == options.device || (quellon.location.isNotEmpty() && quellon.location == options.device);
 }
 
 ExitCode CommandLineUpdate::update()
@@ -182,22 +188,7 @@ void CommandLineUpdate::timerCallback()
 
 juce::String CommandLineUpdate::resumeAdvice (bool changed) const
 {
-    if (! changed && ! chosen.inBootloader)
-        return "The Quellon was not changed.";
-
-    return "The Quellon is left in its bootloader: run quellon-update again to program it from the start.";
-}
-
-juce::String CommandLineUpdate::accessAdvice() const
-{
-#if JUCE_LINUX
-    return "A Quellon is connected at " + chosen.path + ", but this user may not open it. "
-           + "Install the udev rule once (sudo packaging/linux/install-udev-rule.sh in the updater's source folder; "
-           + "the vt-quellon-updater package installs it by itself), then run quellon-update again.";
-#else
-    return "A Quellon is connected at " + chosen.path + ", but it cannot be opened: another program may be using it. "
-           + "Close that program and run quellon-update again.";
-#endif
+    return FailureWords::resumeAdvice (changed || chosen.inBootloader);
 }
 
 //==============================================================================
@@ -232,62 +223,10 @@ void CommandLineUpdate::sessionFailed (SessionRunner&, const SessionFailure& fai
 
 ExitCode CommandLineUpdate::failureCode (const SessionFailure& failure) const
 {
-    switch (failure.kind)
-    {
-        case FailureKind::notFound:
-            return failure.step == UpdateStep::waitingForBootloader ? ExitCode::updateFailed : ExitCode::noQuellon;
-        case FailureKind::accessDenied:
-            return ExitCode::noQuellon;
-        case FailureKind::busy:
-            return ExitCode::busyWithAnotherUpdater;
-        case FailureKind::interrupted:
-            return ExitCode::interrupted;
-        case FailureKind::switchRefused:
-        case FailureKind::notAnswering:
-        case FailureKind::gone:
-        case FailureKind::imageProblem:
-            break;
-    }
-
-    return ExitCode::updateFailed;
+    return FailureWords::codeFor (failure);
 }
 
 juce::String CommandLineUpdate::failureMessage (const SessionFailure& failure) const
 {
-    const bool changed = failure.unitTouched || failure.unitInBootloader;
-
-    switch (failure.kind)
-    {
-        case FailureKind::notFound:
-            if (failure.step == UpdateStep::waitingForBootloader)
-                return "The Quellon did not come back in its bootloader. Unplug it, plug it in again, and run quellon-update again.";
-
-            return "The Quellon at " + chosen.path + " went away before it could be updated.";
-
-        case FailureKind::accessDenied:
-            return accessAdvice();
-
-        case FailureKind::busy:
-            return "Another updater (a window or another quellon-update) is working on the Quellon at " + chosen.path
-                   + "; nothing was changed. Wait until it has finished, then run quellon-update again.";
-
-        case FailureKind::switchRefused:
-            return "The Quellon did not take the request to restart into its bootloader. "
-                   "Unplug it, plug it in again, and run quellon-update again.";
-
-        case FailureKind::notAnswering:
-            return "The Quellon stopped answering. " + resumeAdvice (changed);
-
-        case FailureKind::gone:
-            return "The Quellon was disconnected during the update. Connect it again "
-                   "and run quellon-update: it will be programmed from the start.";
-
-        case FailureKind::imageProblem:
-            return "The firmware image this program carries could not be sent (Not a valid hex file.). " + resumeAdvice (changed);
-
-        case FailureKind::interrupted:
-            break;
-    }
-
-    return "Interrupted. " + resumeAdvice (changed);
+    return FailureWords::messageFor (failure, chosen.path);
 }

@@ -32,13 +32,14 @@ private:
     std::vector<FoundQuellon> findQuellons();
     /** The Quellon to update, or nothing (the result is then set). */
     std::optional<FoundQuellon> choose (const std::vector<FoundQuellon>& found);
+    /** --device names a unit by its path or by its location. */
+    bool isNamedByDevice (const FoundQuellon& quellon) const;
     void startSession();
     ExitCode runUntilEnded();
     void end (ExitCode code, const juce::String& message);
     juce::String failureMessage (const SessionFailure& failure) const;
     ExitCode failureCode (const SessionFailure& failure) const;
     juce::String resumeAdvice (bool unitChanged) const;
-    juce::String accessAdvice() const;
     double secondsSince (double startMs) const;
 
     void sessionStepStarted (SessionRunner&, UpdateStep step) override;

@@ -11,6 +11,28 @@ juce::String numberText (double value)
     return text.endsWithChar ('.') ? text.dropLastCharacters (1) : text;
 }
 
+/** A value as JSON on one line, objects and arrays included, numbers as numberText writes them. */
+juce::String valueText (const juce::var& value)
+{
+    if (value.isDouble() && std::isfinite ((double) value))
+        return numberText (value);
+
+    if (auto* object = value.getDynamicObject())
+        return JsonReport::toLine (*object);
+
+    if (const auto* array = value.getArray())
+    {
+        juce::StringArray items;
+
+        for (const auto& item : *array)
+            items.add (valueText (item));
+
+        return "[" + items.joinIntoString (", ") + "]";
+    }
+
+    return juce::JSON::toString (value, true);
+}
+
 double toTenths (double seconds)
 {
     return juce::roundToInt (seconds * 10.0) / 10.0;
@@ -36,11 +58,7 @@ juce::String JsonReport::toLine (juce::DynamicObject& object)
     juce::StringArray fields;
 
     for (const auto& property : object.getProperties())
-    {
-        const auto& value = property.value;
-        const auto valueText = value.isDouble() && std::isfinite ((double) value) ? numberText (value) : juce::JSON::toString (value, true);
-        fields.add (juce::JSON::toString (property.name.toString()) + ": " + valueText);
-    }
+        fields.add (juce::JSON::toString (property.name.toString()) + ": " + valueText (property.value));
 
     return "{" + fields.joinIntoString (", ") + "}";
 }

@@ -1,9 +1,12 @@
 // quellon-update: the updater for a terminal, a script or a service bench.
 
+#include "cli/BenchUpdate.h"
 #include "cli/CommandLineOptions.h"
 #include "cli/CommandLineUpdate.h"
+#include "cli/HumanBenchReport.h"
 #include "cli/HumanReport.h"
 #include "cli/InterruptSignals.h"
+#include "cli/JsonBenchReport.h"
 #include "cli/JsonReport.h"
 #include "cli/Terminal.h"
 
@@ -44,6 +47,20 @@ int refuse (const CommandLineOptions& options, const juce::String& error)
     return (int) ExitCode::usage;
 }
 
+/** --all, --serial and --watch: several units, each event naming its unit. */
+int updateSeveral (const CommandLineOptions& options)
+{
+    std::unique_ptr<BenchReport> report;
+
+    if (options.json)
+        report = std::make_unique<JsonBenchReport> (std::cout, std::cerr);
+    else
+        report = std::make_unique<HumanBenchReport> (std::cout, std::cerr, Terminal::isStandardOutput() && Terminal::canRedrawLines(), &Terminal::columns);
+
+    BenchUpdate run (options, *report);
+    return (int) (options.action == CommandLineOptions::Action::watch ? run.watch() : run.updateChosen());
+}
+
 int update (const CommandLineOptions& options)
 {
     InterruptSignals::install();
@@ -51,6 +68,9 @@ int update (const CommandLineOptions& options)
     // The device clients' timers run on JUCE's message loop. It needs no display: this
     // program links no GUI module, and opens no window and no display connection.
     const juce::ScopedJuceInitialiser_GUI messageLoop;
+
+    if (options.action == CommandLineOptions::Action::updateSeveral || options.action == CommandLineOptions::Action::watch)
+        return updateSeveral (options);
 
     std::unique_ptr<UpdateReport> report;
 
@@ -88,6 +108,8 @@ int main (int argc, char* argv[])
 
         case CommandLineOptions::Action::list:
         case CommandLineOptions::Action::update:
+        case CommandLineOptions::Action::updateSeveral:
+        case CommandLineOptions::Action::watch:
             break;
     }
 

@@ -17,6 +17,13 @@ const char* const settings =
     "                                    MS later\n"
     "  QUELLON_SIM_NEVER_REAPPEAR=1      a unit told to restart never comes back\n"
     "  QUELLON_SIM_ACCESS_DENIED=1       this user may not open the units\n"
+    "  QUELLON_SIM_ACCESS_AFTER_MS=MS    each unit opens only MS after it appears,\n"
+    "                                    as udev grants access a moment late\n"
+    "  QUELLON_SIM_BUS=NAME              the units' locations start with NAME; two\n"
+    "                                    demos given one NAME share their units'\n"
+    "                                    USB ports, so one finds them busy\n"
+    "  QUELLON_SIM_UNIT<i>_<SETTING>     a setting for unit i alone (from 0), e.g.\n"
+    "                                    QUELLON_SIM_UNIT1_APPEAR_AFTER_MS=5000\n"
     "  QUELLON_SIM_STATE=FILE            keeps the units' modes and flash in FILE\n"
     "                                    from one run to the next, so that an\n"
     "                                    interrupted update can be resumed\n"
@@ -35,7 +42,13 @@ const char* const settings =
     "  For example, list two units; then watch an update fail as the unit is\n"
     "  unplugged halfway:\n"
     "    QUELLON_SIM_DEVICES=2 quellon-update-demo --list\n"
-    "    QUELLON_SIM_UNPLUG_AFTER=6000 quellon-update-demo\n";
+    "    QUELLON_SIM_UNPLUG_AFTER=6000 quellon-update-demo\n"
+    "  Update three units at once, the second unplugged halfway; then watch two\n"
+    "  units plugged in 5 s apart (Ctrl-C ends):\n"
+    "    QUELLON_SIM_DEVICES=3 QUELLON_SIM_UNIT1_UNPLUG_AFTER=6000 \\\n"
+    "      quellon-update-demo --all\n"
+    "    QUELLON_SIM_DEVICES=2 QUELLON_SIM_UNIT1_APPEAR_AFTER_MS=5000 \\\n"
+    "      quellon-update-demo --watch\n";
 } // namespace
 
 HelpSubject SimulatedQuellonHelp::subject()

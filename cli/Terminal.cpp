@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -47,4 +51,16 @@ int Terminal::columns()
 #endif
 
     return columnsFromEnvironment();
+}
+
+bool Terminal::canRedrawLines()
+{
+#if defined(_WIN32)
+    const auto handle = GetStdHandle (STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return GetConsoleMode (handle, &mode) && SetConsoleMode (handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+#else
+    const char* term = std::getenv ("TERM");
+    return term == nullptr || std::string (term) != "dumb";
+#endif
 }

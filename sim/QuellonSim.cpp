@@ -142,6 +142,7 @@ namespace
         device.replugAfterMs = unit.number ("REPLUG_AFTER_MS", -1);
         device.appearAfterMs = unit.number ("APPEAR_AFTER_MS", 0);
         device.openDelayMs = unit.number ("OPEN_DELAY_MS", 0);
+        device.accessAfterMs = unit.number ("ACCESS_AFTER_MS", 0);
         device.writeBlockMs = unit.number ("WRITE_BLOCK_MS", 0);
         device.refuseWritesWhileBusy = unit.flag ("REFUSE_WRITES_WHILE_BUSY");
         device.writesFail = unit.flag ("WRITES_FAIL");

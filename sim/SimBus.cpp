@@ -264,7 +264,9 @@ hid_device* SimBus::openDevice (std::unique_lock<std::mutex>& lock, int deviceIn
     const auto& device = *devices[(size_t) deviceIndex];
     const auto path = device.getPath();
 
-    if (! device.getConfig().opens)
+    const auto accessFrom = device.getArrivalTime() + std::chrono::milliseconds (device.getConfig().accessAfterMs);
+
+    if (! device.getConfig().opens || Clock::now() < accessFrom)
     {
         globalError = failedToOpen (path, L"Permission denied");
         return nullptr;

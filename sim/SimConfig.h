@@ -58,6 +58,7 @@ struct DeviceConfig
     int replugAfterMs = -1; // >= 0: after being unplugged, back on the bus in its bootloader that much later
     int appearAfterMs = 0; // on the bus only that long after reset
     int openDelayMs = 0; // how long hid_open_path takes
+    int accessAfterMs = 0; // each appearance opens only that long after it arrives ("Permission denied" before), as udev grants access a moment after the node appears
     int writeBlockMs = 0; // how long each hid_write blocks in bootloader mode before the device takes the report
     bool refuseWritesWhileBusy = false; // a write while a command is still being carried out fails and is lost
     bool writesFail = false; // every write fails and is lost, in both modes (a stalled endpoint)

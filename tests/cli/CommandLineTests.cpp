@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <map>
 #include <thread>
 
 namespace
@@ -151,6 +152,57 @@ std::vector<juce::var> jsonLines (const std::string& out)
     }
 
     return objects;
+}
+
+/** The lines of a JSON run, parsed, with the event named. */
+std::vector<juce::var> eventsNamed (const std::string& out, const char* name)
+{
+    std::vector<juce::var> events;
+
+    for (const auto& object : jsonLines (out))
+        if (object["event"] == name)
+            events.push_back (object);
+
+    return events;
+}
+
+/** Every "step" event of a JSON run, as the steps of each unit by its location. */
+std::map<juce::String, juce::StringArray> stepsByUnit (const std::string& out)
+{
+    std::map<juce::String, juce::StringArray> steps;
+
+    for (const auto& step : eventsNamed (out, "step"))
+        steps[step["unit"]["location"].toString()].add (step["step"].toString());
+
+    return steps;
+}
+
+/** The result of each unit in the closing result event, by the unit's serial number or, without one, its location. */
+std::map<juce::String, juce::String> unitResults (const juce::var& result)
+{
+    std::map<juce::String, juce::String> results;
+
+    if (const auto* units = result["units"].getArray())
+        for (const auto& unit : *units)
+            results[unit["unit"]["serialNumber"].toString().isNotEmpty() ? unit["unit"]["serialNumber"].toString() : unit["unit"]["location"].toString()] = unit["result"].toString();
+
+    return results;
+}
+
+/** A bus name of this test's own: the lock between updaters is machine-wide, keyed by location. */
+std::string busNamed (const std::string& name)
+{
+    return name + "-" + std::to_string (::getpid());
+}
+
+size_t occurrences (const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+
+    for (auto at = text.find (part); at != std::string::npos; at = text.find (part, at + 1))
+        ++count;
+
+    return count;
 }
 
 struct CommandLineCase
@@ -424,7 +476,11 @@ const CommandLineCase cases[] = {
                                                                 { "--list", "--device", "x" },
                                                                 { "--changelog", "--json" },
                                                                 { "--version", "--wait", "5" },
-                                                                { "--changelog", "--device", "x" } };
+                                                                { "--changelog", "--device", "x" },
+                                                                { "--all", "--device", "x" },
+                                                                { "--watch", "--wait", "5" },
+                                                                { "--all", "--watch" },
+                                                                { "--serial", "Q1", "--device", "x" } };
 
           for (const auto& arguments : refused)
           {
@@ -562,6 +618,114 @@ const CommandLineCase cases[] = {
           auto environment = scratch.simulation ({ { "QUELLON_SIM_BUS", bus } });
           EXPECT_EQ (signalledWhen ({}, environment, "Programming", SIGKILL), 128 + SIGKILL);
           expectUpdated (run ({}, environment), scratch);
+      } },
+
+    { "AllUpdatesThreeUnitsEachNamedInItsEvents",
+      [] (const Scratch& scratch)
+      {
+          // One running its firmware, one waiting in its bootloader, one whose bootloader reports no serial number.
+          const auto result = run ({ "--all", "--json" }, scratch.simulation ({ { "QUELLON_SIM_DEVICES", "3" }, { "QUELLON_SIM_BUS", busNamed ("all3") }, { "QUELLON_SIM_UNIT1_START_IN_BOOTLOADER", "1" }, { "QUELLON_SIM_UNIT2_BOOTLOADER_SERIAL", "none" } }));
+          EXPECT_EQ (result.exitCode, 0) << result.err;
+
+          for (int device = 0; device < 3; ++device)
+              EXPECT_TRUE (readFile (scratch.dump (device)) == imageDump()) << "device " << device;
+
+          const juce::StringArray wholeUpdate { "enteringBootloader", "waitingForBootloader", "checking", "erasing", "programming", "startingFirmware" };
+          const juce::StringArray fromBootloader { "checking", "erasing", "programming", "startingFirmware" };
+          const auto steps = stepsByUnit (result.out);
+          EXPECT_EQ (steps.size(), 3u);
+          EXPECT_EQ (steps.at (busNamed ("all3") + "/1-1"), wholeUpdate);
+          EXPECT_EQ (steps.at (busNamed ("all3") + "/1-2"), fromBootloader);
+          EXPECT_EQ (steps.at (busNamed ("all3") + "/1-3"), wholeUpdate);
+
+          for (const auto& progress : eventsNamed (result.out, "progress"))
+              EXPECT_TRUE (progress["unit"]["path"].toString().startsWith ("quellon-sim:hidraw"));
+
+          const auto results = eventsNamed (result.out, "result");
+          ASSERT_EQ (results.size(), 1u);
+          EXPECT_EQ (jsonLines (result.out).back()["event"].toString(), "result");
+          EXPECT_EQ (unitResults (results[0]), (std::map<juce::String, juce::String> { { "QSIM1000", "updated" }, { "QSIM1001", "updated" }, { "QSIM1002", "updated" } }));
+      } },
+
+    { "AllWithOneUnpluggedMidProgramming",
+      [] (const Scratch& scratch)
+      {
+          const auto result = run ({ "--all" }, scratch.simulation ({ { "QUELLON_SIM_DEVICES", "3" }, { "QUELLON_SIM_BUS", busNamed ("unplug3") }, { "QUELLON_SIM_UNIT1_UNPLUG_AFTER", "2000" } }));
+          EXPECT_EQ (result.exitCode, 1);
+          EXPECT_TRUE (readFile (scratch.dump (0)) == imageDump());
+          EXPECT_TRUE (readFile (scratch.dump (2)) == imageDump());
+          EXPECT_FALSE (readFile (scratch.dump (1)) == imageDump());
+
+          // Each line of a pipe names its unit; the summary names the failed one and what to do.
+          for (const auto& line : linesOf (result.out))
+          {
+              if (contains (line, "Programming: "))
+              {
+                  EXPECT_EQ (line.rfind (busNamed ("unplug3") + "/1-", 0), 0u) << line;
+              }
+          }
+
+          EXPECT_TRUE (contains (result.out, busNamed ("unplug3") + "/1-2  QSIM1001: The Quellon was disconnected during the update")) << result.out;
+          EXPECT_TRUE (contains (result.out, "quellon-update --device " + busNamed ("unplug3") + "/1-2")) << result.out;
+          EXPECT_TRUE (contains (result.err, "2 Quellons updated, 1 not")) << result.err;
+      } },
+
+    { "AllWithOneUnitHeldByAnotherUpdater",
+      [] (const Scratch& scratch)
+      {
+          // The other updater simulates the first unit for itself, at the same USB port.
+          const DemoProcess::Environment other { { "QUELLON_SIM_BUS", busNamed ("held3") }, { "QUELLON_SIM_ERASE_MS", "200" } };
+          DemoProcess holder (QUELLON_UPDATE_DEMO, {}, other);
+          ASSERT_TRUE (holder.waitForOutput ([] (const std::string& out)
+                                             { return contains (out, "Erasing"); },
+                                             60s));
+
+          const auto result = run ({ "--all", "--json" }, scratch.simulation ({ { "QUELLON_SIM_DEVICES", "3" }, { "QUELLON_SIM_BUS", busNamed ("held3") } }));
+          EXPECT_EQ (result.exitCode, 5) << result.err;
+          EXPECT_TRUE (readFile (scratch.dump (0)).empty());
+          EXPECT_TRUE (contains (readFile (scratch.state()), "device 0 application")) << readFile (scratch.state());
+          EXPECT_TRUE (readFile (scratch.dump (1)) == imageDump());
+          EXPECT_TRUE (readFile (scratch.dump (2)) == imageDump());
+          EXPECT_EQ (unitResults (jsonLines (result.out).back())["QSIM1000"], "busyWithAnotherUpdater");
+          EXPECT_EQ (holder.waitForExit (60s), 0);
+      } },
+
+    { "WatchUpdatesEachUnitOnceAsItIsPluggedIn",
+      [] (const Scratch& scratch)
+      {
+          // The second is plugged in later, and this user may open it only 2.5 s after it appears.
+          DemoProcess watch (QUELLON_UPDATE_DEMO, { "--watch" }, scratch.simulation ({ { "QUELLON_SIM_DEVICES", "2" }, { "QUELLON_SIM_UNIT1_APPEAR_AFTER_MS", "4000" }, { "QUELLON_SIM_UNIT1_ACCESS_AFTER_MS", "2500" } }));
+          ASSERT_TRUE (watch.waitForOutput ([] (const std::string& out)
+                                            { return contains (out, "(2 updated, 0 not)"); },
+                                            90s))
+              << watch.out() << watch.err();
+
+          // Both stay plugged in, back in their firmware: neither is begun again.
+          EXPECT_FALSE (watch.waitForOutput ([] (const std::string& out)
+                                             { return occurrences (out, ": found ") > 2; },
+                                             6s))
+              << watch.out();
+
+          watch.sendSignal (SIGINT);
+          EXPECT_EQ (watch.waitForExit (20s), 0) << watch.err();
+          EXPECT_EQ (occurrences (watch.out(), "Switching to the bootloader"), 2u) << watch.out();
+          EXPECT_TRUE (contains (watch.out(), "Unit ") && occurrences (watch.out(), "updated     ") == 2) << watch.out();
+          EXPECT_TRUE (readFile (scratch.dump (0)) == imageDump());
+          EXPECT_TRUE (readFile (scratch.dump (1)) == imageDump());
+      } },
+
+    { "SerialOrLocationPicksOneOfTwo",
+      [] (const Scratch& scratch)
+      {
+          const auto environment = scratch.simulation ({ { "QUELLON_SIM_DEVICES", "2" }, { "QUELLON_SIM_BUS", busNamed ("pick2") } });
+          const auto bySerial = run ({ "--serial", "QSIM1001" }, environment);
+          EXPECT_EQ (bySerial.exitCode, 0) << bySerial.err;
+          EXPECT_TRUE (readFile (scratch.dump (1)) == imageDump());
+          EXPECT_TRUE (readFile (scratch.dump (0)).empty());
+          EXPECT_TRUE (contains (readFile (scratch.state()), "device 0 application shipped")) << readFile (scratch.state());
+
+          expectUpdated (run ({ "--device", busNamed ("pick2") + "/1-1" }, environment), scratch, 0);
+          EXPECT_EQ (run ({ "--serial", "QSIM9999" }, environment).exitCode, 3);
       } },
 
     { "MakesNoSenseOfUnknownArguments",

@@ -55,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         // Each action takes only the options that mean something to it.
         using Action = CommandLineOptions::Action;
         const bool printsOnly = options.action == Action::showVersion || options.action == Action::showChangelog || options.action == Action::showHelp;
-        check (options.action == Action::update || options.devicePath.isEmpty());
+        check (options.action == Action::update || options.device.isEmpty());
+        check ((options.action == Action::updateSeveral) || options.serialNumbers.isEmpty());
+        check (options.action != Action::watch || options.waitSeconds == 0.0);
         check (! printsOnly || (! options.json && options.waitSeconds == 0.0));
     }
     else

@@ -1,0 +1,83 @@
+#include "cli/FailureWords.h"
+
+ExitCode FailureWords::codeFor (const SessionFailure& failure)
+{
+    switch (failure.kind)
+    {
+        case FailureKind::notFound:
+            return failure.step == UpdateStep::waitingForBootloader ? ExitCode::updateFailed : ExitCode::noQuellon;
+        case FailureKind::accessDenied:
+            return ExitCode::noQuellon;
+        case FailureKind::busy:
+            return ExitCode::busyWithAnotherUpdater;
+        case FailureKind::interrupted:
+            return ExitCode::interrupted;
+        case FailureKind::switchRefused:
+        case FailureKind::notAnswering:
+        case FailureKind::gone:
+        case FailureKind::imageProblem:
+            break;
+    }
+
+    return ExitCode::updateFailed;
+}
+
+juce::String FailureWords::resumeAdvice (bool unitChanged)
+{
+    if (! unitChanged)
+        return "The Quellon was not changed.";
+
+    return "The Quellon is left in its bootloader: run quellon-update again to program it from the start.";
+}
+
+juce::String FailureWords::accessAdvice (const juce::String& where)
+{
+#if JUCE_LINUX
+    return "A Quellon is connected at " + where + ", but this user may not open it. "
+           + "Install the udev rule once (sudo packaging/linux/install-udev-rule.sh in the updater's source folder; "
+           + "the vt-quellon-updater package installs it by itself), then run quellon-update again.";
+#else
+    return "A Quellon is connected at " + where + ", but it cannot be opened: another program may be using it. "
+           + "Close that program and run quellon-update again.";
+#endif
+}
+
+juce::String FailureWords::messageFor (const SessionFailure& failure, const juce::String& where)
+{
+    const bool changed = failure.unitTouched || failure.unitInBootloader;
+
+    switch (failure.kind)
+    {
+        case FailureKind::notFound:
+            if (failure.step == UpdateStep::waitingForBootloader)
+                return "The Quellon did not come back in its bootloader. Unplug it, plug it in again, and run quellon-update again.";
+
+            return "The Quellon at " + where + " went away before it could be updated.";
+
+        case FailureKind::accessDenied:
+            return accessAdvice (where);
+
+        case FailureKind::busy:
+            return "Another updater (a window or another quellon-update) is working on the Quellon at " + where
+                   + "; nothing was changed. Wait until it has finished, then run quellon-update again.";
+
+        case FailureKind::switchRefused:
+            return "The Quellon did not take the request to restart into its bootloader. "
+                   "Unplug it, plug it in again, and run quellon-update again.";
+
+        case FailureKind::notAnswering:
+            return "The Quellon stopped answering. " + resumeAdvice (changed);
+
+        case FailureKind::gone:
+            return "The Quellon was disconnected during the update. Connect it again "
+                   "and run quellon-update: it will be programmed from the start.";
+
+        case FailureKind::imageProblem:
+            return "The firmware image this program carries could not be sent (Not a valid hex file.). " + resumeAdvice (changed);
+
+        case FailureKind::interrupted:
+            break;
+    }
+
+    return "Interrupted. " + resumeAdvice (changed);
+}

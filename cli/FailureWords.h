@@ -1,0 +1,19 @@
+#pragma once
+
+#include "cli/ExitCode.h"
+#include "device/SessionEvent.h"
+
+/** What a failed session means to whoever runs quellon-update: an exit status and the words
+    that say what happened and what to do. */
+namespace FailureWords
+{
+ExitCode codeFor (const SessionFailure& failure);
+
+/** where: the unit's path or location, as the owner chose it. */
+juce::String messageFor (const SessionFailure& failure, const juce::String& where);
+
+/** What a stop leaves: nothing changed, or a unit waiting in its bootloader to be programmed. */
+juce::String resumeAdvice (bool unitChanged);
+
+juce::String accessAdvice (const juce::String& where);
+} // namespace FailureWords

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "cli/ExitCode.h"
+#include "device/QuellonScanner.h"
+
+/** How the update of one unit of several ended. */
+struct UnitOutcome
+{
+    FoundQuellon unit; // as it was first found: where it is plugged in, its serial number
+    ExitCode code = ExitCode::updated; // what its update would have exited with alone
+    bool unitChanged = false; // anything was written to it, or it was left in its bootloader
+    juce::String message; // what happened and what to do; empty once it is up to date
+    double seconds = 0.0;
+
+    /** Where the unit is, as --device takes it: its location, or its path when it has none. */
+    static juce::String whereOf (const FoundQuellon& unit) { return unit.location.isNotEmpty() ? unit.location : unit.path; }
+};
+
+/** The running count of a bench: units updated, and units that were not. */
+struct UnitTally
+{
+    int updated = 0;
+    int notUpdated = 0;
+};

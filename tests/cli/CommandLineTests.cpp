@@ -297,21 +297,23 @@ const CommandLineCase cases[] = {
     { "ListsEveryQuellon",
       [] (const Scratch& scratch)
       {
-          const auto environment = scratch.simulation ({ { "QUELLON_SIM_DEVICES", "2" } });
+          const auto environment = scratch.simulation ({ { "QUELLON_SIM_DEVICES", "2" }, { "QUELLON_SIM_BUS", "bench" }, { "QUELLON_SIM_UNIT1_START_IN_BOOTLOADER", "1" } });
           const auto plain = run ({ "--list" }, environment);
           EXPECT_EQ (plain.exitCode, 0);
-          EXPECT_EQ (plain.out, "application  quellon-sim:hidraw0  serial QSIM1000  \"Quellon\"\n"
-                                "application  quellon-sim:hidraw1  serial QSIM1001  \"Quellon\"\n");
+          EXPECT_EQ (plain.out, "application  quellon-sim:hidraw0  at bench/1-1  serial QSIM1000  release 1.02  \"Quellon\"\n"
+                                "bootloader   quellon-sim:hidraw1  at bench/1-2  serial QSIM1001  release 1.00  \"Quellon Bootloader\"\n");
 
           const auto json = run ({ "--list", "--json" }, environment);
           EXPECT_EQ (json.exitCode, 0);
           const auto objects = jsonLines (json.out);
           ASSERT_EQ (objects.size(), 3u); // two devices, then the result
           EXPECT_EQ (objects[1]["event"].toString(), "device");
-          EXPECT_EQ (objects[1]["mode"].toString(), "application");
+          EXPECT_EQ (objects[1]["mode"].toString(), "bootloader");
           EXPECT_EQ (objects[1]["path"].toString(), "quellon-sim:hidraw1");
+          EXPECT_EQ (objects[1]["location"].toString(), "bench/1-2");
           EXPECT_EQ (objects[1]["serialNumber"].toString(), "QSIM1001");
-          EXPECT_EQ (objects[1]["product"].toString(), "Quellon");
+          EXPECT_EQ ((int) objects[1]["release"], 0x0100);
+          EXPECT_EQ (objects[1]["product"].toString(), "Quellon Bootloader");
           EXPECT_TRUE ((bool) objects[1]["accessible"]);
           EXPECT_EQ ((int) objects[2]["exitCode"], 0);
 

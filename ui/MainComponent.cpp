@@ -4,9 +4,8 @@
 #include "device/MainFirmware.h"
 #include "ui/ChangelogWindow.h"
 #include "ui/LogoPathData.h"
+#include "ui/ScreenAssets.h"
 #include "ui/VantorelLookAndFeel.h"
-
-#include <BinaryData.h>
 
 namespace
 {
@@ -19,7 +18,7 @@ const juce::String connectionSteps = juce::String ("1. Turn on Vantorel Quellon.
 
 //==============================================================================
 MainComponent::MainComponent()
-    : backgroundImage (juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize))
+    : backgroundImage (ScreenAssets::getBackgroundImage())
 {
     // The screen is half the picture, so a sharper picture never changes the layout's scale.
     setSize (backgroundImage.getWidth() / 2, backgroundImage.getHeight() / 2);

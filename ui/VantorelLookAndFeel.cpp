@@ -1,6 +1,6 @@
 #include "ui/VantorelLookAndFeel.h"
 
-#include <BinaryData.h>
+#include "ui/ScreenAssets.h"
 
 namespace
 {
@@ -39,8 +39,7 @@ void fillStripes (juce::Graphics& g, int width, int height)
 } // namespace
 
 VantorelLookAndFeel::VantorelLookAndFeel()
-    : latoTypeface (juce::Typeface::createSystemTypefaceFor (BinaryData::LatoRegular_ttf,
-                                                             (size_t) BinaryData::LatoRegular_ttfSize))
+    : latoTypeface (ScreenAssets::getLatoTypeface())
 {
     setPaletteColours();
     setDefaultSansSerifTypefaceName ("Lato");

@@ -62,6 +62,10 @@ VTQuellonUpdaterApplication::MainWindow::MainWindow (const juce::String& name)
                       false)
 {
     setUsingNativeTitleBar (true);
+
+    // The window hands the keyboard on to its screen's first control (the action button)
+    // rather than keeping it: Enter then presses START as soon as the window shows.
+    setWantsKeyboardFocus (false);
     setContentOwned (new MainComponent(), true);
     centreWithSize (getWidth(), getHeight());
 

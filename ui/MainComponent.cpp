@@ -3,6 +3,7 @@
 #include "device/BootLoader.h"
 #include "device/MainFirmware.h"
 #include "ui/ChangelogWindow.h"
+#include "ui/KeyboardTextButton.h"
 #include "ui/LogoPathData.h"
 #include "ui/ScreenAssets.h"
 #include "ui/VantorelLookAndFeel.h"
@@ -41,13 +42,13 @@ MainComponent::MainComponent()
         logoPath.applyTransform (logoPath.getTransformToScaleToFit (50.0f, 20.0f, (float) (w - 100), logoHeight, true, juce::Justification::centred));
     }
 
-    actionButton = std::make_unique<juce::TextButton> (juce::String());
+    actionButton = std::make_unique<KeyboardTextButton>();
     addAndMakeVisible (*actionButton);
     actionButton->setBounds (w / 2 - 75, h - 42, 150, 30);
     actionButton->setVisible (false);
     actionButton->addListener (this);
 
-    changelogButton = std::make_unique<juce::TextButton> (juce::String());
+    changelogButton = std::make_unique<KeyboardTextButton>();
     addAndMakeVisible (*changelogButton);
     changelogButton->setBounds (w - 150, h - 42, 125, 30);
     changelogButton->setButtonText ("SHOW CHANGELOG");
@@ -179,6 +180,9 @@ void MainComponent::enterStateOnScreen (int newState)
 
     actionButton->setVisible (showsActionButton);
     progressBar->setVisible (newState == connectingBootloader);
+
+    if (showsActionButton)
+        focusActionButton();
 }
 
 void MainComponent::startDeviceClientFor (int newState)
@@ -323,6 +327,17 @@ void MainComponent::openChangelog()
     changelogWindow->centreAroundComponent (this, 500, 350);
     changelogWindow->addToDesktop(); // only once it has its size: see the main window
     changelogWindow->setVisible (true);
+}
+
+void MainComponent::focusActionButton()
+{
+    // Enter or Space then presses it. Only while this window is the active one: a button
+    // coming back never takes the keyboard from another window. When this window is first
+    // shown, the action button is the first control it hands the focus to.
+    const auto* window = findParentComponentOfClass<juce::TopLevelWindow>();
+
+    if (window != nullptr && window->isActiveWindow() && actionButton->isShowing())
+        actionButton->grabKeyboardFocus();
 }
 
 ChangelogWindow* MainComponent::getChangelogWindow() const noexcept

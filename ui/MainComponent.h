@@ -82,6 +82,7 @@ private:
     void startDeviceClientFor (int newState);
     void handleActionButton();
     void openChangelog();
+    void focusActionButton();
 
     std::unique_ptr<VantorelLookAndFeel> lookAndFeel;
     int state = blank;

@@ -105,6 +105,13 @@ void VantorelLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
 
     g.setColour (face);
     g.fillAll();
+
+    // The keyboard's place: a light ring along the flat face's edge, clear of the text.
+    if (button.hasKeyboardFocus (false))
+    {
+        g.setColour (shade (light, 1.4f));
+        g.drawRect (button.getLocalBounds(), focusRingThickness);
+    }
 }
 
 void VantorelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool isHighlighted, bool isDown)

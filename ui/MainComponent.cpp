@@ -42,6 +42,11 @@ MainComponent::MainComponent()
         logoPath.applyTransform (logoPath.getTransformToScaleToFit (50.0f, 20.0f, (float) (w - 100), logoHeight, true, juce::Justification::centred));
     }
 
+    // Behind the other children, so that the progress bar, which lies over the panel, is what
+    // a screen reader finds at the bar's place.
+    addAndMakeVisible (panelText);
+    panelText.setBounds (50, 150, w - 100, h - 195);
+
     actionButton = std::make_unique<KeyboardTextButton>();
     addAndMakeVisible (*actionButton);
     actionButton->setBounds (w / 2 - 75, h - 42, 150, 30);
@@ -217,6 +222,8 @@ void MainComponent::showScreenText (const juce::String& text)
 {
     screenText = text;
     repaint();
+    panelText.setText (text);
+    announcer.textShown (text);
 
     if (onScreenTextChanged != nullptr)
         onScreenTextChanged (screenText);
@@ -226,6 +233,7 @@ void MainComponent::setProgress (double newValue)
 {
     progressValue = newValue;
     progressShown = newValue;
+    announcer.progressChanged (newValue);
 }
 
 //==============================================================================
@@ -327,6 +335,13 @@ void MainComponent::openChangelog()
     changelogWindow->centreAroundComponent (this, 500, 350);
     changelogWindow->addToDesktop(); // only once it has its size: see the main window
     changelogWindow->setVisible (true);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> MainComponent::createAccessibilityHandler()
+{
+    // The screen itself is no element: a screen reader finds its texts and controls right
+    // in the window, which it names.
+    return createIgnoredAccessibilityHandler (*this);
 }
 
 void MainComponent::focusActionButton()

@@ -2,6 +2,8 @@
 
 #include "device/DeviceClientListener.h"
 #include "device/QuellonUsbIds.h"
+#include "ui/PanelText.h"
+#include "ui/ScreenAnnouncer.h"
 
 #include <atomic>
 #include <functional>
@@ -46,6 +48,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void buttonClicked (juce::Button*) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     void setState (int newState);
     void updateScreenText();
@@ -67,6 +70,8 @@ public:
     juce::TextButton& getChangelogButton() noexcept { return *changelogButton; }
     juce::ProgressBar& getProgressBar() noexcept { return *progressBar; }
     ChangelogWindow* getChangelogWindow() const noexcept;
+    PanelText& getPanelText() noexcept { return panelText; }
+    ScreenAnnouncer& getScreenAnnouncer() noexcept { return announcer; }
 
 private:
     void deviceStatusChanged (DeviceClient& sender, const juce::String& statusLine) override;
@@ -101,6 +106,8 @@ public:
 private:
     double progressShown = 0.0; // what the bar polls: a plain double, on the message thread only
     juce::String screenText;
+    PanelText panelText; // what screen readers read of screenText
+    ScreenAnnouncer announcer;
     std::unique_ptr<MainFirmware> mainFirmware;
     std::unique_ptr<BootLoader> bootLoader;
     juce::Component::SafePointer<ChangelogWindow> changelogWindow;

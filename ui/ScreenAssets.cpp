@@ -1,6 +1,7 @@
 #include "ui/ScreenAssets.h"
 
 #include <BinaryData.h>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 
@@ -21,6 +22,22 @@ juce::Image decodeBackground()
 juce::Typeface::Ptr makeLatoTypeface()
 {
     return juce::Typeface::createSystemTypefaceFor (BinaryData::LatoRegular_ttf, (size_t) BinaryData::LatoRegular_ttfSize);
+}
+
+juce::Typeface::Ptr makeLatoTypefaceWithItsGlyphs()
+{
+    auto typeface = makeLatoTypeface();
+
+    // A glyph's outline (and its kerning against every other glyph) is read from the font the
+    // first time it is drawn, about a quarter of a millisecond each: read the printable ASCII
+    // glyphs, all that the screens show, here rather than in the first paint.
+    juce::String printableAscii;
+
+    for (juce::juce_wchar c = 0x20; c < 0x7f; ++c)
+        printableAscii += juce::String::charToString (c);
+
+    typeface->getStringWidth (printableAscii);
+    return typeface;
 }
 
 struct PendingLoads
@@ -53,6 +70,15 @@ Result takeOrLoad (std::future<Result>& pending, Load load)
 
 void ScreenAssets::beginLoading()
 {
+#if JUCE_LINUX || JUCE_BSD
+    // Every text in the program is drawn in the embedded Lato (the look and feel hands it out
+    // for any font), yet the first typeface JUCE makes on Linux has FreeType open every font
+    // installed, to list them: some 50 ms here with 145 font files, more on a desktop with
+    // many. Pointed at a font path with no fonts, JUCE lists none. Set before any other thread
+    // starts, so that nothing reads the environment while it changes; a path the user set wins.
+    setenv ("JUCE_FONT_PATH", "/dev/null", 0);
+#endif
+
     auto& loads = pendingLoads();
     const std::lock_guard<std::mutex> hold (loads.lock);
 
@@ -60,7 +86,7 @@ void ScreenAssets::beginLoading()
         loads.background = std::async (std::launch::async, decodeBackground);
 
     if (! loads.typeface.valid())
-        loads.typeface = std::async (std::launch::async, makeLatoTypeface);
+        loads.typeface = std::async (std::launch::async, makeLatoTypefaceWithItsGlyphs);
 }
 
 juce::Image ScreenAssets::getBackgroundImage()

@@ -15,7 +15,9 @@
 class ScreenAssets
 {
 public:
-    /** Starts loading both; later calls, before the getters take the results, do nothing. */
+    /** Starts loading both; later calls, before the getters take the results, do nothing.
+        On Linux it also keeps JUCE from listing the system's fonts, which the program never
+        uses: call it before any other thread has started. */
     static void beginLoading();
 
     /** The background picture, decoded once and kept in juce::ImageCache. */

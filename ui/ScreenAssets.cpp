@@ -24,6 +24,7 @@ juce::Typeface::Ptr makeLatoTypeface()
     return juce::Typeface::createSystemTypefaceFor (BinaryData::LatoRegular_ttf, (size_t) BinaryData::LatoRegular_ttfSize);
 }
 
+#if JUCE_LINUX || JUCE_BSD
 juce::Typeface::Ptr makeLatoTypefaceWithItsGlyphs()
 {
     auto typeface = makeLatoTypeface();
@@ -39,6 +40,7 @@ juce::Typeface::Ptr makeLatoTypefaceWithItsGlyphs()
     typeface->getStringWidth (printableAscii);
     return typeface;
 }
+#endif
 
 struct PendingLoads
 {
@@ -85,8 +87,12 @@ void ScreenAssets::beginLoading()
     if (! loads.background.valid() && juce::ImageCache::getFromHashCode (backgroundCacheKey()).isNull())
         loads.background = std::async (std::launch::async, decodeBackground);
 
+#if JUCE_LINUX || JUCE_BSD
+    // A FreeType face may move between threads. Elsewhere the typeface holds GDI or Core Text
+    // objects, made where they are used: there it is made on the message thread, as before.
     if (! loads.typeface.valid())
         loads.typeface = std::async (std::launch::async, makeLatoTypefaceWithItsGlyphs);
+#endif
 }
 
 juce::Image ScreenAssets::getBackgroundImage()

@@ -10,7 +10,8 @@
     every font installed on the system. beginLoading() starts both on threads of their
     own, so that they load while the message thread connects to the display and builds
     the window; each getter then waits for its load to finish. Without beginLoading()
-    the getters load on the calling thread, as before.
+    the getters load on the calling thread, as before. The typeface is loaded ahead
+    only on Linux, where its cost lies.
 */
 class ScreenAssets
 {

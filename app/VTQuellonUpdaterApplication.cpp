@@ -1,6 +1,19 @@
 #include "app/VTQuellonUpdaterApplication.h"
 
 #include "ui/MainComponent.h"
+#include "ui/ScreenAssets.h"
+
+namespace
+{
+/** The stock look's window background, which the window is built with. Asked for before
+    anything else, the screen's picture and typeface start loading first: they then load
+    while the desktop connects to the display. */
+juce::Colour startLoadingAndGetStockBackground()
+{
+    ScreenAssets::beginLoading();
+    return juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+}
+} // namespace
 
 VTQuellonUpdaterApplication::VTQuellonUpdaterApplication() = default;
 
@@ -44,11 +57,15 @@ void VTQuellonUpdaterApplication::systemRequestedQuit()
 //==============================================================================
 VTQuellonUpdaterApplication::MainWindow::MainWindow (const juce::String& name)
     : DocumentWindow (name,
-                      juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                      startLoadingAndGetStockBackground(),
                       DocumentWindow::allButtons,
                       false)
 {
     setUsingNativeTitleBar (true);
+
+    // The window hands the keyboard on to its screen's first control (the action button)
+    // rather than keeping it: Enter then presses START as soon as the window shows.
+    setWantsKeyboardFocus (false);
     setContentOwned (new MainComponent(), true);
     centreWithSize (getWidth(), getHeight());
 

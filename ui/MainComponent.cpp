@@ -2,10 +2,10 @@
 
 #include "device/SessionRunner.h"
 #include "ui/ChangelogWindow.h"
+#include "ui/KeyboardTextButton.h"
 #include "ui/LogoPathData.h"
+#include "ui/ScreenAssets.h"
 #include "ui/VantorelLookAndFeel.h"
-
-#include <BinaryData.h>
 
 namespace
 {
@@ -18,7 +18,7 @@ const juce::String connectionSteps = juce::String ("1. Turn on Vantorel Quellon.
 
 //==============================================================================
 MainComponent::MainComponent()
-    : backgroundImage (juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize))
+    : backgroundImage (ScreenAssets::getBackgroundImage())
 {
     // The screen is half the picture, so a sharper picture never changes the layout's scale.
     setSize (backgroundImage.getWidth() / 2, backgroundImage.getHeight() / 2);
@@ -41,13 +41,18 @@ MainComponent::MainComponent()
         logoPath.applyTransform (logoPath.getTransformToScaleToFit (50.0f, 20.0f, (float) (w - 100), logoHeight, true, juce::Justification::centred));
     }
 
-    actionButton = std::make_unique<juce::TextButton> (juce::String());
+    // Behind the other children, so that the progress bar, which lies over the panel, is what
+    // a screen reader finds at the bar's place.
+    addAndMakeVisible (panelText);
+    panelText.setBounds (50, 150, w - 100, h - 195);
+
+    actionButton = std::make_unique<KeyboardTextButton>();
     addAndMakeVisible (*actionButton);
     actionButton->setBounds (w / 2 - 75, h - 42, 150, 30);
     actionButton->setVisible (false);
     actionButton->addListener (this);
 
-    changelogButton = std::make_unique<juce::TextButton> (juce::String());
+    changelogButton = std::make_unique<KeyboardTextButton>();
     addAndMakeVisible (*changelogButton);
     changelogButton->setBounds (w - 150, h - 42, 125, 30);
     changelogButton->setButtonText ("SHOW CHANGELOG");
@@ -189,6 +194,9 @@ void MainComponent::setState (ScreenState newState)
     actionButton->setVisible (row.action != Action::none);
     progressBar->setVisible (row.showsBar);
 
+    if (row.action != Action::none)
+        focusActionButton();
+
     state = newState;
     showScreenText (getTextForState (newState));
 }
@@ -197,6 +205,8 @@ void MainComponent::showScreenText (const juce::String& text)
 {
     screenText = text;
     repaint();
+    panelText.setText (text);
+    announcer.textShown (text);
 
     if (onScreenTextChanged != nullptr)
         onScreenTextChanged (screenText);
@@ -206,6 +216,7 @@ void MainComponent::setProgress (double newValue)
 {
     progressValue = newValue;
     progressShown = newValue;
+    announcer.progressChanged (newValue);
 }
 
 //==============================================================================
@@ -343,6 +354,24 @@ void MainComponent::openChangelog()
     changelogWindow->centreAroundComponent (this, 500, 350);
     changelogWindow->addToDesktop(); // only once it has its size: see the main window
     changelogWindow->setVisible (true);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> MainComponent::createAccessibilityHandler()
+{
+    // The screen itself is no element: a screen reader finds its texts and controls right
+    // in the window, which it names.
+    return createIgnoredAccessibilityHandler (*this);
+}
+
+void MainComponent::focusActionButton()
+{
+    // Enter or Space then presses it. Only while this window is the active one: a button
+    // coming back never takes the keyboard from another window. When this window is first
+    // shown, the action button is the first control it hands the focus to.
+    const auto* window = findParentComponentOfClass<juce::TopLevelWindow>();
+
+    if (window != nullptr && window->isActiveWindow() && actionButton->isShowing())
+        actionButton->grabKeyboardFocus();
 }
 
 ChangelogWindow* MainComponent::getChangelogWindow() const noexcept

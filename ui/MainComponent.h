@@ -2,6 +2,8 @@
 
 #include "device/SessionListener.h"
 #include "device/UnitChoice.h"
+#include "ui/PanelText.h"
+#include "ui/ScreenAnnouncer.h"
 
 #include <atomic>
 #include <functional>
@@ -42,6 +44,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void buttonClicked (juce::Button*) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** Shows a state as it is drawn, without starting anything. */
     void setState (ScreenState newState);
@@ -61,6 +64,8 @@ public:
     juce::TextButton& getChangelogButton() noexcept { return *changelogButton; }
     juce::ProgressBar& getProgressBar() noexcept { return *progressBar; }
     ChangelogWindow* getChangelogWindow() const noexcept;
+    PanelText& getPanelText() noexcept { return panelText; }
+    ScreenAnnouncer& getScreenAnnouncer() noexcept { return announcer; }
 
     /** Fraction of the image sent; -1.0 shows the busy stripes. Written on the message
         thread; atomic so that anything watching an update may sample it from any thread. */
@@ -96,6 +101,7 @@ private:
     void handleActionButton();
     void startSession (Action action);
     void openChangelog();
+    void focusActionButton();
 
     std::unique_ptr<VantorelLookAndFeel> lookAndFeel;
     ScreenState state = ScreenState::blank;
@@ -108,6 +114,8 @@ private:
 
     double progressShown = 0.0; // what the bar polls: a plain double, on the message thread only
     juce::String screenText;
+    PanelText panelText; // what screen readers read of screenText
+    ScreenAnnouncer announcer;
     std::unique_ptr<SessionRunner> session;
     juce::String lastUnitLocation; // where the last session's Quellon is plugged in
     juce::Component::SafePointer<ChangelogWindow> changelogWindow;

@@ -1,6 +1,6 @@
 #include "ui/VantorelLookAndFeel.h"
 
-#include <BinaryData.h>
+#include "ui/ScreenAssets.h"
 
 namespace
 {
@@ -39,8 +39,7 @@ void fillStripes (juce::Graphics& g, int width, int height)
 } // namespace
 
 VantorelLookAndFeel::VantorelLookAndFeel()
-    : latoTypeface (juce::Typeface::createSystemTypefaceFor (BinaryData::LatoRegular_ttf,
-                                                             (size_t) BinaryData::LatoRegular_ttfSize))
+    : latoTypeface (ScreenAssets::getLatoTypeface())
 {
     setPaletteColours();
     setDefaultSansSerifTypefaceName ("Lato");
@@ -106,6 +105,13 @@ void VantorelLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
 
     g.setColour (face);
     g.fillAll();
+
+    // The keyboard's place: a light ring along the flat face's edge, clear of the text.
+    if (button.hasKeyboardFocus (false))
+    {
+        g.setColour (shade (light, 1.4f));
+        g.drawRect (button.getLocalBounds(), focusRingThickness);
+    }
 }
 
 void VantorelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool isHighlighted, bool isDown)

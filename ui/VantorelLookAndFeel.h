@@ -16,6 +16,7 @@ public:
 
     static constexpr juce::uint32 paletteDark = 0xff404040;
     static constexpr juce::uint32 paletteLight = 0xffa0a0a0;
+    static constexpr int focusRingThickness = 2;
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 

@@ -60,11 +60,15 @@ TEST (MainComponent, LaysOutItsChildrenToThePixel)
     EXPECT_EQ (screen.getProgressBar().getBounds(), juce::Rectangle<int> (60, 280, 475, 25));
     EXPECT_EQ (screen.getChangelogButton().getButtonText(), "SHOW CHANGELOG");
 
-    // Back to front: action button, SHOW CHANGELOG, progress bar.
-    ASSERT_EQ (screen.getNumChildComponents(), 3);
-    EXPECT_EQ (screen.getChildComponent (0), &screen.getActionButton());
-    EXPECT_EQ (screen.getChildComponent (1), &screen.getChangelogButton());
-    EXPECT_EQ (screen.getChildComponent (2), &screen.getProgressBar());
+    // The panel's text for screen readers lies over the text, behind everything else.
+    EXPECT_EQ (screen.getPanelText().getBounds(), juce::Rectangle<int> (50, 150, 500, 205));
+
+    // Back to front: the panel's text, action button, SHOW CHANGELOG, progress bar.
+    ASSERT_EQ (screen.getNumChildComponents(), 4);
+    EXPECT_EQ (screen.getChildComponent (0), &screen.getPanelText());
+    EXPECT_EQ (screen.getChildComponent (1), &screen.getActionButton());
+    EXPECT_EQ (screen.getChildComponent (2), &screen.getChangelogButton());
+    EXPECT_EQ (screen.getChildComponent (3), &screen.getProgressBar());
 }
 
 TEST (MainComponent, ShowsEachStateAsDrawn)

@@ -210,6 +210,27 @@ std::optional<SimDevice::TimePoint> SimDevice::nextReportDue() const
     return inputReports.front().due;
 }
 
+std::optional<SimDevice::TimePoint> SimDevice::nextChange (TimePoint now) const
+{
+    std::optional<TimePoint> next;
+    const auto consider = [&] (TimePoint at)
+    {
+        if (! next.has_value() || at < *next)
+            next = at;
+    };
+
+    if (pendingMode.has_value())
+        consider (reappearAt);
+
+    if (const auto due = nextReportDue())
+        consider (*due);
+
+    if (isBusy (now))
+        consider (busyUntil);
+
+    return next;
+}
+
 bool SimDevice::cableIsPulledNow()
 {
     if (cablePulled || config.unplugAfterProgramCommands < 0

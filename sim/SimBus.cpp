@@ -706,7 +706,7 @@ std::optional<SimBus::Clock::duration> SimBus::nextEventTime()
     if (! next.has_value())
         return std::nullopt;
 
-    return std::max (*next, from).time_since_epoch();
+    return next->time_since_epoch();
 }
 
 SimDevice* SimBus::findDevice (int index)

@@ -219,11 +219,15 @@ std::optional<SimDevice::TimePoint> SimDevice::nextChange (TimePoint now) const
             next = at;
     };
 
-    if (pendingMode.has_value())
+    if (pendingMode.has_value() && reappearAt > now)
         consider (reappearAt);
 
-    if (const auto due = nextReportDue())
-        consider (*due);
+    for (const auto& report : inputReports)
+        if (report.due > now)
+        {
+            consider (report.due);
+            break;
+        }
 
     if (isBusy (now))
         consider (busyUntil);

@@ -26,6 +26,16 @@ VirtualSession& VirtualWorld::startSession (const UnitChoice& choice, Bootloader
     return *sessions.back();
 }
 
+std::vector<const VirtualSession*> VirtualWorld::getSessions() const
+{
+    std::vector<const VirtualSession*> all;
+
+    for (const auto& session : sessions)
+        all.push_back (session.get());
+
+    return all;
+}
+
 void VirtualWorld::at (Time when, std::function<void()> change)
 {
     changes.push_back ({ when, std::move (change) });

@@ -41,6 +41,8 @@ public:
     void runFor (Time duration);
     Time now() const;
 
+    std::vector<const VirtualSession*> getSessions() const;
+
     /** Writes by one session to a unit another running session had written to, as text. */
     const std::vector<std::string>& getViolations() const noexcept { return violations; }
 

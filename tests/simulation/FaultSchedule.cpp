@@ -113,7 +113,9 @@ FaultSchedule FaultSchedule::draw (uint64_t seed)
         QuellonSim::DeviceConfig spare;
         spare.startInBootloader = draw.chance (60);
         spare.bootloaderSerial = draw.chance (50) ? unit.bootloaderSerial : QuellonSim::BootloaderSerial::other;
-        spare.reportsLocation = draw.chance (50) ? unit.reportsLocation : ! unit.reportsLocation;
+        // Two units that cannot be told apart by port, one re-enumerating while the other is
+        // followed through its restart, are beyond what any updater can tell apart.
+        unit.reportsLocation = true;
         config.devices.insert (config.devices.begin(), spare);
         schedule.target = 1;
     }

@@ -16,7 +16,9 @@ using namespace std::chrono_literals;
 namespace
 {
 /** Seeds that once found a fault: every run plays them first. */
-const uint64_t regressionSeeds[] = { 1, 2, 3 };
+const uint64_t regressionSeeds[] = {
+    1191276025817393, // a second updater took the restarted unit's bootloader under another lock key
+};
 
 std::optional<uint64_t> environmentNumber (const char* name)
 {

@@ -33,7 +33,9 @@ VirtualSession::VirtualSession (VirtualWorld& owner, int sessionNumber, const Un
 VirtualSession::~VirtualSession()
 {
     device.reset();
-    world.releaseLock (heldLock, *this);
+
+    for (const auto& key : heldLocks)
+        world.releaseLock (key, *this);
 }
 
 void VirtualSession::runAt (Time time)
@@ -126,14 +128,16 @@ void VirtualSession::perform (const SessionAction& action)
                                  const bool taken = world.takeLock (lock.key, *this);
 
                                  if (taken)
-                                     heldLock = lock.key;
+                                     heldLocks.add (lock.key);
 
                                  session.lockFinished (taken);
                              },
                              [this] (const SessionActions::ReleaseUnit&)
                              {
-                                 world.releaseLock (heldLock, *this);
-                                 heldLock.clear();
+                                 for (const auto& key : heldLocks)
+                                     world.releaseLock (key, *this);
+
+                                 heldLocks.clear();
                              },
                              [this] (const SessionActions::OpenDevice& open)
                              {

@@ -57,6 +57,6 @@ private:
     bool started = false, stopRequested = false;
     std::unique_ptr<HidDevice> device;
     int deviceIndex = -1; // the simulated unit behind device
-    juce::String heldLock;
+    juce::StringArray heldLocks;
     std::optional<Time> readAgainAt; // after a failed read, as the runner waits before the next
 };

@@ -149,8 +149,8 @@ std::optional<VirtualWorld::Time> VirtualWorld::nextMoment (Time time) const
 //==============================================================================
 bool VirtualWorld::takeLock (const juce::String& key, const VirtualSession& session)
 {
-    const auto [holder, taken] = locks.emplace (key, &session);
-    return taken || holder->second == &session;
+    // As UnitLock: a key already held, even by the same session, is not taken again.
+    return locks.emplace (key, &session).second;
 }
 
 void VirtualWorld::releaseLock (const juce::String& key, const VirtualSession& session)

@@ -16,12 +16,14 @@ struct ScanBus
 {
 };
 
-/** Take the machine-wide lock on a unit; answered with UpdateSession::lockFinished(). */
+/** Take the machine-wide lock on a unit, keeping any taken before; answered with
+    UpdateSession::lockFinished(). */
 struct LockUnit
 {
     juce::String key;
 };
 
+/** Let go of every lock taken. */
 struct ReleaseUnit
 {
 };

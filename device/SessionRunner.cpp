@@ -71,7 +71,7 @@ void SessionRunner::run()
 
     // Whatever happened, the device is closed and the unit let go, in this order.
     closeDevice();
-    unitLock.reset();
+    unitLocks.clear();
 }
 
 void SessionRunner::waitForSomething()
@@ -118,11 +118,16 @@ void SessionRunner::perform (const SessionAction& action)
                              { session.busScanned (QuellonScanner::enumerate(), now()); },
                              [this] (const SessionActions::LockUnit& lock)
                              {
-                                 unitLock = UnitLock::tryAcquire (lock.key);
-                                 session.lockFinished (unitLock != nullptr);
+                                 auto taken = UnitLock::tryAcquire (lock.key);
+                                 const bool wasTaken = taken != nullptr;
+
+                                 if (wasTaken)
+                                     unitLocks.push_back (std::move (taken));
+
+                                 session.lockFinished (wasTaken);
                              },
                              [this] (const SessionActions::ReleaseUnit&)
-                             { unitLock.reset(); },
+                             { unitLocks.clear(); },
                              [this] (const SessionActions::OpenDevice& open)
                              { openDevice (open.path); },
                              [this] (const SessionActions::CloseDevice&)

@@ -54,7 +54,7 @@ private:
     UpdateSession session; // the worker's alone, once it runs
     const juce::uint32 startedMs;
     std::unique_ptr<HidDevice> device;
-    std::unique_ptr<UnitLock> unitLock;
+    std::vector<std::unique_ptr<UnitLock>> unitLocks; // the unit's, and its bootloader's when that has another key
     std::unique_ptr<WakeLock> keepAwake;
     std::atomic<bool> stopRequested { false };
 

@@ -117,14 +117,25 @@ void UpdateSession::busScanned (const std::vector<FoundQuellon>& quellons, Time)
         return;
     }
 
-    // Once the unit has been switched, its lock is held through the restart.
+    const auto key = lockKeyFor (*candidate);
+
+    // Once the unit has been switched, its lock is held through the restart. Where its port
+    // cannot be told, its bootloader may have another key (no serial number, or one of its
+    // own): that one is taken too, or a second updater could take the bootloader for a unit.
     if (stage == Stage::lookingForBootloader)
     {
-        actions.push_back (SessionActions::OpenDevice { candidate->path });
+        if (key == lockKey || key == bootloaderLockKey)
+        {
+            actions.push_back (SessionActions::OpenDevice { candidate->path });
+        }
+        else
+        {
+            bootloaderLockKey = key;
+            actions.push_back (SessionActions::LockUnit { key });
+        }
+
         return;
     }
-
-    const auto key = lockKeyFor (*candidate);
 
     if (key == lockKey)
     {
@@ -141,13 +152,17 @@ void UpdateSession::busScanned (const std::vector<FoundQuellon>& quellons, Time)
 
 void UpdateSession::lockFinished (bool taken)
 {
-    if (stage != Stage::looking || ! candidate.has_value())
+    if ((stage != Stage::looking && stage != Stage::lookingForBootloader) || ! candidate.has_value())
         return;
 
     if (! taken)
     {
         // Another updater is working on this unit: touch nothing.
-        lockKey.clear();
+        if (stage == Stage::looking)
+            lockKey.clear();
+        else
+            bootloaderLockKey.clear();
+
         fail (FailureKind::busy);
         return;
     }
@@ -277,6 +292,7 @@ void UpdateSession::afterExchange()
     actions.push_back (SessionActions::CloseDevice {});
     actions.push_back (SessionActions::ReleaseUnit {});
     lockKey.clear();
+    bootloaderLockKey.clear();
     stage = Stage::finished;
     emit (SessionFinished {});
 }
@@ -371,6 +387,7 @@ void UpdateSession::fail (FailureKind kind)
         actions.push_back (SessionActions::ReleaseUnit {});
 
     lockKey.clear();
+    bootloaderLockKey.clear();
     stage = Stage::failed;
     emit (failure);
 }

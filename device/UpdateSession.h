@@ -108,6 +108,7 @@ private:
     std::optional<FoundQuellon> candidate; // being locked and opened
     std::optional<FoundQuellon> unit; // ours, once opened
     juce::String lockKey; // held while not empty
+    juce::String bootloaderLockKey; // also held, when the restarted unit's key is another
     juce::StringArray bootloadersBeforeRestart;
     std::optional<UpdateStep> lastStep;
     bool switched = false;

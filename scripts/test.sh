@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test:
 #  - the main build (unit, component, end-to-end and app-under-Xvfb tests),
-#  - the device link and end-to-end update tests again under ThreadSanitizer,
-#  - the device link tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+#  - the device link tests and the whole updates on the real worker thread again under
+#    ThreadSanitizer,
+#  - the device link tests and a shorter swarm of fault schedules again under
+#    AddressSanitizer and UndefinedBehaviorSanitizer,
 #  - a short bounded fuzzing run of the frame receiver, the HEX reader and the
 #    command line's argument parser,
 #  - the Windows x64 executables, cross-built with mingw-w64, checked and run under Wine,
@@ -30,11 +32,11 @@ sanitizer_build() {
     cmake --build "$1" -j "$jobs" --target "${@:3}"
 }
 
-echo "== ThreadSanitizer build of the device link and update tests"
-sanitizer_build "$tsan_build" thread DeviceLinkTests WorkflowTests
+echo "== ThreadSanitizer build of the device link tests and the real-thread updates"
+sanitizer_build "$tsan_build" thread DeviceLinkTests SessionTests
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer build of the device link tests"
-sanitizer_build "$asan_build" address,undefined DeviceLinkTests
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer build of the device link tests and the swarm"
+sanitizer_build "$asan_build" address,undefined DeviceLinkTests SwarmTests
 
 echo "== fuzz targets (clang, libFuzzer with ASan and UBSan)"
 CC=clang CXX=clang++ cmake -S "$root/tests/fuzz" -B "$fuzz_build" -G Ninja > /dev/null

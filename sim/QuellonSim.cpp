@@ -195,6 +195,34 @@ bool saveState()
     return SimBus::getInstance().saveState();
 }
 
+void useVirtualClock()
+{
+    SimBus::getInstance().useVirtualClock();
+}
+
+void useRealClock()
+{
+    SimBus::getInstance().useRealClock();
+}
+
+std::chrono::milliseconds virtualNow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (SimBus::getInstance().virtualNow());
+}
+
+void advanceTo (std::chrono::milliseconds sinceStart)
+{
+    SimBus::getInstance().advanceTo (sinceStart);
+}
+
+std::optional<std::chrono::milliseconds> nextEventTime()
+{
+    if (const auto next = SimBus::getInstance().nextEventTime())
+        return std::chrono::ceil<std::chrono::milliseconds> (*next);
+
+    return std::nullopt;
+}
+
 int deviceCount()
 {
     auto& bus = SimBus::getInstance();

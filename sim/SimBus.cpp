@@ -107,7 +107,7 @@ void SimBus::reset (const Config& newConfig)
         config.busName = busNameOfThisProcess();
 
     ++epoch;
-    createDevices (Clock::now());
+    createDevices (timeNow());
 
     initCalls = exitCalls = invalidHandleUses = peakOpenHandles = 0;
     globalError = L"Success";
@@ -169,7 +169,7 @@ void SimBus::catchUp (TimePoint now)
 hid_device_info* SimBus::enumerate (unsigned short vendorId, unsigned short productId)
 {
     const std::lock_guard<std::mutex> guard (mutex);
-    catchUp (Clock::now());
+    catchUp (timeNow());
 
     hid_device_info* first = nullptr;
     hid_device_info** tail = &first;
@@ -225,7 +225,7 @@ int SimBus::findPresentDevice (Match match) const
 hid_device* SimBus::open (unsigned short vendorId, unsigned short productId, const wchar_t* serialNumber)
 {
     std::unique_lock<std::mutex> lock (mutex);
-    catchUp (Clock::now());
+    catchUp (timeNow());
 
     const auto index = findPresentDevice ([&] (const SimDevice& device)
                                           { return (vendorId == 0 || vendorId == SimDevice::vendorId)
@@ -244,7 +244,7 @@ hid_device* SimBus::open (unsigned short vendorId, unsigned short productId, con
 hid_device* SimBus::openPath (const char* path)
 {
     std::unique_lock<std::mutex> lock (mutex);
-    catchUp (Clock::now());
+    catchUp (timeNow());
 
     // A path is good for one appearance only: after re-enumeration the node has another number.
     const auto index = path == nullptr ? -1 : findPresentDevice ([&] (const SimDevice& device)
@@ -276,9 +276,9 @@ hid_device* SimBus::openDevice (std::unique_lock<std::mutex>& lock, int deviceIn
     const auto generation = device.getGeneration();
     const auto delay = std::chrono::milliseconds (std::max (device.getConfig().openDelayMs, 0));
 
-    waitUntil (lock, Clock::now() + delay, [&]
+    waitUntil (lock, timeNow() + delay, [&]
                { return ! isSameAppearance (deviceIndex, busEpoch, generation); });
-    catchUp (Clock::now());
+    catchUp (timeNow());
 
     if (! isSameAppearance (deviceIndex, busEpoch, generation))
     {
@@ -393,14 +393,18 @@ SimDevice* SimBus::connectedDevice (hid_device* handle, int& failure)
 template <typename Stop>
 void SimBus::waitUntil (std::unique_lock<std::mutex>& lock, TimePoint until, Stop stopEarly)
 {
-    if (Clock::now() < until)
+    // In virtual time the call simply takes its time: nothing else can happen meanwhile, as
+    // the one thread that could make it happen is the one in this call.
+    if (virtualTime.has_value())
+        virtualTime = std::max (*virtualTime, until);
+    else if (timeNow() < until)
         changed.wait_until (lock, until, stopEarly);
 }
 
 int SimBus::write (hid_device* handle, const unsigned char* data, size_t length)
 {
     std::unique_lock<std::mutex> lock (mutex);
-    catchUp (Clock::now());
+    catchUp (timeNow());
 
     int failure = 0;
     auto* device = connectedDevice (handle, failure);
@@ -416,10 +420,10 @@ int SimBus::write (hid_device* handle, const unsigned char* data, size_t length)
     }
 
     // Like hidraw, the write returns only once the device has taken the report.
-    waitUntil (lock, Clock::now() + device->getWriteBlockTime(), [&]
+    waitUntil (lock, timeNow() + device->getWriteBlockTime(), [&]
                { return ! isConnected (handle); });
 
-    const auto now = Clock::now();
+    const auto now = timeNow();
     catchUp (now);
     device = connectedDevice (handle, failure);
 
@@ -441,11 +445,11 @@ int SimBus::read (hid_device* handle, unsigned char* data, size_t length, std::o
 {
     std::unique_lock<std::mutex> lock (mutex);
     const auto waitMs = timeoutMs.value_or (handleTimeout (handle));
-    const auto deadline = waitMs < 0 ? std::nullopt : std::optional<TimePoint> (Clock::now() + std::chrono::milliseconds (waitMs));
+    const auto deadline = waitMs < 0 ? std::nullopt : std::optional<TimePoint> (timeNow() + std::chrono::milliseconds (waitMs));
 
     for (;;)
     {
-        const auto now = Clock::now();
+        const auto now = timeNow();
         catchUp (now);
 
         int failure = 0;
@@ -460,7 +464,7 @@ int SimBus::read (hid_device* handle, unsigned char* data, size_t length, std::o
         if (const auto count = takeReport (*device, data, length, now); count > 0)
             return count;
 
-        if (deadline.has_value() && now >= *deadline)
+        if ((deadline.has_value() && now >= *deadline) || virtualTime.has_value())
             return 0;
 
         waitForNextReport (lock, *device, deadline);
@@ -602,7 +606,7 @@ template <typename Change>
 void SimBus::changeDevice (int deviceIndex, Change change)
 {
     const std::lock_guard<std::mutex> guard (mutex);
-    const auto now = Clock::now();
+    const auto now = timeNow();
     catchUp (now);
 
     if (deviceIndex < 0 || deviceIndex >= (int) devices.size())
@@ -635,7 +639,7 @@ void SimBus::setOpens (int deviceIndex, bool opens)
 std::string SimBus::locationOf (const std::string& path)
 {
     const std::lock_guard<std::mutex> guard (mutex);
-    catchUp (Clock::now());
+    catchUp (timeNow());
 
     const auto index = path.empty() ? -1 : findPresentDevice ([&] (const SimDevice& device)
                                                               { return device.getPath() == path; });
@@ -657,9 +661,59 @@ bool SimBus::saveState()
     return writeState();
 }
 
+SimBus::TimePoint SimBus::timeNow() const
+{
+    return virtualTime.value_or (Clock::now());
+}
+
+void SimBus::useVirtualClock()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    virtualTime = TimePoint {};
+}
+
+void SimBus::useRealClock()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    virtualTime.reset();
+}
+
+SimBus::Clock::duration SimBus::virtualNow()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return virtualTime.value_or (TimePoint {}).time_since_epoch();
+}
+
+void SimBus::advanceTo (Clock::duration sinceStart)
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+
+    if (! virtualTime.has_value() || TimePoint (sinceStart) <= *virtualTime)
+        return;
+
+    virtualTime = TimePoint (sinceStart);
+    catchUp (*virtualTime);
+}
+
+std::optional<SimBus::Clock::duration> SimBus::nextEventTime()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    const auto from = timeNow();
+    std::optional<TimePoint> next;
+
+    for (const auto& device : devices)
+        if (const auto change = device->nextChange (from); change.has_value() && (! next.has_value() || *change < *next))
+            next = change;
+
+    if (! next.has_value())
+        return std::nullopt;
+
+    return next->time_since_epoch();
+}
+
 SimDevice* SimBus::findDevice (int index)
 {
-    catchUp (Clock::now());
+    catchUp (timeNow());
 
     if (index < 0 || index >= (int) devices.size())
         return nullptr;

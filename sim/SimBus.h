@@ -58,6 +58,18 @@ public:
     int fail (hid_device* handle, const wchar_t* why);
     const wchar_t* error (hid_device* handle);
 
+    /** From now on time is the bus's own, starting at zero and moved only by advanceTo(): no
+        call waits. A read returns what is due now; a blocking write or a slow open moves the
+        clock on by the time it takes. */
+    void useVirtualClock();
+    void useRealClock();
+    Clock::duration virtualNow();
+    /** Moves virtual time forward (never back) and brings every device up to date. */
+    void advanceTo (Clock::duration sinceStart);
+    /** In virtual time: the earliest moment, from now on, at which something on the bus changes
+        (an arrival, an answer due, a command finishing); nothing while nothing is pending. */
+    std::optional<Clock::duration> nextEventTime();
+
     void unplug (int deviceIndex);
     void plugIn (int deviceIndex, bool inBootloader);
     void setOpens (int deviceIndex, bool opens);
@@ -81,6 +93,7 @@ public:
 private:
     SimBus();
 
+    TimePoint timeNow() const;
     /** Brings every device up to date; arrivals take their hidraw numbers in the order they happen. */
     void catchUp (TimePoint now);
     void createDevices (TimePoint now);
@@ -119,5 +132,6 @@ private:
     int initCalls = 0, exitCalls = 0, invalidHandleUses = 0, peakOpenHandles = 0;
     std::wstring globalError = L"Success";
     Clock::duration timerLateness {}; // how late a timed wait has lately woken up
+    std::optional<TimePoint> virtualTime; // set: the bus runs in virtual time
 };
 } // namespace QuellonSim

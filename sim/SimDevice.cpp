@@ -210,6 +210,31 @@ std::optional<SimDevice::TimePoint> SimDevice::nextReportDue() const
     return inputReports.front().due;
 }
 
+std::optional<SimDevice::TimePoint> SimDevice::nextChange (TimePoint now) const
+{
+    std::optional<TimePoint> next;
+    const auto consider = [&] (TimePoint at)
+    {
+        if (! next.has_value() || at < *next)
+            next = at;
+    };
+
+    if (pendingMode.has_value() && reappearAt > now)
+        consider (reappearAt);
+
+    for (const auto& report : inputReports)
+        if (report.due > now)
+        {
+            consider (report.due);
+            break;
+        }
+
+    if (isBusy (now))
+        consider (busyUntil);
+
+    return next;
+}
+
 bool SimDevice::cableIsPulledNow()
 {
     if (cablePulled || config.unplugAfterProgramCommands < 0

@@ -78,6 +78,9 @@ public:
     /** Pops the oldest input report if it is due. */
     bool takeInputReport (TimePoint now, std::vector<uint8_t>& report);
     std::optional<TimePoint> nextReportDue() const;
+    /** The first moment after now (never now itself) at which it changes by itself: it arrives, an answer
+        becomes due, or the command it is carrying out is done. */
+    std::optional<TimePoint> nextChange (TimePoint now) const;
 
     const SimFlash& getFlash() const noexcept { return flash; }
 

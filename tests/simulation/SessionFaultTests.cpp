@@ -1,6 +1,6 @@
-#include "SessionRecorder.h"
-#include "device/UnitLock.h"
+#include "VirtualWorld.h"
 
+#include <BinaryData.h>
 #include <gtest/gtest.h>
 
 namespace
@@ -19,13 +19,33 @@ enum class Flash
     partlyWritten // left as the case says, checked there
 };
 
+/** One case's world, and the session it started last. */
+struct CaseWorld
+{
+    explicit CaseWorld (const QuellonSim::Config& config) : world (config) {}
+
+    void start (const UnitChoice& choice = {}, BootloaderExchange::Image image = {})
+    {
+        session = &world.startSession (choice, image);
+    }
+
+    VirtualWorld world;
+    VirtualSession* session = nullptr;
+};
+
 struct SessionCase
 {
     const char* name;
     std::function<void (QuellonSim::Config&)> arrange;
-    std::function<void (SessionRecorder&)> act; // from a fresh bus to the end of the case
+    std::function<void (CaseWorld&)> act; // from a fresh bus to the end of the case
     Flash flash;
 };
+
+const std::map<uint32_t, uint8_t>& imageContents()
+{
+    static const auto contents = QuellonSim::imageMemoryMap (std::string (BinaryData::vt_quell_v053_hex, (size_t) BinaryData::vt_quell_v053_hexSize));
+    return contents;
+}
 
 QuellonSim::Config quickDevice()
 {
@@ -42,22 +62,24 @@ UnitChoice applicationOnly()
     return choice;
 }
 
-void updateAndFinish (SessionRecorder& recorder, const UnitChoice& choice = {})
+void updateAndFinish (CaseWorld& run, const UnitChoice& choice = {})
 {
-    recorder.start (choice);
-    ASSERT_TRUE (recorder.runUntilEnded (90000));
-    ASSERT_FALSE (recorder.failure.has_value()) << "failed with kind " << (int) recorder.failure->kind;
-    EXPECT_TRUE (recorder.finished);
-    EXPECT_FALSE (recorder.progressFell);
-    EXPECT_EQ (recorder.lastProgress.fraction, 1.0);
+    run.start (choice);
+    ASSERT_TRUE (run.world.runUntilEnded (*run.session, 90s));
+    const auto& session = *run.session;
+    ASSERT_FALSE (session.failure.has_value()) << "failed with kind " << (int) session.failure->kind;
+    EXPECT_TRUE (session.finished);
+    EXPECT_FALSE (session.progressFell);
+    EXPECT_EQ (session.lastProgress.fraction, 1.0);
 }
 
-void expectFailure (SessionRecorder& recorder, FailureKind kind, int timeoutMs)
+void expectFailure (CaseWorld& run, FailureKind kind, std::chrono::milliseconds within)
 {
-    ASSERT_TRUE (recorder.runUntilEnded (timeoutMs));
-    ASSERT_TRUE (recorder.failure.has_value());
-    EXPECT_EQ (recorder.failure->kind, kind);
-    EXPECT_FALSE (recorder.finished);
+    ASSERT_TRUE (run.world.runUntilEnded (*run.session, within));
+    const auto& session = *run.session;
+    ASSERT_TRUE (session.failure.has_value());
+    EXPECT_EQ (session.failure->kind, kind);
+    EXPECT_FALSE (session.finished);
     EXPECT_EQ (QuellonSim::openHandleCount(), 0); // the failed session let the device go
 }
 
@@ -74,31 +96,31 @@ const std::vector<UpdateStep> fromTheBootloader { UpdateStep::checking, UpdateSt
 const SessionCase sessionCases[] = {
     { "FromItsFirmware",
       [] (auto&) {},
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          updateAndFinish (recorder);
-          EXPECT_EQ (recorder.steps, fromTheFirmware);
+          updateAndFinish (run);
+          EXPECT_EQ (run.session->steps, fromTheFirmware);
           EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 1);
           EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13386);
           EXPECT_EQ (QuellonSim::device (0).writesRejected(), 0);
-          ASSERT_EQ (recorder.unitsFound.size(), 2u); // running its firmware, then in its bootloader
-          EXPECT_FALSE (recorder.unitsFound[0].inBootloader);
-          EXPECT_TRUE (recorder.unitsFound[1].inBootloader);
+          ASSERT_EQ (run.session->unitsFound.size(), 2u); // running its firmware, then in its bootloader
+          EXPECT_FALSE (run.session->unitsFound[0].inBootloader);
+          EXPECT_TRUE (run.session->unitsFound[1].inBootloader);
       },
       Flash::image },
 
     { "BootloaderReportsNoSerialNumber",
       [] (auto& config)
       { config.devices[0].bootloaderSerial = QuellonSim::BootloaderSerial::none; },
-      [] (SessionRecorder& recorder)
-      { updateAndFinish (recorder); },
+      [] (CaseWorld& run)
+      { updateAndFinish (run); },
       Flash::image },
 
     { "BootloaderReportsASerialNumberOfItsOwn",
       [] (auto& config)
       { config.devices[0].bootloaderSerial = QuellonSim::BootloaderSerial::other; },
-      [] (SessionRecorder& recorder)
-      { updateAndFinish (recorder); },
+      [] (CaseWorld& run)
+      { updateAndFinish (run); },
       Flash::image },
 
     { "ASpareUnitWaitsInItsBootloaderEnumeratedFirst",
@@ -109,12 +131,12 @@ const SessionCase sessionCases[] = {
           config.devices.push_back (config.devices[0]);
           config.devices[1].startInBootloader = false;
       },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
           // START in the window: the unit running its firmware is switched and followed.
-          updateAndFinish (recorder, applicationOnly());
+          updateAndFinish (run, applicationOnly());
           const auto updated = QuellonSim::device (1);
-          EXPECT_TRUE (updated.programmedBytes() == SessionRecorder::imageContents());
+          EXPECT_TRUE (updated.programmedBytes() == imageContents());
           EXPECT_EQ (updated.runCommands(), 1);
           EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 0);
       },
@@ -129,11 +151,11 @@ const SessionCase sessionCases[] = {
           config.devices.push_back (config.devices[0]);
           config.devices[1].startInBootloader = false;
       },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
           // Nothing tells the two bootloaders apart but that one of them was there before.
-          updateAndFinish (recorder, applicationOnly());
-          EXPECT_TRUE (QuellonSim::device (1).programmedBytes() == SessionRecorder::imageContents());
+          updateAndFinish (run, applicationOnly());
+          EXPECT_TRUE (QuellonSim::device (1).programmedBytes() == imageContents());
           EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 0);
       },
       Flash::untouched },
@@ -141,43 +163,42 @@ const SessionCase sessionCases[] = {
     { "NoDeviceAtAll",
       [] (auto& config)
       { config.devices.clear(); },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          const auto start = juce::Time::getMillisecondCounterHiRes();
-          recorder.start (applicationOnly());
-          expectFailure (recorder, FailureKind::notFound, 10000);
+          run.start (applicationOnly());
+          expectFailure (run, FailureKind::notFound, 10000ms);
 
           // Two seconds before the first look, then two seconds of looking.
-          EXPECT_NEAR (juce::Time::getMillisecondCounterHiRes() - start, 4000.0, 1000.0);
-          EXPECT_FALSE (recorder.failure->unitTouched);
+          EXPECT_EQ (*run.session->endedAt, 4000ms);
+          EXPECT_FALSE (run.session->failure->unitTouched);
       },
       Flash::untouched },
 
     { "AlreadyInItsBootloader",
       [] (auto& config)
       { config.devices[0].startInBootloader = true; },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          updateAndFinish (recorder);
-          EXPECT_EQ (recorder.steps, fromTheBootloader);
+          updateAndFinish (run);
+          EXPECT_EQ (run.session->steps, fromTheBootloader);
       },
       Flash::image },
 
     { "BootloaderNeverAppearsThenANewSessionSucceeds",
       [] (auto& config)
       { config.devices[0].reappearInBootloader = false; },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          recorder.start();
-          expectFailure (recorder, FailureKind::notFound, 16000);
-          EXPECT_EQ (recorder.failure->step, UpdateStep::waitingForBootloader);
-          EXPECT_TRUE (recorder.failure->unitInBootloader);
+          run.start();
+          expectFailure (run, FailureKind::notFound, 16000ms);
+          EXPECT_EQ (run.session->failure->step, UpdateStep::waitingForBootloader);
+          EXPECT_TRUE (run.session->failure->unitInBootloader);
 
           // The owner plugs the device back in, this time in its bootloader.
           auto config = quickDevice();
           config.devices[0].startInBootloader = true;
           QuellonSim::reset (config);
-          updateAndFinish (recorder);
+          updateAndFinish (run);
       },
       Flash::image },
 
@@ -187,15 +208,15 @@ const SessionCase sessionCases[] = {
           for (int nth = 1; nth <= 30; ++nth)
               config.devices[0].faults.push_back (FaultRule { FaultKind::dropAnswer, nth, checkCommand });
       },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          recorder.start();
-          expectFailure (recorder, FailureKind::notAnswering, 20000);
-          EXPECT_EQ (recorder.failure->step, UpdateStep::checking);
+          run.start();
+          expectFailure (run, FailureKind::notAnswering, 20000ms);
+          EXPECT_EQ (run.session->failure->step, UpdateStep::checking);
 
           // Thirty tries, about 200 ms apart, and nothing after them.
           EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 30);
-          recorder.runFor (500);
+          run.world.runFor (500ms);
           EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 30);
       },
       Flash::untouched },
@@ -203,10 +224,10 @@ const SessionCase sessionCases[] = {
     { "CheckAnsweredAfterItsResend",
       [] (auto& config)
       { config.devices[0].faults.push_back (FaultRule { FaultKind::delayAnswer, 1, checkCommand, 250 }); },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
           // The bootloader is busy for a moment after it starts, and answers both checks.
-          updateAndFinish (recorder);
+          updateAndFinish (run);
           EXPECT_EQ (QuellonSim::device (0).answersSent (checkCommand), 2);
           EXPECT_EQ (QuellonSim::device (0).eraseCount(), 1);
           EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13386);
@@ -216,9 +237,9 @@ const SessionCase sessionCases[] = {
     { "CheckAnswerArrivesWhileProgramming",
       [] (auto& config)
       { config.devices[0].faults.push_back (extraReply (300, programCommand, checkCommand)); },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          updateAndFinish (recorder);
+          updateAndFinish (run);
           EXPECT_EQ (QuellonSim::device (0).eraseCount(), 1);
           EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13386);
       },
@@ -227,9 +248,9 @@ const SessionCase sessionCases[] = {
     { "ProgramAnswerBeforeAnyCheckAnswer",
       [] (auto& config)
       { config.devices[0].faults.push_back (extraReply (1, checkCommand, programCommand)); },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          updateAndFinish (recorder);
+          updateAndFinish (run);
           EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13386);
       },
       Flash::image },
@@ -240,9 +261,9 @@ const SessionCase sessionCases[] = {
           config.devices[0].refuseWritesWhileBusy = true;
           config.devices[0].faults.push_back (FaultRule { FaultKind::delayAnswer, 1, checkCommand, 250 });
       },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          updateAndFinish (recorder);
+          updateAndFinish (run);
           EXPECT_GE (QuellonSim::device (0).writesRejected(), 1); // the resend of the check
       },
       Flash::image },
@@ -250,9 +271,9 @@ const SessionCase sessionCases[] = {
     { "ProgramAnswerLost",
       [] (auto& config)
       { config.devices[0].faults.push_back (FaultRule { FaultKind::dropAnswer, 100, programCommand }); },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          updateAndFinish (recorder);
+          updateAndFinish (run);
           EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13387); // one resent
       },
       Flash::image },
@@ -260,9 +281,9 @@ const SessionCase sessionCases[] = {
     { "ProgramAnswerWithBadCrc",
       [] (auto& config)
       { config.devices[0].faults.push_back (FaultRule { FaultKind::corruptAnswer, 50, programCommand }); },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          updateAndFinish (recorder);
+          updateAndFinish (run);
           EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13387);
       },
       Flash::image },
@@ -270,8 +291,8 @@ const SessionCase sessionCases[] = {
     { "ProgramAnswerDuplicated",
       [] (auto& config)
       { config.devices[0].faults.push_back (FaultRule { FaultKind::duplicateAnswer, 10, programCommand }); },
-      [] (SessionRecorder& recorder)
-      { updateAndFinish (recorder); },
+      [] (CaseWorld& run)
+      { updateAndFinish (run); },
       Flash::image },
 
     { "ReplyWithUnknownCode",
@@ -281,10 +302,10 @@ const SessionCase sessionCases[] = {
           rule.replyCode = 0x06;
           config.devices[0].faults.push_back (rule);
       },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
           // The stray reply answers nothing: the command is resent after its interval.
-          updateAndFinish (recorder);
+          updateAndFinish (run);
           EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13387);
       },
       Flash::image },
@@ -292,27 +313,28 @@ const SessionCase sessionCases[] = {
     { "StrayInputReports",
       [] (auto& config)
       { config.devices[0].strayReportsBeforeEachAnswer = 1; },
-      [] (SessionRecorder& recorder)
-      { updateAndFinish (recorder); },
+      [] (CaseWorld& run)
+      { updateAndFinish (run); },
       Flash::image },
 
     { "UnpluggedWhileProgrammingThenPluggedBackIn",
       [] (auto& config)
       { config.devices[0].unplugAfterProgramCommands = 500; },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          recorder.start();
-          ASSERT_TRUE (recorder.runUntil ([&]
-                                          { return ! QuellonSim::device (0).isPresent() && QuellonSim::device (0).programCommandsHandled() == 500; },
-                                          40000));
-          const auto unplugged = juce::Time::getMillisecondCounterHiRes();
-          expectFailure (recorder, FailureKind::gone, 16000);
-          EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - unplugged, 15500.0);
-          EXPECT_EQ (recorder.failure->step, UpdateStep::programming);
+          run.start();
+          ASSERT_TRUE (run.world.runUntil ([&]
+                                           { return ! QuellonSim::device (0).isPresent() && QuellonSim::device (0).programCommandsHandled() == 500; },
+                                           40000ms));
+          const auto unplugged = run.world.now();
+          expectFailure (run, FailureKind::gone, 16000ms);
+          // Three failed reads, the runner's pause of 5 ms apart.
+          EXPECT_LE (*run.session->endedAt - unplugged, 10ms);
+          EXPECT_EQ (run.session->failure->step, UpdateStep::programming);
 
           // The owner plugs it back in: it starts in its bootloader, half written.
           QuellonSim::device (0).plugIn (true);
-          updateAndFinish (recorder);
+          updateAndFinish (run);
           EXPECT_EQ (QuellonSim::device (0).eraseCount(), 2);
       },
       Flash::image },
@@ -320,15 +342,15 @@ const SessionCase sessionCases[] = {
     { "LateOpenAfterTheSearchEnded",
       [] (auto& config)
       { config.devices[0].openDelayMs = 2500; }, // the first open, at 2 s, completes after the search's 4 s
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          recorder.start (applicationOnly());
-          expectFailure (recorder, FailureKind::notFound, 10000);
+          run.start (applicationOnly());
+          expectFailure (run, FailureKind::notFound, 10000ms);
 
           // The session that gave up wrote nothing when its open came through.
           EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 0);
 
-          updateAndFinish (recorder);
+          updateAndFinish (run);
           EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 1);
       },
       Flash::image },
@@ -336,55 +358,55 @@ const SessionCase sessionCases[] = {
     { "BootloaderBackAfter3500ms",
       [] (auto& config)
       { config.reappearMs = 3500; },
-      [] (SessionRecorder& recorder)
-      { updateAndFinish (recorder); },
+      [] (CaseWorld& run)
+      { updateAndFinish (run); },
       Flash::image },
 
     { "BootloaderBackAfter8s",
       [] (auto& config)
       { config.reappearMs = 8000; },
-      [] (SessionRecorder& recorder)
-      { updateAndFinish (recorder); },
+      [] (CaseWorld& run)
+      { updateAndFinish (run); },
       Flash::image },
 
     { "BootloaderBackAfter14sThenANewSession",
       [] (auto& config)
       { config.reappearMs = 14000; },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          recorder.start();
-          expectFailure (recorder, FailureKind::notFound, 20000);
-          EXPECT_EQ (recorder.failure->step, UpdateStep::waitingForBootloader);
-          ASSERT_TRUE (recorder.runUntil ([]
-                                          { return QuellonSim::device (0).isInBootloader(); },
-                                          5000));
-          updateAndFinish (recorder);
-          EXPECT_EQ (recorder.steps, fromTheBootloader);
+          run.start();
+          expectFailure (run, FailureKind::notFound, 20000ms);
+          EXPECT_EQ (run.session->failure->step, UpdateStep::waitingForBootloader);
+          ASSERT_TRUE (run.world.runUntil ([]
+                                           { return QuellonSim::device (0).isInBootloader(); },
+                                           5000ms));
+          updateAndFinish (run);
+          EXPECT_EQ (run.session->steps, fromTheBootloader);
       },
       Flash::image },
 
     { "AccessDeniedThenGranted",
       [] (auto& config)
       { config.devices[0].opens = false; },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          recorder.start();
-          expectFailure (recorder, FailureKind::accessDenied, 20000);
-          EXPECT_FALSE (recorder.failure->unitTouched);
+          run.start();
+          expectFailure (run, FailureKind::accessDenied, 20000ms);
+          EXPECT_FALSE (run.session->failure->unitTouched);
 
           // The owner installs the udev rule; no restart of the program is needed.
           QuellonSim::device (0).setOpens (true);
-          updateAndFinish (recorder);
+          updateAndFinish (run);
       },
       Flash::image },
 
     { "RestartReportNotTaken",
       [] (auto& config)
       { config.devices[0].writesFail = true; },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          recorder.start();
-          expectFailure (recorder, FailureKind::switchRefused, 10000);
+          run.start();
+          expectFailure (run, FailureKind::switchRefused, 10000ms);
           EXPECT_FALSE (QuellonSim::device (0).isInBootloader());
       },
       Flash::untouched },
@@ -392,15 +414,15 @@ const SessionCase sessionCases[] = {
     { "StoppedWhileProgrammingAfterTheAnswerOnItsWay",
       [] (auto& config)
       { config.devices[0].startInBootloader = true; },
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          recorder.start();
-          ASSERT_TRUE (recorder.runUntil ([&]
-                                          { return recorder.lastProgress.framesConfirmed >= 200; },
-                                          30000));
-          recorder.requestStop();
-          expectFailure (recorder, FailureKind::interrupted, 10000);
-          EXPECT_TRUE (recorder.failure->unitInBootloader);
+          run.start();
+          ASSERT_TRUE (run.world.runUntil ([&]
+                                           { return run.session->lastProgress.framesConfirmed >= 200; },
+                                           30000ms));
+          run.session->requestStop();
+          expectFailure (run, FailureKind::interrupted, 10000ms);
+          EXPECT_TRUE (run.session->failure->unitInBootloader);
 
           // Every program command that went out was answered, and nothing went out after.
           const auto device = QuellonSim::device (0);
@@ -409,23 +431,31 @@ const SessionCase sessionCases[] = {
       },
       Flash::partlyWritten },
 
-    { "AnotherUpdaterHoldsTheUnit",
+    { "AnotherSessionHoldsTheUnit",
       [] (auto&) {},
-      [] (SessionRecorder& recorder)
+      [] (CaseWorld& run)
       {
-          const auto units = QuellonScanner::enumerate();
-          ASSERT_EQ (units.size(), 1u);
-          auto other = UnitLock::tryAcquire (UpdateSession::lockKeyFor (units.front()));
-          ASSERT_NE (other, nullptr);
+          run.start();
+          auto& first = *run.session;
+          ASSERT_TRUE (run.world.runUntil ([&]
+                                           { return ! first.unitsFound.empty(); },
+                                           5s));
 
-          recorder.start();
-          expectFailure (recorder, FailureKind::busy, 10000);
-          EXPECT_FALSE (recorder.failure->unitTouched);
-          EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 0);
+          // A second updater finds the unit taken, touches nothing and says so.
+          run.start();
+          ASSERT_TRUE (run.world.runUntilEnded (*run.session, 10s));
+          ASSERT_TRUE (run.session->failure.has_value());
+          EXPECT_EQ (run.session->failure->kind, FailureKind::busy);
+          EXPECT_FALSE (run.session->failure->unitTouched);
+          EXPECT_TRUE (run.session->unitsWritten.empty());
+
+          ASSERT_TRUE (run.world.runUntilEnded (first, 90s));
+          EXPECT_TRUE (first.finished);
+          EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 1);
+          EXPECT_TRUE (run.world.getViolations().empty());
 
           // Once the other updater is done, the unit is free.
-          other.reset();
-          updateAndFinish (recorder);
+          updateAndFinish (run);
       },
       Flash::image },
 };
@@ -447,8 +477,11 @@ TEST_P (SessionFaultTest, EndsAsExpectedWithTheFlashAsExpected)
     auto config = quickDevice();
     c.arrange (config);
 
-    SessionRecorder recorder (config);
-    c.act (recorder);
+    CaseWorld run (config);
+    c.act (run);
+
+    // Every write of every session went to the unit it held.
+    EXPECT_TRUE (run.world.getViolations().empty());
 
     if (QuellonSim::deviceCount() == 0)
         return;
@@ -464,8 +497,8 @@ TEST_P (SessionFaultTest, EndsAsExpectedWithTheFlashAsExpected)
     }
     else
     {
-        EXPECT_TRUE (recorder.finished);
-        EXPECT_TRUE (device.programmedBytes() == SessionRecorder::imageContents());
+        EXPECT_TRUE (run.session->finished);
+        EXPECT_TRUE (device.programmedBytes() == imageContents());
         EXPECT_EQ (device.norFaultCount(), 0u);
         EXPECT_GE (device.runCommands(), 1);
     }
@@ -520,9 +553,9 @@ TEST_P (SessionImageProblem, EndsThePassAsAFailure)
     auto config = quickDevice();
     config.devices[0].startInBootloader = true;
 
-    SessionRecorder recorder (config);
-    recorder.start ({}, { problem.image.data(), problem.image.size() });
-    expectFailure (recorder, FailureKind::imageProblem, 20000);
+    CaseWorld run (config);
+    run.start ({}, { problem.image.data(), problem.image.size() });
+    expectFailure (run, FailureKind::imageProblem, 20000ms);
 
     const auto device = QuellonSim::device (0);
     EXPECT_EQ (device.eraseCount(), 1);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "device/HidDevice.h"
+#include "device/UpdateSession.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+class VirtualWorld;
+
+/**
+    One UpdateSession core, run the way SessionRunner runs it but in the simulated bus's virtual
+    time: every action is carried out at once against the simulated hidapi (a blocking write or
+    a slow open moves the clock on), and its result is fed straight back, stamped with the time
+    after the call. It records every event, and which simulated unit each write went to.
+*/
+class VirtualSession
+{
+public:
+    using Time = UpdateSession::Time;
+
+    VirtualSession (VirtualWorld& world, int number, const UnitChoice& choice, BootloaderExchange::Image image, Time startAt);
+    ~VirtualSession();
+
+    /** One turn of the runner's loop at this moment. */
+    void runAt (Time now);
+    /** When this session next has something to do; nothing while it waits on nothing. */
+    std::optional<Time> nextWake() const;
+    bool isReading() const noexcept { return started && session.isReading(); }
+    bool hasEnded() const noexcept { return finished || failure.has_value(); }
+    void requestStop() { stopRequested = true; }
+
+    const int number;
+    std::vector<UpdateStep> steps;
+    std::vector<FoundQuellon> unitsFound;
+    ProgrammingProgress lastProgress;
+    bool progressFell = false;
+    bool finished = false;
+    std::optional<SessionFailure> failure;
+    std::optional<Time> endedAt;
+    /** The simulated units written to (tried, whether or not the write went through). */
+    std::set<int> unitsWritten;
+
+private:
+    void readFromDevice (Time now);
+    void performActions();
+    void perform (const SessionAction& action);
+    void record (const SessionEvent& event);
+
+    VirtualWorld& world;
+    UpdateSession session;
+    const Time startAt;
+    bool started = false, stopRequested = false;
+    std::unique_ptr<HidDevice> device;
+    int deviceIndex = -1; // the simulated unit behind device
+    juce::StringArray heldLocks;
+    std::optional<Time> readAgainAt; // after a failed read, as the runner waits before the next
+};

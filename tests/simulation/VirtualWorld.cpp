@@ -1,0 +1,180 @@
+#include "VirtualWorld.h"
+
+#include <algorithm>
+
+VirtualWorld::VirtualWorld (const QuellonSim::Config& config)
+{
+    QuellonSim::useVirtualClock();
+    QuellonSim::reset (config);
+}
+
+VirtualWorld::~VirtualWorld()
+{
+    sessions.clear();
+    QuellonSim::useRealClock();
+}
+
+VirtualWorld::Time VirtualWorld::now() const
+{
+    return QuellonSim::virtualNow();
+}
+
+VirtualSession& VirtualWorld::startSession (const UnitChoice& choice, BootloaderExchange::Image image, std::optional<Time> when)
+{
+    sessions.push_back (std::make_unique<VirtualSession> (*this, (int) sessions.size(), choice, image, when.value_or (now())));
+    sessions.back()->runAt (now());
+    return *sessions.back();
+}
+
+std::vector<const VirtualSession*> VirtualWorld::getSessions() const
+{
+    std::vector<const VirtualSession*> all;
+
+    for (const auto& session : sessions)
+        all.push_back (session.get());
+
+    return all;
+}
+
+void VirtualWorld::at (Time when, std::function<void()> change)
+{
+    changes.push_back ({ when, std::move (change) });
+}
+
+//==============================================================================
+bool VirtualWorld::runUntil (const std::function<bool()>& condition, Time within)
+{
+    const auto limit = now() + within;
+
+    while (! condition())
+        if (! step (limit))
+            return condition();
+
+    return true;
+}
+
+bool VirtualWorld::runUntilEnded (const VirtualSession& session, Time within)
+{
+    return runUntil ([&session]
+                     { return session.hasEnded(); },
+                     within);
+}
+
+bool VirtualWorld::runUntilAllEnded (Time within)
+{
+    return runUntil ([this]
+                     { return std::all_of (sessions.begin(), sessions.end(), [] (const auto& s)
+                                           { return s->hasEnded(); }); },
+                     within);
+}
+
+void VirtualWorld::runFor (Time duration)
+{
+    runUntil ([]
+              { return false; },
+              duration);
+}
+
+bool VirtualWorld::step (Time limit)
+{
+    const auto next = nextMoment (now());
+
+    if (! next.has_value() || *next > limit)
+    {
+        QuellonSim::advanceTo (limit);
+        return false;
+    }
+
+    QuellonSim::advanceTo (*next);
+    const auto time = now();
+
+    // Changes to the world first, in the order they were arranged: they happened "just before".
+    for (size_t index = 0; index < changes.size();)
+    {
+        if (changes[index].when <= time)
+        {
+            auto change = std::move (changes[index].change);
+            changes.erase (changes.begin() + (long) index);
+            change();
+        }
+        else
+        {
+            ++index;
+        }
+    }
+
+    for (size_t index = 0; index < sessions.size(); ++index)
+        sessions[index]->runAt (now());
+
+    return true;
+}
+
+std::optional<VirtualWorld::Time> VirtualWorld::nextMoment (Time time) const
+{
+    std::optional<Time> next;
+    const auto consider = [&next, time] (std::optional<Time> moment)
+    {
+        if (moment.has_value())
+        {
+            const auto at = std::max (*moment, time);
+
+            if (! next.has_value() || at < *next)
+                next = at;
+        }
+    };
+
+    bool anyReading = false;
+
+    for (const auto& session : sessions)
+    {
+        consider (session->nextWake());
+        anyReading = anyReading || session->isReading();
+    }
+
+    for (const auto& change : changes)
+        consider (change.when);
+
+    // Only a session that reads cares when the next answer falls due; sessions that look for a
+    // unit look again at their own wake.
+    if (anyReading)
+        consider (QuellonSim::nextEventTime());
+
+    // Never the same moment twice: whatever was due now has been done.
+    if (next.has_value() && *next <= time)
+        next = time + Time (1);
+
+    return next;
+}
+
+//==============================================================================
+bool VirtualWorld::takeLock (const juce::String& key, const VirtualSession& session)
+{
+    // As UnitLock: a key already held, even by the same session, is not taken again.
+    return locks.emplace (key, &session).second;
+}
+
+void VirtualWorld::releaseLock (const juce::String& key, const VirtualSession& session)
+{
+    if (const auto holder = locks.find (key); holder != locks.end() && holder->second == &session)
+        locks.erase (holder);
+}
+
+int VirtualWorld::unitAt (const juce::String& path) const
+{
+    for (int index = 0; index < QuellonSim::deviceCount(); ++index)
+        if (juce::String (QuellonSim::device (index).path()) == path)
+            return index;
+
+    return -1;
+}
+
+void VirtualWorld::noteWrite (int unitIndex, const VirtualSession& session)
+{
+    const auto last = lastWriter.find (unitIndex);
+
+    if (last != lastWriter.end() && last->second != &session && ! last->second->hasEnded())
+        violations.push_back ("session " + std::to_string (session.number) + " wrote to unit " + std::to_string (unitIndex)
+                              + " while session " + std::to_string (last->second->number) + ", still running, was updating it");
+
+    lastWriter[unitIndex] = &session;
+}

@@ -103,7 +103,7 @@ void BootloaderExchange::reportRead (const uint8_t* bytes, int count, Time now)
 
     // A late answer to an earlier command, a repeated one, or one while nothing was asked
     // says nothing about the outstanding command, which keeps its tries.
-    if (outstanding.has_value() && code == outstanding->code && code != runApplication)
+    if (outstanding.has_value() && outstanding->delivered && code == outstanding->code && code != runApplication)
     {
         outstanding.reset();
         handleAnswer (code, now);
@@ -119,9 +119,15 @@ void BootloaderExchange::readFailed()
 
 void BootloaderExchange::writeFinished (bool whole)
 {
-    // A lost report is resent after its interval, like an unanswered one; the run command is
-    // never answered, so its one try has to go out whole.
-    if (phase == Phase::starting && whole && ! isOver())
+    // A lost report is resent after its interval, like an unanswered one, and until one has
+    // gone out whole nothing can answer it: a device that refused it never carried it out. The
+    // run command is never answered, so its one try has to go out whole.
+    if (! whole || ! outstanding.has_value() || isOver())
+        return;
+
+    outstanding->delivered = true;
+
+    if (phase == Phase::starting)
     {
         outstanding.reset();
         phase = Phase::done;

@@ -17,7 +17,7 @@
     appended to the session's list of actions.
 
     Each command is resent until it is answered or out of tries. A reply counts only as the
-    answer to the command outstanding, once that command has gone out; before a new command's
+    answer to the command outstanding, once that command has gone out whole; before a new command's
     first transmission the input waiting is dropped, so nothing sent earlier can answer it.
     Only a pass that has sent every record from the image's first line, each one answered,
     ends in the run command.
@@ -87,6 +87,7 @@ private:
         int sendsLeft = 0;
         Time interval {};
         Time nextSend {};
+        bool delivered = false; // at least one transmission went out whole
     };
 
     void send (uint8_t code, const uint8_t* payload, int payloadLength, int tries, Time interval, Time now);

@@ -23,9 +23,10 @@ struct LockUnit
     juce::String key;
 };
 
-/** Let go of every lock taken. */
+/** Let go of one lock taken. */
 struct ReleaseUnit
 {
+    juce::String key;
 };
 
 /** Answered with UpdateSession::openFinished(). */

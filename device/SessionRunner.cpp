@@ -122,12 +122,12 @@ void SessionRunner::perform (const SessionAction& action)
                                  const bool wasTaken = taken != nullptr;
 
                                  if (wasTaken)
-                                     unitLocks.push_back (std::move (taken));
+                                     unitLocks[lock.key] = std::move (taken);
 
                                  session.lockFinished (wasTaken);
                              },
-                             [this] (const SessionActions::ReleaseUnit&)
-                             { unitLocks.clear(); },
+                             [this] (const SessionActions::ReleaseUnit& release)
+                             { unitLocks.erase (release.key); },
                              [this] (const SessionActions::OpenDevice& open)
                              { openDevice (open.path); },
                              [this] (const SessionActions::CloseDevice&)

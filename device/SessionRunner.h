@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <juce_events/juce_events.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -54,7 +55,7 @@ private:
     UpdateSession session; // the worker's alone, once it runs
     const juce::uint32 startedMs;
     std::unique_ptr<HidDevice> device;
-    std::vector<std::unique_ptr<UnitLock>> unitLocks; // the unit's, and its bootloader's when that has another key
+    std::map<juce::String, std::unique_ptr<UnitLock>> unitLocks; // by key: the unit's, and its bootloader's when that has another
     std::unique_ptr<WakeLock> keepAwake;
     std::atomic<bool> stopRequested { false };
 

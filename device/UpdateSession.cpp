@@ -117,57 +117,82 @@ void UpdateSession::busScanned (const std::vector<FoundQuellon>& quellons, Time)
         return;
     }
 
-    const auto key = lockKeyFor (*candidate);
-
-    // Once the unit has been switched, its lock is held through the restart. Where its port
+    // Once the unit has been switched, its locks are held through the restart; where its port
     // cannot be told, its bootloader may have another key (no serial number, or one of its
-    // own): that one is taken too, or a second updater could take the bootloader for a unit.
+    // own), which is taken too.
     if (stage == Stage::lookingForBootloader)
     {
-        if (key == lockKey || key == bootloaderLockKey)
-        {
-            actions.push_back (SessionActions::OpenDevice { candidate->path });
-        }
-        else
-        {
-            bootloaderLockKey = key;
-            actions.push_back (SessionActions::LockUnit { key });
-        }
-
+        takeLocksThenOpen ({ lockKeyFor (*candidate) });
         return;
     }
 
-    if (key == lockKey)
-    {
+    const auto needed = locksFor (*candidate);
+
+    for (const auto& key : juce::StringArray (heldLocks))
+        if (! needed.contains (key))
+            releaseLock (key); // the unit looked at before has gone
+
+    takeLocksThenOpen (needed);
+}
+
+juce::StringArray UpdateSession::locksFor (const FoundQuellon& quellon)
+{
+    // Without a port, nothing ties a bootloader to the unit that restarted into it but that it
+    // appeared afterwards, so every such restart and every such bootloader is taken under one
+    // more key: a second updater never takes the bootloader of a unit another one restarted.
+    if (quellon.location.isEmpty())
+        return { lockKeyFor (quellon), unlocatedKey };
+
+    return { lockKeyFor (quellon) };
+}
+
+void UpdateSession::takeLocksThenOpen (const juce::StringArray& keys)
+{
+    locksToTake.clear();
+
+    for (const auto& key : keys)
+        if (! heldLocks.contains (key))
+            locksToTake.add (key);
+
+    takeNextLockOrOpen();
+}
+
+void UpdateSession::takeNextLockOrOpen()
+{
+    if (locksToTake.isEmpty())
         actions.push_back (SessionActions::OpenDevice { candidate->path });
-        return;
-    }
+    else
+        actions.push_back (SessionActions::LockUnit { locksToTake[0] });
+}
 
-    if (lockKey.isNotEmpty())
-        actions.push_back (SessionActions::ReleaseUnit {}); // the unit looked at before has gone
+void UpdateSession::releaseLock (const juce::String& key)
+{
+    heldLocks.removeString (key);
+    actions.push_back (SessionActions::ReleaseUnit { key });
+}
 
-    lockKey = key;
-    actions.push_back (SessionActions::LockUnit { key });
+void UpdateSession::releaseAllLocks()
+{
+    for (const auto& key : juce::StringArray (heldLocks))
+        releaseLock (key);
 }
 
 void UpdateSession::lockFinished (bool taken)
 {
-    if ((stage != Stage::looking && stage != Stage::lookingForBootloader) || ! candidate.has_value())
+    if ((stage != Stage::looking && stage != Stage::lookingForBootloader) || locksToTake.isEmpty())
         return;
 
     if (! taken)
     {
         // Another updater is working on this unit: touch nothing.
-        if (stage == Stage::looking)
-            lockKey.clear();
-        else
-            bootloaderLockKey.clear();
-
+        locksToTake.clear();
         fail (FailureKind::busy);
         return;
     }
 
-    actions.push_back (SessionActions::OpenDevice { candidate->path });
+    heldLocks.add (locksToTake[0]);
+    locksToTake.remove (0);
+    takeNextLockOrOpen();
 }
 
 void UpdateSession::openFinished (bool opened, Time now)
@@ -198,6 +223,10 @@ void UpdateSession::unitOpened (Time now)
 {
     if (unit->inBootloader)
     {
+        // The bootloader is held under its own key now: others may look for theirs.
+        if (heldLocks.contains (unlocatedKey))
+            releaseLock (unlocatedKey);
+
         stage = Stage::programming;
         exchange.begin (now);
         afterExchange();
@@ -290,9 +319,7 @@ void UpdateSession::afterExchange()
     }
 
     actions.push_back (SessionActions::CloseDevice {});
-    actions.push_back (SessionActions::ReleaseUnit {});
-    lockKey.clear();
-    bootloaderLockKey.clear();
+    releaseAllLocks();
     stage = Stage::finished;
     emit (SessionFinished {});
 }
@@ -382,12 +409,7 @@ void UpdateSession::fail (FailureKind kind)
     failure.unitInBootloader = switched || (unit.has_value() && unit->inBootloader);
 
     actions.push_back (SessionActions::CloseDevice {});
-
-    if (lockKey.isNotEmpty())
-        actions.push_back (SessionActions::ReleaseUnit {});
-
-    lockKey.clear();
-    bootloaderLockKey.clear();
+    releaseAllLocks();
     stage = Stage::failed;
     emit (failure);
 }

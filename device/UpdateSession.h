@@ -84,6 +84,15 @@ private:
         accessDenied
     };
 
+    /** The key every unit whose port cannot be told is also held under, from the moment it
+        is chosen until it is open in its bootloader under its own key. */
+    static inline const juce::String unlocatedKey { "usb:unknown-port" };
+
+    static juce::StringArray locksFor (const FoundQuellon& quellon);
+    void takeLocksThenOpen (const juce::StringArray& keys);
+    void takeNextLockOrOpen();
+    void releaseLock (const juce::String& key);
+    void releaseAllLocks();
     void startLooking (Stage lookingStage, Time settleFrom, Time lookFor);
     void look (Time now);
     std::optional<FoundQuellon> pickUnit (const std::vector<FoundQuellon>& quellons) const;
@@ -107,8 +116,8 @@ private:
     std::vector<FoundQuellon> lastScan;
     std::optional<FoundQuellon> candidate; // being locked and opened
     std::optional<FoundQuellon> unit; // ours, once opened
-    juce::String lockKey; // held while not empty
-    juce::String bootloaderLockKey; // also held, when the restarted unit's key is another
+    juce::StringArray heldLocks;
+    juce::StringArray locksToTake; // in order, before the candidate is opened
     juce::StringArray bootloadersBeforeRestart;
     std::optional<UpdateStep> lastStep;
     bool switched = false;

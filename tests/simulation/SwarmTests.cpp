@@ -18,6 +18,8 @@ namespace
 /** Seeds that once found a fault: every run plays them first. */
 const uint64_t regressionSeeds[] = {
     1191276025817393, // a second updater took the restarted unit's bootloader under another lock key
+    651478919431221, // with no port known, a second updater took a bootloader before the unit's own session came for it
+    423029132083924, // a stray frame with the program code answered a program command the busy device had refused
 };
 
 std::optional<uint64_t> environmentNumber (const char* name)

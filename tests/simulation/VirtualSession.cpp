@@ -132,12 +132,10 @@ void VirtualSession::perform (const SessionAction& action)
 
                                  session.lockFinished (taken);
                              },
-                             [this] (const SessionActions::ReleaseUnit&)
+                             [this] (const SessionActions::ReleaseUnit& release)
                              {
-                                 for (const auto& key : heldLocks)
-                                     world.releaseLock (key, *this);
-
-                                 heldLocks.clear();
+                                 world.releaseLock (release.key, *this);
+                                 heldLocks.removeString (release.key);
                              },
                              [this] (const SessionActions::OpenDevice& open)
                              {

@@ -1,6 +1,7 @@
 #include "cli/CommandLineOptions.h"
 
 #include <CLI/CLI.hpp>
+#include <QuellonVersion.h>
 #include <cmath>
 
 namespace
@@ -26,8 +27,9 @@ struct Flags
 /** The one description of the command line: parsing and --help both come from it. */
 void describe (CLI::App& app, CommandLineOptions& options, Flags& flags)
 {
-    app.description ("Updates a Vantorel Quellon connected by USB to firmware 0.53, the image this program carries.\n"
-                     "With no option it finds the one Quellon connected and updates it.");
+    app.description (std::string ("Updates a Vantorel Quellon connected by USB to firmware ") + QuellonVersion::firmware
+                     + ", the image this program carries.\n"
+                       "With no option it finds the one Quellon connected and updates it.");
     app.set_help_flag ("-h,--help", "Print this help and exit");
 
     auto* device = app.add_option ("--device", flags.device, "The Quellon to update when several are connected (a path from --list)")

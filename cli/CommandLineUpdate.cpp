@@ -3,6 +3,7 @@
 #include "cli/InterruptSignals.h"
 #include "device/QuellonUsbIds.h"
 
+#include <QuellonVersion.h>
 #include <algorithm>
 
 namespace
@@ -264,7 +265,7 @@ void CommandLineUpdate::deviceTaskFinished (DeviceClient& sender)
         return;
     }
 
-    end (ExitCode::updated, "The Quellon is up to date: firmware 0.53 is programmed and started.");
+    end (ExitCode::updated, juce::String ("The Quellon is up to date: firmware ") + QuellonVersion::firmware + " is programmed and started.");
 }
 
 void CommandLineUpdate::deviceTaskFailed (DeviceClient& sender, DeviceFailure failure)

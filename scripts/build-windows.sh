@@ -157,7 +157,7 @@ pack_archive() {
     for program in VTQuellonUpdater quellon-update; do
         x86_64-w64-mingw32-strip -o "$staging/$program.exe" "$build_dir/bin/$program.exe"
     done
-    cp "$repo_dir/LICENSE" "$repo_dir/packaging/windows/README.txt" "$staging/"
+    cp "$repo_dir/LICENSE" "$build_dir/windows/README.txt" "$staging/"
     (cd "$staging" && sha256sum VTQuellonUpdater.exe quellon-update.exe LICENSE README.txt >SHA256SUMS)
     (cd "$archive_dir" && cmake -E tar cf "$archive" --format=zip "$name")
     log "packed $archive"

@@ -77,6 +77,7 @@ function(quellon_windows_packaging target)
     if(ARG_LINK_HIDAPI)
         target_link_libraries(${target} PRIVATE hidapi::winapi)
     endif()
-    target_link_options(${target} PRIVATE -static)
+    # No link time in the PE header: the same sources give the same bytes.
+    target_link_options(${target} PRIVATE -static -Wl,--no-insert-timestamp)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
 endfunction()

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds this commit a second time in a fresh clone, in a folder of its own, and
+# checks that the Windows release archive and the Debian package come out byte
+# for byte the same as the first build's (scripts/build-windows.sh and
+# scripts/build-deb.sh, as scripts/test.sh leaves them in build-windows/ and
+# build-deb/). The working tree must be clean: the first build is of what is
+# committed.
+#
+#   scripts/check-reproducible.sh [--jobs N]
+#
+# The second build compiles everything again, without ccache: a cached object
+# would be the first build's, and would hide a compiler output that changes from
+# folder to folder. Only the Windows libraries built from Debian's source
+# packages (libpng, libjpeg-turbo, hidapi) are taken from the first build.
+set -euo pipefail
+
+repo_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+first_windows="${QUELLON_WINDOWS_BUILD_DIR:-$repo_dir/build-windows}"
+first_deb="${QUELLON_DEB_BUILD_DIR:-$repo_dir/build-deb}"
+jobs=2
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --jobs) jobs="$2"; shift 2 ;;
+        -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+        *) echo "unknown option: $1" >&2; exit 2 ;;
+    esac
+done
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+log() { echo "== $*"; }
+
+git -C "$repo_dir" diff --quiet HEAD || fail "the working tree has uncommitted changes: commit them, build, then check"
+first_archive=("$first_windows"/VTQuellonUpdater-*-win64.zip)
+first_package=("$first_deb"/vt-quellon-updater_*.deb)
+[ -f "${first_archive[0]}" ] || fail "no Windows archive in $first_windows: run scripts/build-windows.sh first"
+[ -f "${first_package[0]}" ] || fail "no Debian package in $first_deb: run scripts/build-deb.sh first"
+
+second=$(mktemp -d "${TMPDIR:-/tmp}/quellon-second-build.XXXXXX")
+trap 'rm -rf "$second"' EXIT
+git clone --quiet --no-hardlinks "$repo_dir" "$second/source"
+git -C "$second/source" checkout --quiet --detach "$(git -C "$repo_dir" rev-parse HEAD)"
+
+mkdir -p "$second/windows"
+cp -a "$first_windows/deps" "$second/windows/deps"
+
+export CCACHE_DISABLE=1
+started=$SECONDS
+log "second Windows build in $second/windows"
+QUELLON_WINDOWS_BUILD_DIR="$second/windows" "$second/source/scripts/build-windows.sh" --jobs "$jobs" > "$second/windows.log" 2>&1 \
+    || { tail -40 "$second/windows.log" >&2; fail "the second Windows build failed"; }
+log "second Debian package build in $second/deb"
+QUELLON_DEB_BUILD_DIR="$second/deb" "$second/source/scripts/build-deb.sh" --jobs "$jobs" > "$second/deb.log" 2>&1 \
+    || { tail -40 "$second/deb.log" >&2; fail "the second Debian package build failed"; }
+log "second builds took $((SECONDS - started)) s"
+
+status=0
+compare() {
+    local first="$1" second_file="$2/$(basename "$1")"
+    if cmp -s "$first" "$second_file"; then
+        echo "same: $(basename "$first") $(sha256sum < "$first" | cut -d' ' -f1)"
+    else
+        echo "DIFFERENT: $(basename "$first")" >&2
+        status=1
+    fi
+}
+compare "${first_archive[0]}" "$second/windows"
+for program in "$first_windows"/archive/*/*.exe; do
+    compare "$program" "$(dirname "$second/windows/archive/${program#"$first_windows/archive/"}")"
+done
+compare "${first_package[0]}" "$second/deb"
+
+if [ $status -ne 0 ]; then
+    # What differs, for whoever has to find out why.
+    for file in "$first_windows"/archive/*/* "$second/windows"/archive/*/*; do sha256sum "$file"; done >&2
+    diff <(dpkg-deb -c "${first_package[0]}") <(dpkg-deb -c "$second/deb/$(basename "${first_package[0]}")") >&2 || true
+    fail "two builds of $(git -C "$repo_dir" rev-parse --short HEAD) differ"
+fi
+echo PASS

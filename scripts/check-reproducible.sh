@@ -37,7 +37,6 @@ first_package=("$first_deb"/vt-quellon-updater_*.deb)
 [ -f "${first_package[0]}" ] || fail "no Debian package in $first_deb: run scripts/build-deb.sh first"
 
 second=$(mktemp -d "${TMPDIR:-/tmp}/quellon-second-build.XXXXXX")
-trap 'rm -rf "$second"' EXIT
 git clone --quiet --no-hardlinks "$repo_dir" "$second/source"
 git -C "$second/source" checkout --quiet --detach "$(git -C "$repo_dir" rev-parse HEAD)"
 
@@ -71,9 +70,15 @@ done
 compare "${first_package[0]}" "$second/deb"
 
 if [ $status -ne 0 ]; then
-    # What differs, for whoever has to find out why.
-    for file in "$first_windows"/archive/*/* "$second/windows"/archive/*/*; do sha256sum "$file"; done >&2
-    diff <(dpkg-deb -c "${first_package[0]}") <(dpkg-deb -c "$second/deb/$(basename "${first_package[0]}")") >&2 || true
-    fail "two builds of $(git -C "$repo_dir" rev-parse --short HEAD) differ"
+    # Which files differ, for whoever has to find out why; the second build stays.
+    for file in "$first_windows"/archive/*/*; do
+        cmp -s "$file" "$second/windows/archive/${file#"$first_windows/archive/"}" || echo "differs: $file" >&2
+    done
+    mkdir -p "$second/unpacked/first" "$second/unpacked/second"
+    dpkg-deb -R "${first_package[0]}" "$second/unpacked/first"
+    dpkg-deb -R "$second/deb/$(basename "${first_package[0]}")" "$second/unpacked/second"
+    diff -rq "$second/unpacked/first" "$second/unpacked/second" >&2 || true
+    fail "two builds of $(git -C "$repo_dir" rev-parse --short HEAD) differ; the second is kept in $second"
 fi
+rm -rf "$second"
 echo PASS

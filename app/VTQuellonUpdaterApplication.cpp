@@ -15,6 +15,8 @@ juce::Colour startLoadingAndGetStockBackground()
 }
 } // namespace
 
+#include <QuellonVersion.h>
+
 VTQuellonUpdaterApplication::VTQuellonUpdaterApplication() = default;
 
 VTQuellonUpdaterApplication::~VTQuellonUpdaterApplication() = default;
@@ -26,7 +28,7 @@ const juce::String VTQuellonUpdaterApplication::getApplicationName()
 
 const juce::String VTQuellonUpdaterApplication::getApplicationVersion()
 {
-    return "1.0.0";
+    return QuellonVersion::application;
 }
 
 bool VTQuellonUpdaterApplication::moreThanOneInstanceAllowed()
@@ -36,13 +38,18 @@ bool VTQuellonUpdaterApplication::moreThanOneInstanceAllowed()
 
 void VTQuellonUpdaterApplication::initialise (const juce::String&)
 {
-    // The title is its own literal: it names the firmware version, not the app's.
-    mainWindow.reset (new MainWindow ("Vantorel Quellon firmware updater - version 0.53"));
+    mainWindow.reset (new MainWindow (mainWindowTitle()));
 }
 
 void VTQuellonUpdaterApplication::shutdown()
 {
     mainWindow = nullptr;
+}
+
+juce::String VTQuellonUpdaterApplication::mainWindowTitle()
+{
+    // It names the firmware version, not the application's.
+    return juce::String ("Vantorel Quellon firmware updater - version ") + QuellonVersion::firmware;
 }
 
 void VTQuellonUpdaterApplication::anotherInstanceStarted (const juce::String&)

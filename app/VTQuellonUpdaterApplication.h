@@ -18,6 +18,9 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
     void systemRequestedQuit() override;
 
+    /** The main window's title, which names the firmware version the updater brings. */
+    static juce::String mainWindowTitle();
+
     /** The one main window; its whole content is the main screen. */
     class MainWindow : public juce::DocumentWindow
     {

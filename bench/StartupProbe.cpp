@@ -4,6 +4,8 @@
 #include "app/VTQuellonUpdaterApplication.h"
 #include "bench/BenchStatistics.h"
 
+#include <QuellonVersion.h>
+
 #include <cstdio>
 #include <ctime>
 
@@ -46,12 +48,12 @@ class StartupProbeApplication : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return "StartupProbe"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
+    const juce::String getApplicationVersion() override { return QuellonVersion::application; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String&) override
     {
-        window = std::make_unique<VTQuellonUpdaterApplication::MainWindow> ("Vantorel Quellon firmware updater - version 0.53");
+        window = std::make_unique<VTQuellonUpdaterApplication::MainWindow> (VTQuellonUpdaterApplication::mainWindowTitle());
         auto* content = window->getContentComponent();
         content->addAndMakeVisible (marker);
         marker.setBounds (content->getLocalBounds());

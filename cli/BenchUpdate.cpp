@@ -4,6 +4,7 @@
 #include "cli/InterruptSignals.h"
 
 #include <algorithm>
+#include <QuellonVersion.h>
 
 namespace
 {
@@ -245,7 +246,7 @@ juce::String BenchUpdate::messageFor (ExitCode code) const
     }
 
     if (tally.notUpdated == 0 && code == ExitCode::updated)
-        return count (tally.updated) + " up to date: firmware 0.53 is programmed and started.";
+        return count (tally.updated) + " up to date: firmware " + QuellonVersion::firmware + " is programmed and started.";
 
     return count (tally.updated) + " updated, " + juce::String ((int) outcomes.size() - tally.updated) + " not: see each one above for what to do.";
 }

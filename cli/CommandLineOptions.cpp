@@ -1,6 +1,7 @@
 #include "cli/CommandLineOptions.h"
 
 #include <CLI/CLI.hpp>
+#include <QuellonVersion.h>
 #include <array>
 #include <cstdlib>
 #include <iterator>
@@ -44,7 +45,7 @@ constexpr OptionText optionTexts[] = {
     { "--wait", "SECONDS", Group::whatToUpdate, "Wait up to SECONDS (from 0 to 86400, 2.5 is fine) for a\nQuellon to be plugged in." },
     { "--json", "", Group::output, "Report as JSON, one object per line on standard output; the\nmessages of failures also go to standard error." },
     { "--list", "", Group::information, "List every Quellon connected, and exit." },
-    { "--changelog", "", Group::information, "Print the changelog of firmware 0.53, and exit." },
+    { "--changelog", "", Group::information, "Print the changelog of the firmware it carries, and exit." },
     { "--version", "", Group::information, "Print this program's version and the firmware's, and exit." },
 };
 
@@ -298,7 +299,7 @@ juce::String exampleLine (const juce::String& command, const char* explanation)
 HelpSubject HelpSubject::realProgram()
 {
     return { "quellon-update",
-             "Updates a Vantorel Quellon connected by USB to firmware 0.53, the image this\n"
+             juce::String ("Updates a Vantorel Quellon connected by USB to firmware ") + QuellonVersion::firmware + ", the image this\n"
              "program carries. With no option it finds the one Quellon connected and\n"
              "updates it.",
              {} };

@@ -3,6 +3,7 @@
 #include "cli/FailureWords.h"
 #include "device/QuellonUsbIds.h"
 
+#include <QuellonVersion.h>
 #include <algorithm>
 
 namespace
@@ -213,7 +214,7 @@ void CommandLineUpdate::sessionProgressed (SessionRunner&, const ProgrammingProg
 
 void CommandLineUpdate::sessionFinished (SessionRunner&)
 {
-    end (ExitCode::updated, "The Quellon is up to date: firmware 0.53 is programmed and started.");
+    end (ExitCode::updated, juce::String ("The Quellon is up to date: firmware ") + QuellonVersion::firmware + " is programmed and started.");
 }
 
 void CommandLineUpdate::sessionFailed (SessionRunner&, const SessionFailure& failure)

@@ -15,6 +15,7 @@
 #endif
 
 #include <BinaryData.h>
+#include <QuellonVersion.h>
 #include <iostream>
 
 namespace
@@ -99,7 +100,7 @@ int main (int argc, char* argv[])
             return 0;
 
         case CommandLineOptions::Action::showVersion:
-            std::cout << "quellon-update " QUELLON_VERSION " (Vantorel Quellon firmware 0.53)" << std::endl;
+            std::cout << "quellon-update " << QuellonVersion::application << " (Vantorel Quellon firmware " << QuellonVersion::firmware << ")" << std::endl;
             return 0;
 
         case CommandLineOptions::Action::showChangelog:

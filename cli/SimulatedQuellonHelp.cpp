@@ -1,4 +1,5 @@
 #include "cli/SimulatedQuellonHelp.h"
+#include <QuellonVersion.h>
 
 namespace
 {
@@ -54,8 +55,8 @@ const char* const settings =
 HelpSubject SimulatedQuellonHelp::subject()
 {
     return { "quellon-update-demo",
-             "The demo of quellon-update: it updates simulated Quellons, which exist only in\n"
-             "its memory, to firmware 0.53, as quellon-update updates a real one. With no\n"
+             juce::String ("The demo of quellon-update: it updates simulated Quellons, which exist only in\n")
+                 + "its memory, to firmware " + QuellonVersion::firmware + ", as quellon-update updates a real one. With no\n"
              "option it finds the one simulated Quellon connected and updates it.",
              settings };
 }

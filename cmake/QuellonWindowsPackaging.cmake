@@ -10,6 +10,9 @@
 
 set(QUELLON_WINDOWS_PACKAGING_DIR "${PROJECT_SOURCE_DIR}/app/windows")
 
+# The owners' README.txt of the release archive (scripts/build-windows.sh packs it).
+configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in" "${PROJECT_BINARY_DIR}/windows/README.txt" @ONLY NEWLINE_STYLE CRLF)
+
 function(_quellon_windows_icon out_icon)
     set(icon "${PROJECT_BINARY_DIR}/windows/VTQuellonUpdater.ico")
     if(NOT TARGET QuellonWindowsIcon)
@@ -58,8 +61,10 @@ function(quellon_windows_packaging target)
     set(QUELLON_RC_DESCRIPTION "${ARG_DESCRIPTION}")
     set(QUELLON_RC_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
     set(QUELLON_RC_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+    set(QUELLON_RC_VERSION_QUAD "${QUELLON_RC_VERSION}.0")
     set(QUELLON_RC_ICON "${icon}")
-    set(QUELLON_RC_MANIFEST "${QUELLON_WINDOWS_PACKAGING_DIR}/VTQuellonUpdater.manifest")
+    set(QUELLON_RC_MANIFEST "${PROJECT_BINARY_DIR}/windows/VTQuellonUpdater.manifest")
+    configure_file("${QUELLON_WINDOWS_PACKAGING_DIR}/VTQuellonUpdater.manifest.in" "${QUELLON_RC_MANIFEST}" @ONLY)
     set(rc_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_windows.rc")
     configure_file("${QUELLON_WINDOWS_PACKAGING_DIR}/VTQuellonUpdater.rc.in" "${rc_file}" @ONLY)
 
@@ -67,6 +72,7 @@ function(quellon_windows_packaging target)
     set_source_files_properties("${rc_file}" PROPERTIES OBJECT_DEPENDS "${icon};${QUELLON_RC_MANIFEST}")
     add_dependencies(${target} QuellonWindowsIcon)
 
-    target_link_options(${target} PRIVATE -static)
+    # No link time in the PE header: the same sources give the same bytes.
+    target_link_options(${target} PRIVATE -static -Wl,--no-insert-timestamp)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
 endfunction()

@@ -11,6 +11,10 @@
 # SHA256SUMS). The build dir is build-windows/ beside this repository's sources
 # unless QUELLON_WINDOWS_BUILD_DIR names another one.
 #
+# The programs in the archive are signed when QUELLON_SIGN_PKCS12 and
+# QUELLON_SIGN_PASSWORD (and optionally QUELLON_SIGN_TIMESTAMP_URL) are set: see
+# scripts/sign-windows.sh. Unsigned, two builds of one commit give the same bytes.
+#
 # libpng, libjpeg-turbo and hidapi are built once from Debian's own source
 # packages (apt-get source) into <build dir>/deps/prefix and then reused; delete
 # <build dir>/deps to rebuild them. scripts/setup-windows.sh installs the
@@ -30,7 +34,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --jobs) jobs="$2"; shift 2 ;;
         --clean) clean=1; shift ;;
-        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -41,7 +45,7 @@ log() { echo "== $*"; }
 
 require_tools() {
     local missing=()
-    for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres cmake ninja dpkg-source /usr/bin/convert; do
+    for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres cmake ninja dpkg-source dpkg-parsechangelog zip /usr/bin/convert; do
         command -v "$tool" >/dev/null || missing+=("$tool")
     done
     [ -f /usr/x86_64-w64-mingw32/lib/libz.a ] || missing+=("libz-mingw-w64-dev")
@@ -143,7 +147,10 @@ build_app() {
     log "built: $(cd "$binary/bin" && echo *.exe)"
 }
 
-# The archive an owner downloads: one folder, the programs without their symbols.
+# The archive an owner downloads: one folder, the programs without their symbols,
+# signed when the maker's certificate is given (scripts/sign-windows.sh). Files
+# in a fixed order with fixed times and modes, and no owner or extra time fields
+# (zip -X), so that the same commit always packs the same bytes.
 pack_archive() {
     local version name archive_dir staging archive
     version=$(sed -n 's/^project(VTQuellonUpdater VERSION \([0-9.]*\).*/\1/p' "$repo_dir/CMakeLists.txt")
@@ -155,15 +162,31 @@ pack_archive() {
     rm -rf "$archive_dir" "$archive"
     mkdir -p "$staging"
     for program in VTQuellonUpdater quellon-update; do
+        # strip stamps SOURCE_DATE_EPOCH into the PE header, not the time of the build.
         x86_64-w64-mingw32-strip -o "$staging/$program.exe" "$build_dir/bin/$program.exe"
     done
-    cp "$repo_dir/LICENSE" "$repo_dir/packaging/windows/README.txt" "$staging/"
+    cp "$repo_dir/LICENSE" "$build_dir/windows/README.txt" "$staging/"
+    "$repo_dir/scripts/sign-windows.sh" "$staging"/*.exe
     (cd "$staging" && sha256sum VTQuellonUpdater.exe quellon-update.exe LICENSE README.txt >SHA256SUMS)
-    (cd "$archive_dir" && cmake -E tar cf "$archive" --format=zip "$name")
+
+    chmod 0755 "$staging" "$staging"/*.exe
+    chmod 0644 "$staging/LICENSE" "$staging/README.txt" "$staging/SHA256SUMS"
+    find "$staging" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    (cd "$archive_dir" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -q -@ "$archive")
     log "packed $archive"
 }
 
+# The one time that goes into the outputs: the date of the latest debian/changelog
+# entry (the release's date, as in the Debian package), unless the caller set one.
+source_date_epoch() {
+    if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+        SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$repo_dir/debian/changelog" -S Timestamp)
+    fi
+    export SOURCE_DATE_EPOCH
+}
+
 require_tools
+source_date_epoch
 if [ $clean -eq 1 ] && [ -d "$build_dir" ]; then
     log "removing the program's build in $build_dir (keeping deps/)"
     find "$build_dir" -mindepth 1 -maxdepth 1 ! -name deps -exec rm -rf {} +

@@ -8,6 +8,8 @@ set -euo pipefail
 packages=(
     g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
     libz-mingw-w64-dev dpkg-dev
+    # the release archive: deterministic zip, Authenticode signing
+    zip osslsigncode
     wine64 xvfb xauth xdotool x11-utils wmctrl openbox imagemagick
     tesseract-ocr tesseract-ocr-eng
 )

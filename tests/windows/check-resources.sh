@@ -3,11 +3,13 @@
 # windres and checks the version information, the two icon groups and the
 # application manifest.
 #
-#   check-resources.sh <exe> <expected FileDescription>
+#   check-resources.sh <exe> <expected FileDescription> <expected version, as 1.2.3>
 set -euo pipefail
 
 exe="$1"
 description="$2"
+version="$3"
+quad="$version.0"
 failures=0
 
 check() {
@@ -29,12 +31,12 @@ count_of() { grep -Ec -- "$1" <<<"$rc" || true; }
 
 # Version information: one VERSIONINFO, with the fixed and the string versions.
 check "one VERSIONINFO resource" [ "$(count_of ' VERSIONINFO$')" -eq 1 ]
-check "fixed file version 1.0.0.0" has_line "FILEVERSION 1, 0, 0, 0"
-check "fixed product version 1.0.0.0" has_line "PRODUCTVERSION 1, 0, 0, 0"
+check "fixed file version $quad" has_line "FILEVERSION ${quad//./, }"
+check "fixed product version $quad" has_line "PRODUCTVERSION ${quad//./, }"
 check "FileDescription \"$description\"" has_line "VALUE \"FileDescription\", \"$description\""
 check "ProductName \"VT Quellon Updater\"" has_line 'VALUE "ProductName", "VT Quellon Updater"'
-check "FileVersion \"1.0.0\"" has_line 'VALUE "FileVersion", "1.0.0"'
-check "ProductVersion \"1.0.0\"" has_line 'VALUE "ProductVersion", "1.0.0"'
+check "FileVersion \"$version\"" has_line "VALUE \"FileVersion\", \"$version\""
+check "ProductVersion \"$version\"" has_line "VALUE \"ProductVersion\", \"$version\""
 
 # Icon groups: windres lists each image of a group as
 #   "<width><height><colours><pad>" (octal escapes), planes, bits, bytes, id,
@@ -60,6 +62,8 @@ done
 manifest=$(awk '/^1 24 \/\* RT_MANIFEST \*\//{inside=1; next} inside && /^END/{exit} inside' <<<"$rc" |
     sed 's/^ *"//; s/\\n"$//; s/"$//; s/""/"/g' | tr '\n' ' ')
 check "exactly one manifest" [ "$(count_of 'RT_MANIFEST')" -eq 1 ]
+check "manifest names the program at version $quad" \
+    grep -Eq "<assemblyIdentity [^>]*name=\"Vantorel.VTQuellonUpdater\" version=\"$quad\"" <<<"$manifest"
 check "manifest asks for execution level asInvoker" \
     grep -Eq '<requestedExecutionLevel [^>]*level="asInvoker"' <<<"$manifest"
 check "manifest depends on Microsoft.Windows.Common-Controls 6.0.0.0" \

@@ -111,7 +111,7 @@ void SimBus::reset (const Config& newConfig)
 
     initCalls = exitCalls = invalidHandleUses = peakOpenHandles = 0;
     globalError = L"Success";
-    changed.notify_all();
+    wakeEveryone();
 }
 
 void SimBus::createDevices (TimePoint now)
@@ -369,7 +369,7 @@ void SimBus::close (hid_device* handle)
     if (auto* known = findHandle (handle))
         known->closed = true;
 
-    changed.notify_all();
+    wakeEveryone();
 }
 
 SimDevice* SimBus::connectedDevice (hid_device* handle, int& failure)
@@ -437,7 +437,7 @@ int SimBus::write (hid_device* handle, const unsigned char* data, size_t length)
     }
 
     device->receiveWrite (data, now);
-    changed.notify_all();
+    reportWaitersOf (lookUpHandle (handle)->deviceIndex).notify_all();
     return (int) length;
 }
 
@@ -467,7 +467,7 @@ int SimBus::read (hid_device* handle, unsigned char* data, size_t length, std::o
         if ((deadline.has_value() && now >= *deadline) || virtualTime.has_value())
             return 0;
 
-        waitForNextReport (lock, *device, deadline);
+        waitForNextReport (lock, *device, lookUpHandle (handle)->deviceIndex, deadline);
     }
 }
 
@@ -489,8 +489,26 @@ int SimBus::takeReport (SimDevice& device, unsigned char* data, size_t length, T
     return (int) count;
 }
 
-void SimBus::waitForNextReport (std::unique_lock<std::mutex>& lock, const SimDevice& device, std::optional<TimePoint> deadline)
+std::condition_variable& SimBus::reportWaitersOf (int deviceIndex)
 {
+    while ((int) reportWaiters.size() <= deviceIndex)
+        reportWaiters.push_back (std::make_unique<std::condition_variable>());
+
+    return *reportWaiters[(size_t) deviceIndex];
+}
+
+void SimBus::wakeEveryone()
+{
+    changed.notify_all();
+
+    for (auto& waiters : reportWaiters)
+        waiters->notify_all();
+}
+
+void SimBus::waitForNextReport (std::unique_lock<std::mutex>& lock, const SimDevice& device, int deviceIndex, std::optional<TimePoint> deadline)
+{
+    auto& waiters = reportWaitersOf (deviceIndex);
+
     // Due times are known, so the wait ends when the next report is due; a write, a close,
     // an unplug or a reset wakes it earlier.
     auto wakeAt = device.nextReportDue();
@@ -500,7 +518,7 @@ void SimBus::waitForNextReport (std::unique_lock<std::mutex>& lock, const SimDev
 
     if (! wakeAt.has_value())
     {
-        changed.wait (lock);
+        waiters.wait (lock);
         return;
     }
 
@@ -514,7 +532,7 @@ void SimBus::waitForNextReport (std::unique_lock<std::mutex>& lock, const SimDev
 
     if (Clock::now() < timerAt)
     {
-        if (changed.wait_until (lock, timerAt) == std::cv_status::timeout)
+        if (waiters.wait_until (lock, timerAt) == std::cv_status::timeout)
             learnTimerLateness (Clock::now() - timerAt);
 
         return; // the caller looks again
@@ -613,7 +631,7 @@ void SimBus::changeDevice (int deviceIndex, Change change)
         return;
 
     change (*devices[(size_t) deviceIndex], now);
-    changed.notify_all();
+    wakeEveryone();
 }
 
 void SimBus::unplug (int deviceIndex)

@@ -114,7 +114,10 @@ private:
     int handleTimeout (hid_device* handle);
     template <typename Stop>
     void waitUntil (std::unique_lock<std::mutex>& lock, TimePoint until, Stop stopEarly);
-    void waitForNextReport (std::unique_lock<std::mutex>& lock, const SimDevice& device, std::optional<TimePoint> deadline);
+    void waitForNextReport (std::unique_lock<std::mutex>& lock, const SimDevice& device, int deviceIndex, std::optional<TimePoint> deadline);
+    std::condition_variable& reportWaitersOf (int deviceIndex);
+    /** Wakes every waiting call: something other than a write has changed. */
+    void wakeEveryone();
     void learnTimerLateness (Clock::duration lateness);
     template <typename Change>
     void changeDevice (int deviceIndex, Change change);
@@ -123,7 +126,11 @@ private:
     bool writeState() const;
 
     std::mutex mutex;
-    std::condition_variable changed; // a write, a close, a device leaving or arriving by hand, a reset
+    std::condition_variable changed; // a close, a device leaving or arriving by hand, a reset
+    // Readers of one device, woken by a write to it: with several devices on the bus, a write
+    // to one must not wake the readers of all. Kept for as long as the bus, as readers may wait
+    // on them across a reset.
+    std::vector<std::unique_ptr<std::condition_variable>> reportWaiters;
     Config config;
     std::vector<std::unique_ptr<SimDevice>> devices;
     std::vector<std::unique_ptr<hid_device_>> handles;

@@ -106,14 +106,34 @@ void MainComponent::resized()
 //==============================================================================
 const MainComponent::StateRow& MainComponent::rowFor (ScreenState s)
 {
+    static const juce::String welcomeText = juce::String ("Welcome to the Vantorel Quellon firmware updater. \n")
+                                            + "Please follow instrucions bellow:\n"
+                                            + "\n"
+                                            + connectionSteps
+                                            + "4. Click \"START\" button.\n";
+
+    static const juce::String finishedText = juce::String ("Your Vantorel Quellon is up-to-date!\n")
+                                             + "All you need is to close update app and to turn on Quellon.";
+
+    static const juce::String instructionsText = juce::String ("Quellon firmware update:\n")
+                                                 + "Please follow instrucions bellow:\n\n"
+                                                 + connectionSteps
+                                                 + "4. Click \"NEXT\" button.\n";
+
+    static const juce::String problemText = juce::String ("There is problem with connection:\n")
+                                            + "Please try again to follow instrucions below:\n\n"
+                                            + connectionSteps
+                                            + "4. Click \"NEXT\" button.\n";
+
+    // In the order of ScreenState: text, action button's caption, bar, what the button does.
     static const StateRow rows[] = {
-        { "", false, Action::none }, // blank
-        { "START", false, Action::startFromFirmware }, // welcome
-        { "", false, Action::none }, // connectingFirmware
-        { "CLOSE", false, Action::quit }, // finished
-        { "NEXT", false, Action::startFromBootloader }, // bootloaderInstructions
-        { "", true, Action::none }, // connectingBootloader
-        { "RETRY", false, Action::startFromBootloader }, // connectionProblem
+        { {}, "", false, Action::none }, // blank
+        { welcomeText, "START", false, Action::startFromFirmware }, // welcome
+        { "Connecting...", "", false, Action::none }, // connectingFirmware: the session switches the Quellon
+        { finishedText, "CLOSE", false, Action::quit }, // finished
+        { instructionsText, "NEXT", false, Action::startFromBootloader }, // bootloaderInstructions
+        { "Connecting...", "", true, Action::none }, // connectingBootloader: the session programs it
+        { problemText, "RETRY", false, Action::startFromBootloader }, // connectionProblem
     };
 
     return rows[(size_t) s];
@@ -121,40 +141,7 @@ const MainComponent::StateRow& MainComponent::rowFor (ScreenState s)
 
 juce::String MainComponent::getTextForState (ScreenState s)
 {
-    switch (s)
-    {
-        case ScreenState::welcome:
-            return juce::String ("Welcome to the Vantorel Quellon firmware updater. \n")
-                   + "Please follow instrucions bellow:\n"
-                   + "\n"
-                   + connectionSteps
-                   + "4. Click \"START\" button.\n";
-
-        case ScreenState::connectingFirmware:
-        case ScreenState::connectingBootloader:
-            return "Connecting...";
-
-        case ScreenState::finished:
-            return juce::String ("Your Vantorel Quellon is up-to-date!\n")
-                   + "All you need is to close update app and to turn on Quellon.";
-
-        case ScreenState::bootloaderInstructions:
-            return juce::String ("Quellon firmware update:\n")
-                   + "Please follow instrucions bellow:\n\n"
-                   + connectionSteps
-                   + "4. Click \"NEXT\" button.\n";
-
-        case ScreenState::connectionProblem:
-            return juce::String ("There is problem with connection:\n")
-                   + "Please try again to follow instrucions below:\n\n"
-                   + connectionSteps
-                   + "4. Click \"NEXT\" button.\n";
-
-        case ScreenState::blank:
-            break;
-    }
-
-    return {};
+    return rowFor (s).text;
 }
 
 juce::String MainComponent::getAccessDeniedText (ScreenState s)

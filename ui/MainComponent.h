@@ -83,6 +83,7 @@ private:
 
     struct StateRow
     {
+        juce::String text;
         const char* caption; // empty: no action button
         bool showsBar;
         Action action;

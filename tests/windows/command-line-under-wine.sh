@@ -38,7 +38,7 @@ grep -Eq '^quellon-update 1\.0\.0 \(Vantorel Quellon firmware 0\.53\)$' <<<"$OUT
 
 run_exe quellon-update.exe --help
 [ "$STATUS" -eq 0 ] || fail "--help ended with status $STATUS"
-grep -q -- '--device PATH' <<<"$OUT" && grep -q '130  interrupted' <<<"$OUT" || fail "--help printed: $OUT"
+grep -q -- '--device WHERE' <<<"$OUT" && grep -q '130  interrupted' <<<"$OUT" || fail "--help printed: $OUT"
 
 # Wine finds no HID device at all.
 run_exe quellon-update.exe --list

@@ -20,6 +20,8 @@ const uint64_t regressionSeeds[] = {
     1191276025817393, // a second updater took the restarted unit's bootloader under another lock key
     651478919431221, // with no port known, a second updater took a bootloader before the unit's own session came for it
     423029132083924, // a stray frame with the program code answered a program command the busy device had refused
+    3883180794513092, // a second updater rightly rewrote the unit after the first had finished (a checker fault)
+    695595372780130, // the same, with the unit already in its bootloader
 };
 
 std::optional<uint64_t> environmentNumber (const char* name)
@@ -116,12 +118,13 @@ std::string play (const FaultSchedule& schedule)
             if (session->unitsWritten.empty())
                 return "session " + std::to_string (session->number) + " succeeded without writing anything";
 
-            const auto unit = QuellonSim::device (*session->unitsWritten.begin());
+            // As it stood at the success: a session that was waiting for the unit may rewrite it.
+            const auto& unit = *session->unitAtFinish;
 
-            if (unit.programmedBytes() != expected || unit.norFaultCount() != 0)
+            if (unit.programmedBytes != expected || unit.norFaults != 0)
                 return "session " + std::to_string (session->number) + " succeeded, but the unit does not hold the image";
 
-            if (unit.runCommands() < 1)
+            if (unit.runCommands < 1)
                 return "session " + std::to_string (session->number) + " succeeded, but the unit was never told to run";
         }
         else

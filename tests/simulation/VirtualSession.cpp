@@ -191,5 +191,11 @@ void VirtualSession::record (const SessionEvent& event)
     {
         finished = true;
         endedAt = now();
+
+        if (unitsWritten.size() == 1)
+        {
+            const auto unit = QuellonSim::device (*unitsWritten.begin());
+            unitAtFinish = UnitAtFinish { unit.programmedBytes(), unit.norFaultCount(), unit.runCommands() };
+        }
     }
 }

@@ -45,6 +45,16 @@ public:
     /** The simulated units written to (tried, whether or not the write went through). */
     std::set<int> unitsWritten;
 
+    /** The unit as it stood when the session reported its success: a later session may
+        rightly rewrite it (another updater that was waiting for it, say). */
+    struct UnitAtFinish
+    {
+        std::map<uint32_t, uint8_t> programmedBytes;
+        size_t norFaults = 0;
+        int runCommands = 0;
+    };
+    std::optional<UnitAtFinish> unitAtFinish;
+
 private:
     void readFromDevice (Time now);
     void performActions();

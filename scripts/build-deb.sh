@@ -39,10 +39,14 @@ rm -rf "$tree" "$log" "$out_dir/${source}"_* "$out_dir/${source}"-dbgsym_*
 snapshot=$(git -C "$repo_dir" -c user.name=build-deb -c user.email=build-deb@localhost stash create)
 git -C "$repo_dir" archive --prefix="$source-$version/" "${snapshot:-HEAD}" | tar -x -C "$out_dir"
 
-# debhelper gives the build a HOME of its own: keep ccache's usual cache.
+# debhelper gives the build a HOME of its own: keep ccache's usual cache. But no
+# base folder: ccache would hand the compiler relative source paths, which end up
+# in the debug information, and the package would differ from one built without
+# ccache. A cached object is then only reused for a build in the same folder.
 if command -v ccache > /dev/null; then
     CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}"
-    export CCACHE_DIR CCACHE_BASEDIR="$out_dir" CCACHE_NOHASHDIR=1
+    export CCACHE_DIR
+    unset CCACHE_BASEDIR CCACHE_NOHASHDIR
 fi
 
 echo "== building $source $version in $tree (log: $log)"

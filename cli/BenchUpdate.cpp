@@ -1,16 +1,17 @@
 #include "cli/BenchUpdate.h"
 
+#include "cli/CommandLineTiming.h"
 #include "cli/FailureWords.h"
 #include "cli/InterruptSignals.h"
 
-#include <algorithm>
 #include <QuellonVersion.h>
+#include <algorithm>
+
+using namespace CommandLineTiming;
 
 namespace
 {
-constexpr int scanIntervalMs = 250;
 constexpr int timerIntervalMs = 50;
-constexpr int framesBeforeEstimate = 50; // enough for a steady rate
 
 /** How long each session looks for its unit after settling: a unit that has only just
     appeared may not be openable yet (udev grants access a moment after the node appears). */
@@ -19,11 +20,6 @@ constexpr std::chrono::milliseconds lookFor { 5000 };
 /** A unit met by --watch counts as unplugged once it has been off the bus this long in both
     modes: longer than a restart into or out of its bootloader takes. */
 constexpr double unpluggedAfterMs = 4000.0;
-
-double nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
 } // namespace
 
 BenchUpdate::BenchUpdate (const CommandLineOptions& optionsToUse, BenchReport& reportToWrite)

@@ -1,21 +1,17 @@
 #include "cli/CommandLineUpdate.h"
 
+#include "cli/CommandLineTiming.h"
 #include "cli/FailureWords.h"
 #include "device/QuellonUsbIds.h"
 
 #include <QuellonVersion.h>
 #include <algorithm>
 
+using namespace CommandLineTiming;
+
 namespace
 {
-constexpr int scanIntervalMs = 250;
 constexpr int interruptPollMs = 50;
-constexpr int framesBeforeEstimate = 50; // enough for a steady rate
-
-double nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
 } // namespace
 
 CommandLineUpdate::CommandLineUpdate (const CommandLineOptions& optionsToUse, UpdateReport& reportToWrite)

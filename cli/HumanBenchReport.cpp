@@ -1,8 +1,11 @@
 #include "cli/HumanBenchReport.h"
 
+#include "cli/CommandLineTiming.h"
 #include "cli/HumanReport.h"
 
 #include <ostream>
+
+using CommandLineTiming::nowMs;
 
 namespace
 {
@@ -10,11 +13,6 @@ constexpr double redrawIntervalMs = 100.0; // progress comes with every frame; t
 
 const char* const cursorUp = "\x1b[";
 const char* const eraseBelow = "\r\x1b[J";
-
-double nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
 
 juce::String secondsText (double seconds)
 {

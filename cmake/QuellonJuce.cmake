@@ -29,6 +29,8 @@ target_link_libraries(QuellonJuceCore
         juce::juce_recommended_config_flags)
 target_compile_definitions(QuellonJuceCore PRIVATE ${quellon_juce_settings})
 quellon_export_juce_usage(QuellonJuceCore)
+# A module's files are written to be compiled one at a time.
+set_target_properties(QuellonJuceCore PROPERTIES UNITY_BUILD OFF)
 
 # A directory of its own: JUCE's GUI modules bring juce_core and juce_events
 # along as sources, which that directory marks as already compiled.

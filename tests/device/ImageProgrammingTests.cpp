@@ -77,7 +77,7 @@ const QuellonSim::IntelHexImage& embeddedImage()
     return image;
 }
 
-QuellonSim::Config quickBootloader()
+QuellonSim::Config bootloaderAnsweringAtOnce()
 {
     QuellonSim::Config config;
     config.devices.front().startInBootloader = true;
@@ -146,7 +146,7 @@ class ResentProgramCommands : public testing::TestWithParam<CommandKind>
 
 TEST_P (ResentProgramCommands, LeaveTheFlashAsTheImageSays)
 {
-    QuellonSim::reset (quickBootloader());
+    QuellonSim::reset (bootloaderAnsweringAtOnce());
     auto device = QuellonSim::device (0);
     SimulatedLink link;
     ASSERT_TRUE (link.isOpen());

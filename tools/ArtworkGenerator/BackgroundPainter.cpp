@@ -12,12 +12,6 @@ const Ribbon::Shape lowRibbonShape { 0.70f, 0.94f, 0.025f, 0.07f, 2.2f, 0.35f, 1
 
 const juce::Colour ribbonColour (0xff9fe6e4);
 
-float smoothStep (float edge0, float edge1, float x)
-{
-    const auto t = juce::jlimit (0.0f, 1.0f, (x - edge0) / (edge1 - edge0));
-    return t * t * (3.0f - 2.0f * t);
-}
-
 float gaussian (float distance, float sigma)
 {
     return std::exp (-0.5f * (distance / sigma) * (distance / sigma));
@@ -80,14 +74,14 @@ BackgroundPainter::Rgb BackgroundPainter::shade (float x, float y) const
     c.b += 0.22f * mainLight;
 
     // A faint cool glow along the main ribbon, so the lines seem to carry their own light.
-    const auto sheet = 0.30f * gaussian (y - mainRibbon.centreAt (x), 0.08f * (float) height + mainRibbon.halfWidthAt (x)) * smoothStep (0.0f, 0.45f, u);
+    const auto sheet = 0.30f * gaussian (y - mainRibbon.centreAt (x), 0.08f * (float) height + mainRibbon.halfWidthAt (x)) * Ribbon::smoothStep (0.0f, 0.45f, u);
     c.r += 0.03f * sheet;
     c.g += 0.12f * sheet;
     c.b += 0.15f * sheet;
 
     // Vignette: the corners sink into near-black.
     const auto d = std::hypot ((u - 0.52f) / 0.62f, (v - 0.42f) / 0.72f);
-    const auto vignette = 1.0f - 0.55f * smoothStep (0.45f, 1.25f, d);
+    const auto vignette = 1.0f - 0.55f * Ribbon::smoothStep (0.45f, 1.25f, d);
     return { c.r * vignette, c.g * vignette, c.b * vignette };
 }
 

@@ -6,12 +6,13 @@ constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float sampleStep = 6.0f;
 constexpr float overhang = 20.0f;
 
-float smoothStep (float edge0, float edge1, float x)
+} // namespace
+
+float Ribbon::smoothStep (float edge0, float edge1, float x)
 {
     const auto t = juce::jlimit (0.0f, 1.0f, (x - edge0) / (edge1 - edge0));
     return t * t * (3.0f - 2.0f * t);
 }
-} // namespace
 
 Ribbon::Ribbon (const Shape& s, juce::Rectangle<float> picture)
     : shape (s),

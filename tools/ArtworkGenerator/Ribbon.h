@@ -29,6 +29,10 @@ public:
 
     void paint (juce::Graphics& g, juce::Colour lineColour) const;
 
+    /** 0 below edge0, 1 above edge1, and an S-shaped rise between: how the band and the
+        light fade in without a visible edge. */
+    static float smoothStep (float edge0, float edge1, float x);
+
 private:
     float twistAt (float x) const;
     juce::Path createLine (float across) const;

@@ -8,20 +8,21 @@ constexpr uint8_t dataRecordType = 0x00;
 constexpr uint8_t endOfFileRecordType = 0x01;
 constexpr uint8_t extendedLinearAddressRecordType = 0x04;
 
-uint16_t upperHalf (uint32_t address) { return (uint16_t) (address >> 16); }
+/** The upper 16 bits of an address, which an extended linear address record carries. */
+uint16_t extendedLinearAddressOf (uint32_t address) { return (uint16_t) (address >> 16); }
 } // namespace
 
 void IntelHexWriter::writeBlock (uint32_t startAddress, const std::vector<uint8_t>& bytes)
 {
     writeAddressRecord (0x0000);
-    writeAddressRecord (upperHalf (startAddress));
+    writeAddressRecord (extendedLinearAddressOf (startAddress));
 
     for (size_t done = 0; done < bytes.size(); done += bytesPerRecord)
     {
         const auto address = startAddress + (uint32_t) done;
 
-        if (upperHalf (address) != currentUpperAddress)
-            writeAddressRecord (upperHalf (address));
+        if (extendedLinearAddressOf (address) != currentUpperAddress)
+            writeAddressRecord (extendedLinearAddressOf (address));
 
         const auto count = (int) std::min<size_t> (bytesPerRecord, bytes.size() - done);
         writeDataRecord (address, bytes.data() + done, count);

@@ -11,50 +11,39 @@
 #  - the Debian package, built with dpkg-buildpackage, checked by lintian, unpacked
 #    and run (and, as root on CI, installed and purged),
 # all reported by one CTest run, whose summary line closes the output.
+#
+# Only the main tree is built before CTest starts. The other trees (sanitizers, fuzzing,
+# Windows, the package) are built by tests of their own (Build.*), one at a time and
+# niced, while the main tree's tests run: most of those wait on a simulated device in
+# real time and leave the cores to the compilers. Each tree's tests wait for its build.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 main_build="$root/build"
-tsan_build="$root/build-tsan"
-asan_build="$root/build-asan"
-fuzz_build="$root/build-fuzz"
-windows_build="$root/build-windows"
-deb_build="$root/build-deb"
 
 "$root/scripts/setup.sh"
 
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-jobs=$(nproc)
-
-sanitizer_build() {
-    cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLON_SANITIZER="$2" \
-          -DQUELLON_BUILD_APPS=OFF -DQUELLON_BUILD_TOOLS=OFF -DQUELLON_BUILD_BENCH=OFF > /dev/null
-    cmake --build "$1" -j "$jobs" --target "${@:3}"
-}
-
-echo "== ThreadSanitizer build of the device link tests and the real-thread updates"
-sanitizer_build "$tsan_build" thread DeviceLinkTests SessionTests
-
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer build of the device link tests and the swarm"
-sanitizer_build "$asan_build" address,undefined DeviceLinkTests SwarmTests
-
-echo "== fuzz targets (clang, libFuzzer with ASan and UBSan)"
-CC=clang CXX=clang++ cmake -S "$root/tests/fuzz" -B "$fuzz_build" -G Ninja > /dev/null
-cmake --build "$fuzz_build" -j "$jobs"
-
-echo "== Windows x64 build (mingw-w64)"
-QUELLON_WINDOWS_BUILD_DIR="$windows_build" "$root/scripts/build-windows.sh" --jobs "$jobs"
-
-echo "== Debian package"
-QUELLON_DEB_BUILD_DIR="$deb_build" "$root/scripts/build-deb.sh" --jobs "$jobs"
+cores=$(nproc)
 
 echo "== main build"
-cmake -S "$root" -B "$main_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DQUELLON_TSAN_BUILD_DIR="$tsan_build" -DQUELLON_ASAN_BUILD_DIR="$asan_build" -DQUELLON_FUZZ_BUILD_DIR="$fuzz_build" \
-      -DQUELLON_WINDOWS_BUILD_DIR="$windows_build" -DQUELLON_DEB_BUILD_DIR="$deb_build" > /dev/null
-cmake --build "$main_build" -j "$jobs"
+cmake -S "$root" -B "$main_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLON_BUILD_TREES_AS_TESTS=ON \
+      -DQUELLON_TSAN_BUILD_DIR="$root/build-tsan" -DQUELLON_ASAN_BUILD_DIR="$root/build-asan" \
+      -DQUELLON_FUZZ_BUILD_DIR="$root/build-fuzz" -DQUELLON_WINDOWS_BUILD_DIR="$root/build-windows" \
+      -DQUELLON_DEB_BUILD_DIR="$root/build-deb" > /dev/null
+cmake --build "$main_build" -j "$cores"
 
-echo "== tests"
+echo "== tests, and the other trees' builds"
 cd "$main_build"
+# One "cores" slot per core: the tests that keep a core busy (RESOURCE_GROUPS cores:1)
+# take turns for them, while up to four tests a core run in all.
+resources="$main_build/cores.json"
+{
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": ['
+    for ((core = 0; core < cores; core++)); do
+        printf '%s{"id": "%d", "slots": 1}' "$([ $core = 0 ] || echo ', ')" "$core"
+    done
+    printf ']}]}\n'
+} > "$resources"
 # Component tests open real windows: give them a display with a window manager.
-exec "$root/scripts/with-display.sh" ctest --output-on-failure -j 2 --timeout 600
+exec "$root/scripts/with-display.sh" ctest --output-on-failure -j "$((cores * 4))" --resource-spec-file "$resources" --timeout 600

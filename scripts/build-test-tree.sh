@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds one of the trees whose programs the main tree's tests run:
+#
+#   scripts/build-test-tree.sh thread <dir> <targets...>
+#   scripts/build-test-tree.sh address,undefined <dir> <targets...>
+#       this project, every file of it compiled with -fsanitize=<...>, without the
+#       programs, tools and benchmarks (the sanitizer tests need none of them);
+#   scripts/build-test-tree.sh fuzz <dir>
+#       the libFuzzer targets of tests/fuzz, with clang.
+#
+# scripts/test.sh has CTest run it as a test of its own (Build.*), niced, beside the
+# main tree's tests.
+set -euo pipefail
+
+repo_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+[ $# -ge 2 ] || { sed -n '2,12p' "$0" >&2; exit 2; }
+kind="$1" dir="$2"
+shift 2
+jobs=$(nproc)
+
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$repo_dir}" CCACHE_NOHASHDIR=1
+
+if [ "$kind" = fuzz ]; then
+    CC=clang CXX=clang++ cmake -S "$repo_dir/tests/fuzz" -B "$dir" -G Ninja > /dev/null
+    exec cmake --build "$dir" -j "$jobs"
+fi
+
+[ $# -ge 1 ] || { echo "name the targets to build under -fsanitize=$kind" >&2; exit 2; }
+cmake -S "$repo_dir" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLON_SANITIZER="$kind" \
+      -DQUELLON_BUILD_APPS=OFF -DQUELLON_BUILD_TOOLS=OFF -DQUELLON_BUILD_BENCH=OFF > /dev/null
+exec cmake --build "$dir" -j "$jobs" --target "$@"

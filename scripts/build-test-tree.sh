@@ -19,13 +19,16 @@ shift 2
 jobs=$(nproc)
 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$repo_dir}" CCACHE_NOHASHDIR=1
+# Line tables are all the debug information a sanitizer's report needs for file and line.
+line_tables=-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 
 if [ "$kind" = fuzz ]; then
-    CC=clang CXX=clang++ cmake -S "$repo_dir/tests/fuzz" -B "$dir" -G Ninja > /dev/null
+    CC=clang CXX=clang++ cmake -S "$repo_dir/tests/fuzz" -B "$dir" -G Ninja "$line_tables" > /dev/null
     exec cmake --build "$dir" -j "$jobs"
 fi
 
 [ $# -ge 1 ] || { echo "name the targets to build under -fsanitize=$kind" >&2; exit 2; }
-cmake -S "$repo_dir" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLON_SANITIZER="$kind" \
+cmake -S "$repo_dir" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$line_tables" \
+      -DQUELLON_SANITIZER="$kind" \
       -DQUELLON_BUILD_APPS=OFF -DQUELLON_BUILD_TOOLS=OFF -DQUELLON_BUILD_BENCH=OFF > /dev/null
 exec cmake --build "$dir" -j "$jobs" --target "$@"

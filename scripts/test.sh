@@ -13,9 +13,11 @@
 # all reported by one CTest run, whose summary line closes the output.
 #
 # Only the main tree is built before CTest starts. The other trees (sanitizers, fuzzing,
-# Windows, the package) are built by tests of their own (Build.*), one at a time and
+# Windows, the package) are built by tests of their own (Build.*), two at a time and
 # niced, while the main tree's tests run: most of those wait on a simulated device in
 # real time and leave the cores to the compilers. Each tree's tests wait for its build.
+# The trees made only for tests carry line tables as their debug information, enough
+# for a backtrace, and compile about a quarter faster than with full debug information.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,7 +29,8 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cores=$(nproc)
 
 echo "== main build"
-cmake -S "$root" -B "$main_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLON_BUILD_TREES_AS_TESTS=ON \
+cmake -S "$root" -B "$main_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      -DQUELLON_BUILD_TREES_AS_TESTS=ON \
       -DQUELLON_TSAN_BUILD_DIR="$root/build-tsan" -DQUELLON_ASAN_BUILD_DIR="$root/build-asan" \
       -DQUELLON_FUZZ_BUILD_DIR="$root/build-fuzz" -DQUELLON_WINDOWS_BUILD_DIR="$root/build-windows" \
       -DQUELLON_DEB_BUILD_DIR="$root/build-deb" > /dev/null
@@ -36,10 +39,11 @@ cmake --build "$main_build" -j "$cores"
 echo "== tests, and the other trees' builds"
 cd "$main_build"
 # One "cores" slot per core: the tests that keep a core busy (RESOURCE_GROUPS cores:1)
-# take turns for them, while up to four tests a core run in all.
-resources="$main_build/cores.json"
+# take turns for them, while up to four tests a core run in all; and two slots for the
+# builds of the other trees.
+resources="$main_build/resources.json"
 {
-    printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": ['
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"builds": [{"id": "0", "slots": 2}], "cores": ['
     for ((core = 0; core < cores; core++)); do
         printf '%s{"id": "%d", "slots": 1}' "$([ $core = 0 ] || echo ', ')" "$core"
     done

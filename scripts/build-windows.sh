@@ -82,7 +82,7 @@ cross_cmake() {
         -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DCMAKE_BUILD_TYPE=Release \
         "$@" >"$binary.configure.log" 2>&1 || { cat "$binary.configure.log" >&2; exit 1; }
-    nice -n 10 cmake --build "$binary" -j "$jobs" >"$binary.build.log" 2>&1 || { tail -50 "$binary.build.log" >&2; exit 1; }
+    cmake --build "$binary" -j "$jobs" >"$binary.build.log" 2>&1 || { tail -50 "$binary.build.log" >&2; exit 1; }
     cmake --install "$binary" >"$binary.install.log" 2>&1 || { cat "$binary.install.log" >&2; exit 1; }
 }
 
@@ -143,7 +143,7 @@ build_app() {
 
     local targets=(VTQuellonUpdater VTQuellonUpdaterDemo QuellonUpdateCli QuellonUpdateCliDemo)
     log "building ${targets[*]}"
-    nice -n 10 ninja -C "$binary" -j "$jobs" "${targets[@]}"
+    ninja -C "$binary" -j "$jobs" "${targets[@]}"
     log "built: $(cd "$binary/bin" && echo *.exe)"
 }
 

@@ -19,6 +19,9 @@ shift 2
 jobs=$(nproc)
 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$repo_dir}" CCACHE_NOHASHDIR=1
+# juce_core names the time of its compile (__TIME__), which nothing here reads; without
+# this, ccache compiles it again every time.
+export CCACHE_SLOPPINESS=time_macros
 # Line tables are all the debug information a sanitizer's report needs for file and line.
 line_tables=-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 

@@ -34,7 +34,10 @@ cmake -S "$root" -B "$main_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DC
       -DQUELLON_TSAN_BUILD_DIR="$root/build-tsan" -DQUELLON_ASAN_BUILD_DIR="$root/build-asan" \
       -DQUELLON_FUZZ_BUILD_DIR="$root/build-fuzz" -DQUELLON_WINDOWS_BUILD_DIR="$root/build-windows" \
       -DQUELLON_DEB_BUILD_DIR="$root/build-deb" > /dev/null
-cmake --build "$main_build" -j "$cores"
+# juce_core names the time of its compile (__TIME__), which nothing here reads; without
+# this, ccache compiles it again every time. Only for the trees made for tests: the
+# release builds keep ccache's caution.
+CCACHE_SLOPPINESS=time_macros cmake --build "$main_build" -j "$cores"
 
 echo "== tests, and the other trees' builds"
 cd "$main_build"

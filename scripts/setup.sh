@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need, from Debian's archive.
+#   scripts/setup.sh             the programs, the demos and the tests of the code
+#   scripts/setup.sh --release   also what the release builds need: the Debian package's
+#                                tools and checks, the Windows cross build and Wine
 # Safe to run again: it only calls apt-get when a package is missing.
 set -euo pipefail
+
+release=0
+case "${1:-}" in
+    --release) release=1 ;;
+    "") ;;
+    *) echo "usage: scripts/setup.sh [--release]" >&2; exit 2 ;;
+esac
 
 packages=(
     # build
@@ -9,13 +19,15 @@ packages=(
     juce-modules-source libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libhidapi-dev libdbus-1-dev fonts-lato libcli11-dev libpng-dev libjpeg-dev
-    # the Debian package (scripts/build-deb.sh) and its checks
-    build-essential debhelper dpkg-dev lintian appstream man-db
     # tests
     libgtest-dev googletest clang libclang-rt-14-dev binutils
     xvfb xauth xdotool x11-utils wmctrl openbox imagemagick bc desktop-file-utils
     dbus-daemon
 )
+if [ $release = 1 ]; then
+    # the Debian package (scripts/build-deb.sh) and its checks
+    packages+=(build-essential debhelper dpkg-dev lintian appstream man-db)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,4 +45,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Windows x64 cross build (mingw-w64, Debian source packages) and its Wine tests.
-"$(dirname "${BASH_SOURCE[0]}")/setup-windows.sh"
+if [ $release = 1 ]; then
+    "$(dirname "${BASH_SOURCE[0]}")/setup-windows.sh"
+fi

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test:
+# Installs what is needed, builds everything and runs every test of the code:
 #  - the main build (unit, component, end-to-end and app-under-Xvfb tests),
 #  - the device link tests and the whole updates on the real worker thread again under
 #    ThreadSanitizer,
@@ -7,23 +7,39 @@
 #    AddressSanitizer and UndefinedBehaviorSanitizer,
 #  - a short bounded fuzzing run of the frame receiver, the HEX reader and the
 #    command line's argument parser,
-#  - the Windows x64 executables, cross-built with mingw-w64, checked and run under Wine,
-#  - the Debian package, built with dpkg-buildpackage, checked by lintian, unpacked
-#    and run (and, as root on CI, installed and purged),
 # all reported by one CTest run, whose summary line closes the output.
 #
+#   scripts/test.sh             the tests of the code
+#   scripts/test.sh --release   also the release builds and their tests, in the same run:
+#                               the Windows x64 executables, cross-built with mingw-w64,
+#                               checked and run under Wine; the Debian package, built with
+#                               dpkg-buildpackage, checked by lintian, unpacked and run
+#                               (and, as root on CI, installed and purged). CI runs this.
+#
 # Only the main tree is built before CTest starts. The other trees (sanitizers, fuzzing,
-# Windows, the package) are built by tests of their own (Build.*), two at a time and
-# niced, while the main tree's tests run: most of those wait on a simulated device in
-# real time and leave the cores to the compilers. Each tree's tests wait for its build.
-# The trees made only for tests carry line tables as their debug information, enough
-# for a backtrace, and compile about a quarter faster than with full debug information.
+# and with --release Windows and the package) are built by tests of their own (Build.*),
+# two at a time and niced, while the main tree's tests run: most of those wait on a
+# simulated device in real time and leave the cores to the compilers. Each tree's tests
+# wait for its build. The trees made only for tests carry line tables as their debug
+# information, enough for a backtrace, and compile about a quarter faster than with full
+# debug information.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 main_build="$root/build"
 
-"$root/scripts/setup.sh"
+release=()
+windows_build="" deb_build=""
+case "${1:-}" in
+    --release)
+        release=(--release)
+        windows_build="$root/build-windows" deb_build="$root/build-deb"
+        ;;
+    "") ;;
+    *) echo "usage: scripts/test.sh [--release]" >&2; exit 2 ;;
+esac
+
+"$root/scripts/setup.sh" "${release[@]}"
 
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cores=$(nproc)
@@ -32,8 +48,8 @@ echo "== main build"
 cmake -S "$root" -B "$main_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
       -DQUELLON_BUILD_TREES_AS_TESTS=ON \
       -DQUELLON_TSAN_BUILD_DIR="$root/build-tsan" -DQUELLON_ASAN_BUILD_DIR="$root/build-asan" \
-      -DQUELLON_FUZZ_BUILD_DIR="$root/build-fuzz" -DQUELLON_WINDOWS_BUILD_DIR="$root/build-windows" \
-      -DQUELLON_DEB_BUILD_DIR="$root/build-deb" > /dev/null
+      -DQUELLON_FUZZ_BUILD_DIR="$root/build-fuzz" -DQUELLON_WINDOWS_BUILD_DIR="$windows_build" \
+      -DQUELLON_DEB_BUILD_DIR="$deb_build" > /dev/null
 # juce_core names the time of its compile (__TIME__), which nothing here reads; without
 # this, ccache compiles it again every time. Only for the trees made for tests: the
 # release builds keep ccache's caution.

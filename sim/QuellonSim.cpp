@@ -145,6 +145,7 @@ namespace
         device.accessAfterMs = unit.number ("ACCESS_AFTER_MS", 0);
         device.writeBlockMs = unit.number ("WRITE_BLOCK_MS", 0);
         device.refuseWritesWhileBusy = unit.flag ("REFUSE_WRITES_WHILE_BUSY");
+        device.dropCommandsWhileBusy = unit.flag ("DROP_COMMANDS_WHILE_BUSY");
         device.writesFail = unit.flag ("WRITES_FAIL");
         device.opens = ! unit.flag ("ACCESS_DENIED");
         device.bootloaderSerial = parseBootloaderSerial (unit.value ("BOOTLOADER_SERIAL"));

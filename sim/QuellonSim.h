@@ -41,7 +41,8 @@
       QUELLON_SIM_FAULTS, QUELLON_SIM_APPEAR_AFTER_MS (DeviceConfig::appearAfterMs),
       QUELLON_SIM_OPEN_DELAY_MS (openDelayMs),
       QUELLON_SIM_ACCESS_AFTER_MS (accessAfterMs), QUELLON_SIM_WRITE_BLOCK_MS (writeBlockMs),
-      QUELLON_SIM_REFUSE_WRITES_WHILE_BUSY=1 (refuseWritesWhileBusy), QUELLON_SIM_WRITES_FAIL=1
+      QUELLON_SIM_REFUSE_WRITES_WHILE_BUSY=1 (refuseWritesWhileBusy),
+      QUELLON_SIM_DROP_COMMANDS_WHILE_BUSY=1 (dropCommandsWhileBusy), QUELLON_SIM_WRITES_FAIL=1
       (writesFail), QUELLON_SIM_ACCESS_DENIED=1 (opens = false), QUELLON_SIM_REPLUG_AFTER_MS
       (replugAfterMs), QUELLON_SIM_BOOTLOADER_SERIAL=same|none|other (bootloaderSerial) and
       QUELLON_SIM_USB_PORT (usbPort).

@@ -61,6 +61,7 @@ struct DeviceConfig
     int accessAfterMs = 0; // each appearance opens only that long after it arrives ("Permission denied" before), as udev grants access a moment after the node appears
     int writeBlockMs = 0; // how long each hid_write blocks in bootloader mode before the device takes the report
     bool refuseWritesWhileBusy = false; // a write while a command is still being carried out fails and is lost
+    bool dropCommandsWhileBusy = false; // a command written while another is still being carried out is taken and lost: never carried out, never answered
     bool writesFail = false; // every write fails and is lost, in both modes (a stalled endpoint)
     int strayReportsBeforeEachAnswer = 0; // non-frame input reports queued ahead of every answer
     std::vector<FaultRule> faults;

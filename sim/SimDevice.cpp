@@ -179,8 +179,12 @@ void SimDevice::receiveWrite (const uint8_t* write, TimePoint now)
     counters.malformedFrames += decoded.malformedFrames;
 
     for (const auto& payload : decoded.payloads)
-        if (mode == Mode::bootloader)
+    {
+        if (config.dropCommandsWhileBusy && isBusy (now))
+            ++counters.commandsDroppedWhileBusy;
+        else if (mode == Mode::bootloader)
             handleCommand (payload, now);
+    }
 }
 
 void SimDevice::handleApplicationReport (const uint8_t* report, TimePoint now)

@@ -96,6 +96,7 @@ public:
         int rejectedCommands = 0; // bad record checksum, bad length or unknown code: no answer
         int droppedAnswers = 0;
         int writesRejected = 0; // hid_write calls that failed: not a whole report, or refused while busy
+        int commandsDroppedWhileBusy = 0;
         size_t outOfFlashBytes = 0;
         int enterBootloaderRequests = 0;
         int runCommands = 0;

@@ -375,6 +375,7 @@ TEST (SimulatedQuellon, ReadsItsSettingsFromTheEnvironment)
         { "QUELLON_SIM_OPEN_DELAY_MS", "300" },
         { "QUELLON_SIM_WRITE_BLOCK_MS", "4" },
         { "QUELLON_SIM_REFUSE_WRITES_WHILE_BUSY", "1" },
+        { "QUELLON_SIM_DROP_COMMANDS_WHILE_BUSY", "1" },
         { "QUELLON_SIM_ACCESS_DENIED", "1" },
         { "QUELLON_SIM_REPLUG_AFTER_MS", "2500" },
         { "QUELLON_SIM_STATE", "/tmp/quellon.state" },
@@ -422,6 +423,7 @@ TEST (SimulatedQuellon, ReadsItsSettingsFromTheEnvironment)
     EXPECT_EQ (device.openDelayMs, 300);
     EXPECT_EQ (device.writeBlockMs, 4);
     EXPECT_TRUE (device.refuseWritesWhileBusy);
+    EXPECT_TRUE (device.dropCommandsWhileBusy);
     EXPECT_FALSE (device.opens);
     EXPECT_EQ (device.replugAfterMs, 2500);
 
@@ -686,28 +688,31 @@ TEST (SimulatedQuellon, ASlowOpenFailsWhenTheDeviceLeavesMeanwhile)
     EXPECT_EQ (QuellonSim::openHandleCount(), 0);
 }
 
-TEST (SimulatedQuellon, CanRefuseWritesWhileBusy)
+TEST (SimulatedQuellon, CanRefuseOrDropCommandsWhileBusy)
 {
     using QuellonSim::FaultKind;
 
     const struct
     {
         const char* name;
-        bool refuse;
+        bool refuse, drop;
         Bytes firstCommand;
         std::vector<QuellonSim::FaultRule> faults;
         int secondWrite;
     } cases[] = {
-        { "erasing: refused", true, { 0x02 }, {}, -1 },
-        { "answer delayed by a fault: refused", true, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, -1 },
-        { "erasing: taken, answered in its turn", false, { 0x02 }, {}, 65 },
-        { "answer delayed by a fault: taken, answered in its turn", false, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, 65 },
+        { "erasing: refused", true, false, { 0x02 }, {}, -1 },
+        { "answer delayed by a fault: refused", true, false, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, -1 },
+        { "erasing: taken, answered in its turn", false, false, { 0x02 }, {}, 65 },
+        { "answer delayed by a fault: taken, answered in its turn", false, false, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, 65 },
+        { "erasing: taken and lost", false, true, { 0x02 }, {}, 65 },
+        { "answer delayed by a fault: taken and lost", false, true, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, 65 },
     };
 
     for (const auto& c : cases)
     {
         QuellonSim::DeviceConfig busy;
         busy.refuseWritesWhileBusy = c.refuse;
+        busy.dropCommandsWhileBusy = c.drop;
         busy.faults = c.faults;
         auto config = quickBootloader (busy);
         config.eraseMs = 60;
@@ -718,8 +723,9 @@ TEST (SimulatedQuellon, CanRefuseWritesWhileBusy)
         const auto first = wholeReport (c.firstCommand), check = wholeReport ({ 0x01 });
         ASSERT_EQ (hid_write (link.getHandle(), first.data(), first.size()), 65) << c.name;
         EXPECT_EQ (hid_write (link.getHandle(), check.data(), check.size()), c.secondWrite) << c.name;
+        const bool secondCarriedOut = c.secondWrite > 0 && ! c.drop;
         EXPECT_EQ (device.writesRejected(), c.secondWrite < 0 ? 1 : 0) << c.name;
-        EXPECT_EQ (device.commandsReceived(), c.secondWrite < 0 ? 1 : 2) << c.name;
+        EXPECT_EQ (device.commandsReceived(), secondCarriedOut ? 2 : 1) << c.name;
 
         ASSERT_TRUE (link.awaitReply().has_value()) << c.name; // done with the first command
         EXPECT_EQ (hid_write (link.getHandle(), check.data(), check.size()), 65) << c.name;
@@ -729,7 +735,7 @@ TEST (SimulatedQuellon, CanRefuseWritesWhileBusy)
         while (link.awaitReply (std::chrono::milliseconds (100)))
             ++laterAnswers;
 
-        EXPECT_EQ (laterAnswers, c.secondWrite < 0 ? 1 : 2) << c.name; // a command taken while busy is answered in its turn
+        EXPECT_EQ (laterAnswers, secondCarriedOut ? 2 : 1) << c.name; // a command taken while busy is answered in its turn, or never
     }
 }
 

@@ -6,10 +6,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-// How often, and how far apart, each command is sent before it counts as unanswered.
-constexpr int checkTries = 30, eraseTries = 3, programTries = 3;
-constexpr auto checkInterval = 200ms, eraseInterval = 5000ms, programInterval = 5000ms;
-
 // hidapi's reads fail only when the device is unusable; a few in a row mean it has gone.
 constexpr int readFailuresMeaningGone = 3;
 

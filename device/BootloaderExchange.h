@@ -35,6 +35,10 @@ public:
         runApplication = 5
     };
 
+    /** How often, and how far apart, each command is sent before it counts as unanswered. */
+    static constexpr int checkTries = 30, eraseTries = 3, programTries = 3;
+    static constexpr Time checkInterval { 200 }, eraseInterval { 5000 }, programInterval { 5000 };
+
     /** The image to program: an Intel HEX text read in place (it must outlive the exchange),
         or null for the image the program carries. */
     struct Image

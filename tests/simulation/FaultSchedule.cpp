@@ -1,12 +1,19 @@
 #include "FaultSchedule.h"
 
 #include <BinaryData.h>
+#include <charconv>
+#include <functional>
+#include <map>
 #include <sstream>
 
 using namespace std::chrono_literals;
+using QuellonSim::BootloaderSerial;
+using QuellonSim::FaultKind;
 
 namespace
 {
+constexpr std::chrono::duration<int, std::milli> longestFaultDelay { 12000 };
+
 /** SplitMix64: the same numbers from a seed everywhere, unlike the standard distributions. */
 class Draw
 {
@@ -47,12 +54,11 @@ std::string firstLinesOfTheShippedImage (int lines)
 
 QuellonSim::FaultRule drawFault (Draw& draw, int commands)
 {
-    using QuellonSim::FaultKind;
     const FaultKind kinds[] = { FaultKind::dropAnswer, FaultKind::corruptAnswer, FaultKind::duplicateAnswer, FaultKind::delayAnswer, FaultKind::unknownReplyCode, FaultKind::extraReply };
     const uint8_t codes[] = { 0, 1, 2, 3 };
     const uint8_t replyCodes[] = { 1, 2, 3, 5, 6, 0x42 };
     // Late by a little, by about a resend interval, or past several of them.
-    const int delays[] = { 5, 150, 199, 200, 250, 4999, 5000, 5001, 7000, 12000 };
+    const int delays[] = { 5, 150, 199, 200, 250, 4999, 5000, 5001, 7000, longestFaultDelay.count() };
 
     QuellonSim::FaultRule rule;
     rule.kind = draw.pick (kinds);
@@ -62,17 +68,233 @@ QuellonSim::FaultRule drawFault (Draw& draw, int commands)
     rule.replyCode = draw.pick (replyCodes);
     return rule;
 }
+
+//==============================================================================
+// The text form: "key=value" settings separated by spaces; "unit" begins the next unit's.
+
+const std::map<FaultKind, std::string> faultNames { { FaultKind::dropAnswer, "drop" },
+                                                    { FaultKind::corruptAnswer, "corrupt" },
+                                                    { FaultKind::duplicateAnswer, "duplicate" },
+                                                    { FaultKind::delayAnswer, "delay" },
+                                                    { FaultKind::unknownReplyCode, "unknown" },
+                                                    { FaultKind::extraReply, "extra" } };
+
+const std::map<BootloaderSerial, std::string> serialNames { { BootloaderSerial::sameAsApplication, "same" },
+                                                            { BootloaderSerial::none, "none" },
+                                                            { BootloaderSerial::other, "other" } };
+
+const std::map<UnitChoice::Modes, std::string> modeNames { { UnitChoice::Modes::either, "either" },
+                                                           { UnitChoice::Modes::applicationOnly, "application-only" } };
+
+template <typename Value>
+std::optional<Value> byName (const std::map<Value, std::string>& names, const std::string& name)
+{
+    for (const auto& [value, itsName] : names)
+        if (itsName == name)
+            return value;
+
+    return std::nullopt;
+}
+
+std::optional<int> number (const std::string& text)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), value);
+
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+
+    return value;
+}
+
+// Each kind of value, as text and back; false when the text is no such value.
+std::string textOf (int value) { return std::to_string (value); }
+std::string textOf (bool value) { return value ? "yes" : "no"; }
+std::string textOf (FaultSchedule::Time value) { return std::to_string (value.count()); }
+std::string textOf (const std::optional<FaultSchedule::Time>& value) { return textOf (value.value_or (FaultSchedule::Time {})); }
+std::string textOf (BootloaderSerial value) { return serialNames.at (value); }
+std::string textOf (UnitChoice::Modes value) { return modeNames.at (value); }
+
+template <typename Value>
+bool assign (Value& field, const std::optional<Value>& value)
+{
+    field = value.value_or (field);
+    return value.has_value();
+}
+
+bool readInto (int& field, const std::string& text) { return assign (field, number (text)); }
+bool readInto (BootloaderSerial& field, const std::string& text) { return assign (field, byName (serialNames, text)); }
+bool readInto (UnitChoice::Modes& field, const std::string& text) { return assign (field, byName (modeNames, text)); }
+
+bool readInto (bool& field, const std::string& text)
+{
+    return assign (field, text == "yes" || text == "no" ? std::optional<bool> (text == "yes") : std::nullopt);
+}
+
+bool readInto (FaultSchedule::Time& field, const std::string& text)
+{
+    int count = 0;
+    return readInto (count, text) && assign (field, std::optional<FaultSchedule::Time> (count));
+}
+
+bool readInto (std::optional<FaultSchedule::Time>& field, const std::string& text)
+{
+    FaultSchedule::Time time {};
+    return readInto (time, text) && assign (field, std::optional<std::optional<FaultSchedule::Time>> (time));
+}
+
+/** One setting of a schedule or a unit: written only where it differs from a calm world's. */
+template <typename Owner>
+struct Setting
+{
+    const char* key;
+    std::function<std::optional<std::string> (const Owner&)> write;
+    std::function<bool (Owner&, const std::string&)> read;
+};
+
+template <typename Owner, typename Access>
+Setting<Owner> setting (const char* key, Access access)
+{
+    return { key,
+             [access] (const Owner& owner) -> std::optional<std::string>
+             {
+                 static const Owner calm {};
+
+                 if (access (owner) == access (calm))
+                     return std::nullopt;
+
+                 return textOf (access (owner));
+             },
+             [access] (Owner& owner, const std::string& text)
+             { return readInto (access (owner), text); } };
+}
+
+const std::vector<Setting<FaultSchedule>>& worldSettings()
+{
+    using S = FaultSchedule;
+    static const std::vector<Setting<S>> settings {
+        setting<S> (
+            "lines", [](auto& s) -> auto& { return s.imageLines; }),
+        setting<S> (
+            "latency", [](auto& s) -> auto& { return s.config.latencyMs; }),
+        setting<S> (
+            "erase", [](auto& s) -> auto& { return s.config.eraseMs; }),
+        setting<S> (
+            "program", [](auto& s) -> auto& { return s.config.programMs; }),
+        setting<S> (
+            "reappear", [](auto& s) -> auto& { return s.config.reappearMs; }),
+        setting<S> (
+            "target", [](auto& s) -> auto& { return s.target; }),
+        setting<S> (
+            "modes", [](auto& s) -> auto& { return s.choice.modes; }),
+        setting<S> (
+            "look-for", [](auto& s) -> auto& { return s.choice.lookFor; }),
+        setting<S> (
+            "second-updater-at", [](auto& s) -> auto& { return s.secondUpdaterAt; }),
+        setting<S> (
+            "pull-at", [](auto& s) -> auto& { return s.pullAt; }),
+        setting<S> (
+            "back-after", [](auto& s) -> auto& { return s.plugBackAfter; }),
+        setting<S> (
+            "back-in-bootloader", [](auto& s) -> auto& { return s.plugBackInBootloader; }),
+        setting<S> (
+            "grant-access-at", [](auto& s) -> auto& { return s.grantAccessAt; }),
+        setting<S> (
+            "stop-at", [](auto& s) -> auto& { return s.stopAt; }),
+    };
+    return settings;
+}
+
+const std::vector<Setting<QuellonSim::DeviceConfig>>& unitSettings()
+{
+    using U = QuellonSim::DeviceConfig;
+    static const std::vector<Setting<U>> settings {
+        setting<U> (
+            "in-bootloader", [](auto& u) -> auto& { return u.startInBootloader; }),
+        setting<U> (
+            "bootloader-serial", [](auto& u) -> auto& { return u.bootloaderSerial; }),
+        setting<U> (
+            "location", [](auto& u) -> auto& { return u.reportsLocation; }),
+        setting<U> (
+            "reappears", [](auto& u) -> auto& { return u.reappearInBootloader; }),
+        setting<U> (
+            "opens", [](auto& u) -> auto& { return u.opens; }),
+        setting<U> (
+            "appear-after", [](auto& u) -> auto& { return u.appearAfterMs; }),
+        setting<U> (
+            "open-delay", [](auto& u) -> auto& { return u.openDelayMs; }),
+        setting<U> (
+            "write-block", [](auto& u) -> auto& { return u.writeBlockMs; }),
+        setting<U> (
+            "refuses-while-busy", [](auto& u) -> auto& { return u.refuseWritesWhileBusy; }),
+        setting<U> (
+            "drops-while-busy", [](auto& u) -> auto& { return u.dropCommandsWhileBusy; }),
+        setting<U> (
+            "writes-fail", [](auto& u) -> auto& { return u.writesFail; }),
+        setting<U> (
+            "stray", [](auto& u) -> auto& { return u.strayReportsBeforeEachAnswer; }),
+        setting<U> (
+            "unplug-after", [](auto& u) -> auto& { return u.unplugAfterProgramCommands; }),
+        setting<U> (
+            "replug-after", [](auto& u) -> auto& { return u.replugAfterMs; }),
+    };
+    return settings;
+}
+
+/** "fault=kind/nth/code/delay/reply", as often as the unit has faults. */
+std::string faultText (const QuellonSim::FaultRule& rule)
+{
+    return faultNames.at (rule.kind) + "/" + std::to_string (rule.nth) + "/" + std::to_string (rule.commandCode) + "/"
+           + std::to_string (rule.delayMs) + "/" + std::to_string (rule.replyCode);
+}
+
+bool readFault (QuellonSim::DeviceConfig& unit, const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::istringstream fields (text);
+
+    for (std::string part; std::getline (fields, part, '/');)
+        parts.push_back (part);
+
+    if (parts.size() != 5)
+        return false;
+
+    const auto kind = byName (faultNames, parts[0]);
+    const auto nth = number (parts[1]), code = number (parts[2]), delay = number (parts[3]), reply = number (parts[4]);
+
+    if (! kind || ! nth || ! code || ! delay || ! reply || *code < 0 || *code > 255 || *reply < 0 || *reply > 255)
+        return false;
+
+    unit.faults.push_back ({ *kind, *nth, (uint8_t) *code, *delay, (uint8_t) *reply });
+    return true;
+}
+
+template <typename Owner>
+void writeSettings (std::string& text, const std::vector<Setting<Owner>>& settings, const Owner& owner)
+{
+    for (const auto& each : settings)
+        if (const auto value = each.write (owner))
+            text += std::string (text.empty() ? "" : " ") + each.key + "=" + *value;
+}
+
+/** Reads "key=value" into whichever of the settings has that key; false when none has, or the value is no good. */
+template <typename Owner>
+bool readSetting (const std::vector<Setting<Owner>>& settings, Owner& owner, const std::string& key, const std::string& value)
+{
+    for (const auto& each : settings)
+        if (key == each.key)
+            return each.read (owner, value);
+
+    return false;
+}
 } // namespace
 
 FaultSchedule FaultSchedule::draw (uint64_t seed)
 {
     Draw draw (seed);
     FaultSchedule schedule;
-    schedule.seed = seed;
-
-    const int lines = draw.between (3, 40);
-    schedule.image = firstLinesOfTheShippedImage (lines);
-    const int commands = lines / 2 + 1;
+    schedule.imageLines = draw.between (3, 40);
+    const int commands = schedule.imageLines / 2 + 1;
 
     auto& config = schedule.config;
     config.latencyMs = draw.pick ({ 1, 1, 3, 20, 150 });
@@ -88,7 +310,11 @@ FaultSchedule FaultSchedule::draw (uint64_t seed)
     unit.appearAfterMs = draw.chance (20) ? draw.between (0, 12000) : 0;
     unit.openDelayMs = draw.chance (15) ? draw.pick ({ 10, 300, 2500, 5000 }) : 0;
     unit.writeBlockMs = draw.chance (15) ? draw.pick ({ 1, 50, 300, 5200 }) : 0;
-    unit.refuseWritesWhileBusy = draw.chance (25);
+    // A device busy with a command refuses the next one's write, takes it and carries it out in
+    // its turn, or takes it and loses it.
+    const auto whileBusy = draw.between (1, 100);
+    unit.refuseWritesWhileBusy = whileBusy <= 25;
+    unit.dropCommandsWhileBusy = whileBusy > 75;
     unit.writesFail = draw.chance (3);
     unit.strayReportsBeforeEachAnswer = draw.chance (15) ? draw.between (1, 2) : 0;
 
@@ -143,6 +369,130 @@ FaultSchedule FaultSchedule::draw (uint64_t seed)
     return schedule;
 }
 
+std::string FaultSchedule::toText() const
+{
+    std::string text;
+    writeSettings (text, worldSettings(), *this);
+
+    for (const auto& unit : config.devices)
+    {
+        text += text.empty() ? "unit" : " unit";
+        writeSettings (text, unitSettings(), unit);
+
+        for (const auto& fault : unit.faults)
+            text += " fault=" + faultText (fault);
+    }
+
+    return text;
+}
+
+std::optional<FaultSchedule> FaultSchedule::fromText (const std::string& text, std::string& error)
+{
+    FaultSchedule schedule;
+    schedule.config.devices.clear();
+    std::istringstream words (text);
+
+    for (std::string word; words >> word;)
+    {
+        if (word == "unit")
+        {
+            schedule.config.devices.emplace_back();
+            continue;
+        }
+
+        const auto equals = word.find ('=');
+        const auto key = word.substr (0, equals), value = word.substr (std::min (equals, word.size() - 1) + 1);
+        const bool read = equals != std::string::npos
+                          && (schedule.config.devices.empty() ? readSetting (worldSettings(), schedule, key, value)
+                              : key == "fault"                ? readFault (schedule.config.devices.back(), value)
+                                                              : readSetting (unitSettings(), schedule.config.devices.back(), key, value));
+
+        if (! read)
+        {
+            error = "\"" + word + "\" is no setting of " + (schedule.config.devices.empty() ? "a schedule" : "a unit");
+            return std::nullopt;
+        }
+    }
+
+    if (schedule.config.devices.empty() || schedule.target < 0 || schedule.target >= (int) schedule.config.devices.size() || schedule.imageLines < 1)
+    {
+        error = "no unit, no such target, or no image line";
+        return std::nullopt;
+    }
+
+    return schedule;
+}
+
+std::vector<FaultSchedule> FaultSchedule::calmerVariants() const
+{
+    std::vector<FaultSchedule> variants;
+    const auto variant = [this, &variants] (auto change)
+    {
+        auto calmer = *this;
+        change (calmer);
+
+        if (calmer.toText() != toText())
+            variants.push_back (std::move (calmer));
+    };
+
+    // Whole events and units first: they take most away at once.
+    variant ([] (FaultSchedule& s)
+             { s.secondUpdaterAt.reset(); });
+    variant ([] (FaultSchedule& s)
+             { s.stopAt.reset(); });
+    variant ([] (FaultSchedule& s)
+             { s.pullAt.reset(); s.plugBackAfter.reset(); s.plugBackInBootloader = false; });
+    variant ([] (FaultSchedule& s)
+             { s.grantAccessAt.reset(); s.config.devices[(size_t) s.target].opens = true; });
+
+    if (target > 0)
+        variant ([] (FaultSchedule& s)
+                 { s.config.devices.erase (s.config.devices.begin()); s.target = 0; });
+
+    for (size_t index = 0; index < config.devices[(size_t) target].faults.size(); ++index)
+        variant ([index] (FaultSchedule& s)
+                 { auto& faults = s.config.devices[(size_t) s.target].faults; faults.erase (faults.begin() + (long) index); });
+
+    variant ([] (FaultSchedule& s)
+             { s.imageLines = std::max (3, s.imageLines / 2); });
+    variant ([] (FaultSchedule& s)
+             { s.choice = {}; });
+    variant ([] (FaultSchedule& s)
+             { const auto devices = s.config.devices; s.config = {}; s.config.devices = devices; });
+
+    // Then each of the target's ways, one at a time.
+    const auto unitVariant = [&variant] (auto change)
+    {
+        variant ([change] (FaultSchedule& s)
+                 { change (s.config.devices[(size_t) s.target]); });
+    };
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.unplugAfterProgramCommands = -1; u.replugAfterMs = -1; });
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.writesFail = false; });
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.refuseWritesWhileBusy = false; });
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.dropCommandsWhileBusy = false; });
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.strayReportsBeforeEachAnswer = 0; });
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.writeBlockMs = 0; });
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.openDelayMs = 0; });
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.appearAfterMs = 0; });
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.reappearInBootloader = true; });
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.startInBootloader = false; });
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.bootloaderSerial = BootloaderSerial::sameAsApplication; });
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.reportsLocation = true; });
+    return variants;
+}
+
 void FaultSchedule::arrange (VirtualWorld& world) const
 {
     const auto unitIndex = target;
@@ -161,7 +511,8 @@ void FaultSchedule::arrange (VirtualWorld& world) const
                       { QuellonSim::device (unitIndex).plugIn (inBootloader); });
     }
 
-    const BootloaderExchange::Image hex { image.data(), image.size() };
+    const auto& text = image();
+    const BootloaderExchange::Image hex { text.data(), text.size() };
     auto& first = world.startSession (choice, hex);
 
     if (secondUpdaterAt.has_value())
@@ -177,14 +528,17 @@ FaultSchedule::Time FaultSchedule::bound() const
     const auto& unit = config.devices[(size_t) target];
     const auto open = Time (unit.openDelayMs);
     const auto block = Time (unit.writeBlockMs);
-    const auto commands = (int) std::count (image.begin(), image.end(), '\n') / 2 + 3;
+    const auto commands = (imageLines + 1) / 2 + 3;
+    using Exchange = BootloaderExchange;
 
     // Found, switched, followed through the restart...
-    auto bound = Time (unit.appearAfterMs) + 2000ms + choice.lookFor + open + block + 2000ms + 10000ms + open;
+    auto bound = Time (unit.appearAfterMs) + UpdateSession::settleTime + choice.lookFor + open + block
+                 + UpdateSession::settleTime + UpdateSession::bootloaderLookTime + open;
     // ...checked, erased, every command answered at its first try...
-    bound += 30 * 200ms + 3 * 5000ms + Time (config.eraseMs) + commands * (Time (config.latencyMs + config.programMs) + 3 * block);
-    // ...and each fault costing a command all its tries.
-    bound += (int) (unit.faults.size() + 1) * (3 * (5000ms + block) + 12000ms);
+    bound += Exchange::checkTries * Exchange::checkInterval + Exchange::eraseTries * Exchange::eraseInterval + Time (config.eraseMs)
+             + commands * (Time (config.latencyMs + config.programMs) + Exchange::programTries * block);
+    // ...and each fault costing a command all its tries, and the longest delay a fault adds.
+    bound += (int) (unit.faults.size() + 1) * (Exchange::programTries * (Exchange::programInterval + block) + longestFaultDelay);
 
     if (grantAccessAt.has_value())
         bound += *grantAccessAt;
@@ -195,39 +549,13 @@ FaultSchedule::Time FaultSchedule::bound() const
     return bound;
 }
 
-std::string FaultSchedule::describe() const
+const std::string& FaultSchedule::image() const
 {
-    std::ostringstream text;
-    const auto& unit = config.devices[(size_t) target];
-    text << "seed " << seed << ": " << config.devices.size() << " unit(s), target " << target
-         << (unit.startInBootloader ? " in its bootloader" : " running its firmware")
-         << ", image of " << std::count (image.begin(), image.end(), '\n') << " lines, latency " << config.latencyMs
-         << " ms, erase " << config.eraseMs << " ms, back after " << config.reappearMs << " ms, "
-         << unit.faults.size() << " answer fault(s)";
+    static std::map<int, std::string> images;
+    auto& text = images[imageLines];
 
-    for (const auto& fault : unit.faults)
-        text << " [kind " << (int) fault.kind << " #" << fault.nth << " of code " << (int) fault.commandCode
-             << ", " << fault.delayMs << " ms, reply " << (int) fault.replyCode << "]";
+    if (text.empty())
+        text = firstLinesOfTheShippedImage (imageLines);
 
-    if (unit.writeBlockMs > 0)
-        text << ", writes block " << unit.writeBlockMs << " ms";
-    if (unit.writesFail)
-        text << ", writes fail";
-    if (unit.refuseWritesWhileBusy)
-        text << ", refuses writes while busy";
-    if (unit.openDelayMs > 0)
-        text << ", opens take " << unit.openDelayMs << " ms";
-    if (unit.unplugAfterProgramCommands >= 0)
-        text << ", pulled after " << unit.unplugAfterProgramCommands << " program commands, back after " << unit.replugAfterMs << " ms";
-    if (pullAt.has_value())
-        text << ", pulled at " << pullAt->count() << " ms"
-             << (plugBackAfter.has_value() ? ", back " + std::to_string (plugBackAfter->count()) + " ms later" : ", for good");
-    if (grantAccessAt.has_value())
-        text << ", access granted at " << grantAccessAt->count() << " ms";
-    if (secondUpdaterAt.has_value())
-        text << ", a second updater at " << secondUpdaterAt->count() << " ms";
-    if (stopAt.has_value())
-        text << ", stop asked at " << stopAt->count() << " ms";
-
-    return text.str();
+    return text;
 }

@@ -5,13 +5,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 /**
-    A world of faults drawn from one seed: the units on the bus and how each misbehaves (answers
-    late, lost, doubled, corrupted or with another code; writes that fail or block; a slow
-    erase; access granted late; a slow return from the restart), a cable pulled at some moment
-    and plugged back in either mode after a while or never, a second updater, a spare unit. The
-    same seed draws the same schedule on every machine.
+    A world of faults: the units on the bus and how each misbehaves (answers late, lost,
+    doubled, corrupted or with another code; writes that fail or block; a slow erase; access
+    granted late; a slow return from the restart), a cable pulled at some moment and plugged
+    back in either mode after a while or never, a second updater, a spare unit.
+
+    Drawn from a seed for the swarm (the same seed draws the same schedule on every machine
+    running the same generator), and written out as text, which reads back as the same
+    schedule whatever the generator becomes: a schedule that once found a fault is kept as
+    its text.
 */
 struct FaultSchedule
 {
@@ -19,15 +24,26 @@ struct FaultSchedule
 
     static FaultSchedule draw (uint64_t seed);
 
+    /** One line of space-separated settings, only those that differ from a calm world: the
+        bus's, then "unit" and that unit's, for each unit in enumeration order. */
+    std::string toText() const;
+    /** The schedule a toText() line describes; nothing, with the reason, for a malformed one. */
+    static std::optional<FaultSchedule> fromText (const std::string& text, std::string& error);
+
+    /** Each schedule one step calmer than this one: a fault, a unit or an event fewer, a
+        smaller image, a quicker device. A failing schedule is shrunk through these. */
+    std::vector<FaultSchedule> calmerVariants() const;
+
     /** Sets the world up and starts its sessions. */
     void arrange (VirtualWorld& world) const;
     /** How long, at most, every session may take before it has to have ended. */
     Time bound() const;
-    std::string describe() const;
+    /** The image the sessions program: the shipped image's first imageLines lines, and its end.
+        It lives as long as the program, as a session reads it in place. */
+    const std::string& image() const;
 
-    uint64_t seed = 0;
     QuellonSim::Config config;
-    std::string image; // a few lines of the shipped image, and its end
+    int imageLines = 3;
     UnitChoice choice;
     int target = 0; // the unit the owner means to update
     std::optional<Time> secondUpdaterAt;

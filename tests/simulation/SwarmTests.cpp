@@ -6,22 +6,38 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <stdexcept>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
 
-/*  Fault schedules drawn from seeds, each played in virtual time and then checked against what
-    must hold whatever happened. A failing seed prints the command that replays it alone. */
+/*  Fault schedules, each played in virtual time and then checked against what must hold
+    whatever happened. A failing schedule is shrunk to a calmer one that still fails, and
+    printed as text with the command that replays it alone; kept as text below, it replays
+    the same whatever the generator of random schedules becomes. */
 
 namespace
 {
-/** Seeds that once found a fault: every run plays them first. */
-const uint64_t regressionSeeds[] = {
-    1191276025817393, // a second updater took the restarted unit's bootloader under another lock key
-    651478919431221, // with no port known, a second updater took a bootloader before the unit's own session came for it
-    423029132083924, // a stray frame with the program code answered a program command the busy device had refused
-    3883180794513092, // a second updater rightly rewrote the unit after the first had finished (a checker fault)
-    695595372780130, // the same, with the unit already in its bootloader
+/** Schedules that once found a fault: every run plays them first. */
+const char* const regressions[] = {
+    // a second updater took the restarted unit's bootloader under another lock key
+    "lines=21 erase=100 program=5 reappear=11500 second-updater-at=6130 unit bootloader-serial=other location=no "
+    "unplug-after=10 fault=delay/3/1/7000/2",
+    // with no port known, a second updater took a bootloader before the unit's own session came for it
+    "lines=11 erase=100 program=1 reappear=200 second-updater-at=1602 pull-at=26700 unit bootloader-serial=other "
+    "location=no fault=unknown/4/1/199/6 fault=duplicate/1/1/250/1 fault=drop/1/3/199/3 fault=drop/2/1/12000/2 "
+    "fault=extra/4/2/4999/66 fault=unknown/1/2/150/1",
+    // a stray frame with the program code answered a program command the busy device had refused
+    "lines=4 latency=150 erase=4900 reappear=11500 unit bootloader-serial=none location=no refuses-while-busy=yes "
+    "fault=unknown/3/3/199/2 fault=extra/3/0/5001/3 fault=delay/3/3/200/1 fault=drop/3/0/250/3 fault=corrupt/1/3/5/3 "
+    "fault=unknown/2/3/5/3",
+    // a second updater rightly rewrote the unit after the first had finished (a checker fault)
+    "lines=33 erase=4900 second-updater-at=7923 pull-at=15033 back-after=15000 unit refuses-while-busy=yes "
+    "fault=duplicate/3/1/199/5 fault=drop/4/1/4999/3 fault=extra/2/1/250/1",
+    // the same, with the unit already in its bootloader
+    "lines=34 program=5 reappear=11500 second-updater-at=1467 pull-at=8923 back-after=0 back-in-bootloader=yes unit "
+    "in-bootloader=yes bootloader-serial=other location=no refuses-while-busy=yes unplug-after=18 replug-after=500 "
+    "fault=drop/1/0/4999/1 fault=duplicate/1/2/4999/2 fault=drop/3/1/150/1",
 };
 
 std::optional<uint64_t> environmentNumber (const char* name)
@@ -32,10 +48,10 @@ std::optional<uint64_t> environmentNumber (const char* name)
     return std::nullopt;
 }
 
-std::string replayCommand (uint64_t seed)
+std::string replayCommand (const FaultSchedule& schedule)
 {
-    return "QUELLON_SWARM_SEED=" + std::to_string (seed) + " " + testing::internal::GetArgvs().front()
-           + " --gtest_filter=Swarm.ReplaysOneSeed";
+    return "QUELLON_SWARM_SCHEDULE='" + schedule.toText() + "' " + testing::internal::GetArgvs().front()
+           + " --gtest_filter=Swarm.ReplaysOneSchedule";
 }
 
 /** A fresh session, the faults gone, the units as the schedule left them: the way out. */
@@ -70,7 +86,8 @@ std::string recover (const FaultSchedule& schedule, const std::string& statePath
     if (schedule.config.devices[(size_t) schedule.target].reportsLocation)
         choice.preferredLocation = QuellonSim::device (schedule.target).location();
 
-    auto& session = world.startSession (choice, { schedule.image.data(), schedule.image.size() });
+    const auto& image = schedule.image();
+    auto& session = world.startSession (choice, { image.data(), image.size() });
 
     if (! world.runUntilEnded (session, 120s))
         return "the fresh session did not end";
@@ -79,7 +96,7 @@ std::string recover (const FaultSchedule& schedule, const std::string& statePath
         return "the fresh session failed with kind " + std::to_string ((int) session.failure->kind);
 
     if (session.unitsWritten.size() != 1
-        || QuellonSim::device (*session.unitsWritten.begin()).programmedBytes() != QuellonSim::imageMemoryMap (schedule.image))
+        || QuellonSim::device (*session.unitsWritten.begin()).programmedBytes() != QuellonSim::imageMemoryMap (image))
         return "the fresh session succeeded, but the unit does not hold the image";
 
     return {};
@@ -105,7 +122,13 @@ std::string play (const FaultSchedule& schedule)
     if (! world.getViolations().empty())
         return world.getViolations().front();
 
-    const auto expected = QuellonSim::imageMemoryMap (schedule.image);
+    if (QuellonSim::openHandleCount() != 0)
+        return std::to_string (QuellonSim::openHandleCount()) + " handle(s) still open after every session ended";
+
+    if (world.heldLockCount() != 0)
+        return std::to_string (world.heldLockCount()) + " lock(s) still held after every session ended";
+
+    const auto expected = QuellonSim::imageMemoryMap (schedule.image());
     bool anyFailed = false;
 
     for (const auto* session : world.getSessions())
@@ -136,11 +159,55 @@ std::string play (const FaultSchedule& schedule)
     return anyFailed ? recover (schedule, statePath) : std::string();
 }
 
-void expectHolds (uint64_t seed)
+/** Takes the calmer variants of a failing schedule for as long as one of them still fails. */
+FaultSchedule shrink (FaultSchedule schedule)
 {
-    const auto schedule = FaultSchedule::draw (seed);
+    constexpr int mostPlays = 400;
+    int plays = 0;
+
+    for (bool calmer = true; calmer && plays < mostPlays;)
+    {
+        calmer = false;
+
+        for (auto& variant : schedule.calmerVariants())
+        {
+            if (++plays > mostPlays)
+                break;
+
+            if (! play (variant).empty())
+            {
+                schedule = std::move (variant);
+                calmer = true;
+                break;
+            }
+        }
+    }
+
+    return schedule;
+}
+
+void expectHolds (const FaultSchedule& schedule, const std::string& origin)
+{
     const auto broken = play (schedule);
-    EXPECT_TRUE (broken.empty()) << broken << "\n  " << schedule.describe() << "\n  replay: " << replayCommand (seed);
+
+    if (broken.empty())
+        return;
+
+    const auto small = shrink (schedule);
+    ADD_FAILURE() << broken << "\n  " << origin << ": " << schedule.toText()
+                  << "\n  shrunk to one that fails with \"" << play (small) << "\": " << small.toText()
+                  << "\n  replay: " << replayCommand (small);
+}
+
+FaultSchedule scheduleFromText (const std::string& text)
+{
+    std::string error;
+    const auto schedule = FaultSchedule::fromText (text, error);
+
+    if (! schedule.has_value())
+        throw std::invalid_argument (error + " in: " + text);
+
+    return *schedule;
 }
 
 struct Budget
@@ -158,21 +225,34 @@ Budget budget()
 }
 } // namespace
 
-TEST (Swarm, RegressionSeedsHold)
+TEST (Swarm, RegressionsHold)
 {
-    for (const auto seed : regressionSeeds)
-        expectHolds (seed);
+    for (const auto* text : regressions)
+        expectHolds (scheduleFromText (text), "regression");
 }
 
-TEST (Swarm, ReplaysOneSeed)
+TEST (Swarm, SchedulesReadBackAsWritten)
 {
-    const auto seed = environmentNumber ("QUELLON_SWARM_SEED");
+    for (uint64_t seed = 1; seed <= 500; ++seed)
+    {
+        const auto text = FaultSchedule::draw (seed).toText();
+        ASSERT_EQ (scheduleFromText (text).toText(), text) << "seed " << seed;
+    }
 
-    if (! seed.has_value())
-        GTEST_SKIP() << "QUELLON_SWARM_SEED names the seed to replay";
+    std::string error;
 
-    std::printf ("%s\n", FaultSchedule::draw (*seed).describe().c_str());
-    expectHolds (*seed);
+    for (const auto* malformed : { "", "lines=3", "lines=3 unit fault=drop/1", "lines=x unit", "lines=3 unit colour=blue", "target=1 unit" })
+        EXPECT_FALSE (FaultSchedule::fromText (malformed, error).has_value()) << malformed;
+}
+
+TEST (Swarm, ReplaysOneSchedule)
+{
+    const auto* text = std::getenv ("QUELLON_SWARM_SCHEDULE");
+
+    if (text == nullptr)
+        GTEST_SKIP() << "QUELLON_SWARM_SCHEDULE holds the schedule to replay, as a failure prints it";
+
+    expectHolds (scheduleFromText (text), "replayed");
 }
 
 TEST (Swarm, RandomSchedulesHold)
@@ -184,7 +264,7 @@ TEST (Swarm, RandomSchedulesHold)
 
     for (; played < most && std::chrono::steady_clock::now() - start < time; ++played)
     {
-        expectHolds (firstSeed + played);
+        expectHolds (FaultSchedule::draw (firstSeed + played), "drawn from seed " + std::to_string (firstSeed + played));
 
         if (HasFailure())
             break;

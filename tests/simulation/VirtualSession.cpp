@@ -3,6 +3,8 @@
 
 #include "sim/QuellonSim.h"
 
+#include <BinaryData.h>
+
 namespace
 {
 // As SessionRunner: a failed read returns at once, and the worker waits this long before the next.
@@ -20,11 +22,25 @@ VirtualSession::Time now()
 {
     return QuellonSim::virtualNow();
 }
+
+std::string_view textOf (BootloaderExchange::Image image)
+{
+    if (image.data == nullptr)
+        return { BinaryData::vt_quell_v053_hex, (size_t) BinaryData::vt_quell_v053_hexSize };
+
+    return { static_cast<const char*> (image.data), image.size };
+}
+
+std::string stepName (UpdateStep step)
+{
+    return std::to_string ((int) step);
+}
 } // namespace
 
 VirtualSession::VirtualSession (VirtualWorld& owner, int sessionNumber, const UnitChoice& choice, BootloaderExchange::Image image, Time start)
     : number (sessionNumber),
       world (owner),
+      imageText (textOf (image)),
       session (choice, image),
       startAt (start)
 {
@@ -175,12 +191,19 @@ void VirtualSession::record (const SessionEvent& event)
     }
     else if (const auto* step = std::get_if<StepStarted> (&event))
     {
+        checkStepOrder (step->step);
         steps.push_back (step->step);
     }
     else if (const auto* progress = std::get_if<ProgressMade> (&event))
     {
-        progressFell = progressFell || progress->progress.fraction < lastProgress.fraction;
+        if (progress->progress.fraction < lastProgress.fraction || progress->progress.framesConfirmed < lastProgress.framesConfirmed)
+        {
+            progressFell = true;
+            world.noteViolation ("session " + std::to_string (number) + "'s progress went back");
+        }
+
         lastProgress = progress->progress;
+        checkConfirmedLinesAreOnTheUnit (progress->progress);
     }
     else if (const auto* why = std::get_if<SessionFailure> (&event))
     {
@@ -196,6 +219,51 @@ void VirtualSession::record (const SessionEvent& event)
         {
             const auto unit = QuellonSim::device (*unitsWritten.begin());
             unitAtFinish = UnitAtFinish { unit.programmedBytes(), unit.norFaultCount(), unit.runCommands() };
+        }
+    }
+}
+
+void VirtualSession::checkStepOrder (UpdateStep step)
+{
+    if (! steps.empty() && step <= steps.back())
+        world.noteViolation ("session " + std::to_string (number) + " began step " + stepName (step) + " after step " + stepName (steps.back()));
+}
+
+void VirtualSession::checkConfirmedLinesAreOnTheUnit (const ProgrammingProgress& progress)
+{
+    // Two records, one line each, to a frame.
+    const auto confirmed = 2 * progress.framesConfirmed;
+
+    if (deviceIndex < 0)
+        return;
+
+    for (; linesChecked < confirmed && imageCursor < imageText.size(); ++linesChecked)
+    {
+        auto end = imageText.find ('\n', imageCursor);
+        end = end == std::string_view::npos ? imageText.size() : end;
+        std::string line (imageText.substr (imageCursor, end - imageCursor));
+        imageCursor = end + 1;
+
+        if (! line.empty() && line.back() == '\r')
+            line.pop_back();
+
+        if (line.size() > 8 && line.compare (7, 2, "04") == 0)
+        {
+            extendedAddressLine = line;
+            continue;
+        }
+
+        const auto unit = QuellonSim::device (deviceIndex);
+
+        for (const auto& [address, value] : QuellonSim::imageMemoryMap (extendedAddressLine + "\n" + line + "\n:00000001FF\n"))
+        {
+            if (unit.flashByte (address) != value)
+            {
+                world.noteViolation ("session " + std::to_string (number) + " counted frame " + std::to_string (progress.framesConfirmed)
+                                     + " as programmed, but unit " + std::to_string (deviceIndex) + " does not hold line " + std::to_string (linesChecked + 1));
+                linesChecked = confirmed; // once is enough
+                return;
+            }
         }
     }
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class VirtualWorld;
@@ -60,8 +62,13 @@ private:
     void performActions();
     void perform (const SessionAction& action);
     void record (const SessionEvent& event);
+    void checkStepOrder (UpdateStep step);
+    /** Every frame counted as answered must be on the unit: a reply to another command, or to
+        one the unit never carried out, must not count. Checks the lines confirmed since last time. */
+    void checkConfirmedLinesAreOnTheUnit (const ProgrammingProgress& progress);
 
     VirtualWorld& world;
+    const std::string_view imageText;
     UpdateSession session;
     const Time startAt;
     bool started = false, stopRequested = false;
@@ -69,4 +76,9 @@ private:
     int deviceIndex = -1; // the simulated unit behind device
     juce::StringArray heldLocks;
     std::optional<Time> readAgainAt; // after a failed read, as the runner waits before the next
+
+    // How far the confirmed lines of the image have been checked on the unit.
+    size_t imageCursor = 0;
+    int linesChecked = 0;
+    std::string extendedAddressLine; // the last one before the cursor: the next data lines' upper address
 };

@@ -43,8 +43,13 @@ public:
 
     std::vector<const VirtualSession*> getSessions() const;
 
-    /** Writes by one session to a unit another running session had written to, as text. */
+    /** What must hold whatever happens and did not, as text: a write by one session to a unit
+        another running session had written to, progress going back, steps out of order, a frame
+        counted as programmed that the unit does not hold. */
     const std::vector<std::string>& getViolations() const noexcept { return violations; }
+    void noteViolation (std::string what) { violations.push_back (std::move (what)); }
+    /** Locks some session still holds. */
+    size_t heldLockCount() const noexcept { return locks.size(); }
 
     // for the sessions
     bool takeLock (const juce::String& key, const VirtualSession& session);

@@ -38,6 +38,8 @@ const char* const regressions[] = {
     "lines=34 program=5 reappear=11500 second-updater-at=1467 pull-at=8923 back-after=0 back-in-bootloader=yes unit "
     "in-bootloader=yes bootloader-serial=other location=no refuses-while-busy=yes unplug-after=18 replug-after=500 "
     "fault=drop/1/0/4999/1 fault=duplicate/1/2/4999/2 fault=drop/3/1/150/1",
+    // a core that took a reply of another code for the answer to a command the busy unit had lost
+    "latency=150 erase=4900 reappear=8000 unit drops-while-busy=yes",
 };
 
 std::optional<uint64_t> environmentNumber (const char* name)

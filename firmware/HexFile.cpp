@@ -29,10 +29,6 @@ int asciiHexDigitValue (char c)
 }
 } // namespace
 
-HexFile::HexFile() = default;
-
-HexFile::~HexFile() = default;
-
 bool HexFile::open()
 {
     return open (BinaryData::vt_quell_v053_hex, (size_t) BinaryData::vt_quell_v053_hexSize);
@@ -40,12 +36,11 @@ bool HexFile::open()
 
 bool HexFile::open (const void* imageData, size_t imageSize)
 {
-    stream.reset();
-    stream = std::make_unique<juce::MemoryInputStream> (imageData, imageSize, false);
-
+    image = std::string_view (static_cast<const char*> (imageData), imageSize);
+    position = 0;
     lineCount = 0;
 
-    while (! stream->isExhausted())
+    while (! isAtEnd())
     {
         takeNextLine();
         ++lineCount;
@@ -56,11 +51,12 @@ bool HexFile::open (const void* imageData, size_t imageSize)
 
 bool HexFile::resetFilePointer()
 {
-    if (stream == nullptr)
+    if (! image.has_value())
         return false;
 
     linesRead = 0;
-    return stream->setPosition (0);
+    position = 0;
+    return true;
 }
 
 uint16_t HexFile::readRecord (uint8_t* dest)
@@ -68,8 +64,7 @@ uint16_t HexFile::readRecord (uint8_t* dest)
     if (isAtEnd())
         return 0;
 
-    const auto [text, length] = takeNextLine();
-    currentLine.assign (text, length);
+    currentLine = takeNextLine();
 
     if (currentLine.empty() || currentLine.front() != ':')
         return 0;
@@ -110,28 +105,26 @@ int HexFile::lineToBytes (uint8_t* dest)
     return byteCount;
 }
 
-std::pair<const char*, size_t> HexFile::takeNextLine()
+std::string_view HexFile::takeNextLine()
 {
-    // The bytes as they are, up to LF, CR or CR LF; a zero byte ends a line too, as it ends
-    // the lines JUCE's text streams read. The image is in memory: it is scanned in place.
-    const auto* data = static_cast<const char*> (stream->getData());
-    const auto size = stream->getDataSize();
-    const auto start = (size_t) stream->getPosition();
+    // The bytes as they are, up to LF, CR or CR LF; a zero byte ends a line too, as it ends the
+    // lines of a text stream. The image is in memory: it is scanned in place.
+    const auto& data = *image;
+    const auto start = position;
     auto end = start;
 
-    while (end < size && data[end] != '\n' && data[end] != '\r' && data[end] != 0)
+    while (end < data.size() && data[end] != '\n' && data[end] != '\r' && data[end] != 0)
         ++end;
 
-    auto next = end;
+    position = end;
 
-    if (next < size)
-        next += (data[next] == '\r' && next + 1 < size && data[next + 1] == '\n') ? 2 : 1;
+    if (position < data.size())
+        position += (data[position] == '\r' && position + 1 < data.size() && data[position + 1] == '\n') ? 2 : 1;
 
-    stream->setPosition ((juce::int64) next);
-    return { data + start, end - start };
+    return data.substr (start, end - start);
 }
 
 bool HexFile::isAtEnd() const
 {
-    return stream == nullptr || stream->isExhausted();
+    return ! image.has_value() || position >= image->size();
 }

@@ -2,10 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <juce_core/juce_core.h>
-#include <memory>
+#include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 
 /** Reads an Intel HEX image line by line and turns each record line into the
     bytes of its record (count, address, type, data, checksum), without looking
@@ -17,8 +16,9 @@
 class HexFile
 {
 public:
-    HexFile();
-    ~HexFile();
+    HexFile() = default;
+    HexFile (const HexFile&) = delete;
+    HexFile& operator= (const HexFile&) = delete;
 
     /** Opens the firmware image embedded in the program and counts its lines. */
     bool open();
@@ -55,15 +55,14 @@ public:
 
 private:
     /** Moves past the next line; returns its bytes, without its ending, where they lie. */
-    std::pair<const char*, size_t> takeNextLine();
+    std::string_view takeNextLine();
 
-    std::unique_ptr<juce::MemoryInputStream> stream;
+    std::optional<std::string_view> image; // nothing until one is opened
+    size_t position = 0;
     uint32_t lineCount = 0;
     uint32_t linesRead = 0;
 
     // Kept per reader rather than program-wide: there is one reader, and a member
     // cannot be disturbed by anything else. Bytes, not text: the image is read as it is.
     std::string currentLine;
-
-    JUCE_DECLARE_NON_COPYABLE (HexFile)
 };

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 #include <map>
 #include <sstream>
 

@@ -1,0 +1,46 @@
+#!/bin/sh
+# The test guest's /init (busybox): loads the USB and 9p modules, puts the host's root
+# (read-only) under /host with fresh tmpfs wherever programs write, mounts the test's
+# output folder writable at its own path, and runs the test's guest command there as root.
+# Its exit status goes to <output>/status; then the guest powers off.
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+
+argument() {
+    sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" /proc/cmdline
+}
+out=$(argument quellon.out)
+controllers=$(argument quellon.controllers)
+
+while read -r module; do
+    case "$module" in
+        # Full speed, as the Quellon; one bus and one port per instance.
+        dummy_hcd.ko) insmod "/modules/$module" is_high_speed=0 num="${controllers:-3}" ;;
+        *) insmod "/modules/$module" ;;
+    esac
+done < /modules/order
+
+mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=512000,cache=loose hostroot /host
+for folder in /run /tmp /var/tmp /root /home; do
+    mount -t tmpfs -o mode=0755 tmpfs "/host$folder"
+done
+chmod 1777 /host/tmp /host/var/tmp
+mkdir -p /host/run/lock && chmod 1777 /host/run/lock
+mount -t devtmpfs dev /host/dev
+mkdir -p /host/dev/pts /host/dev/shm
+mount -t devpts devpts /host/dev/pts
+mount -t tmpfs -o mode=1777 tmpfs /host/dev/shm
+mount -t proc proc /host/proc
+mount -t sysfs sys /host/sys
+mount -t configfs configfs /host/sys/kernel/config
+# (Under /tmp the folder is on the tmpfs just mounted: make the mount point there.)
+mkdir -p "/host$out"
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 out "/host$out"
+
+PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+    chroot /host /bin/bash "$out/guest-command.sh"
+echo $? > "/host$out/status"
+dmesg > "/host$out/dmesg.log"
+sync
+poweroff -f

@@ -1,0 +1,55 @@
+# Sourced by the scripts that run inside a test guest (as root, in the test's output folder,
+# which the host sees): the programs under test, the simulated Quellons on the kernel's
+# device side, and checks. Every guest script takes the same arguments:
+#   <quellon-update> <window program> <quellon-gadget> <expected flash dump>
+set -euo pipefail
+update="$1"
+window="$2"
+gadget_program="$3"
+expected_dump="$4"
+out="$PWD"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
+note() { echo "== $*"; }
+
+# await <seconds> <command...>: true as soon as the command succeeds
+await() {
+    local seconds="$1"
+    shift
+    local deadline=$(($(date +%s) + seconds))
+    until "$@"; do
+        [ "$(date +%s)" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+# start_units <scene> [NAME=value...]: the simulated Quellons of one scene, configured as the
+# demos are (QUELLON_SIM_*) plus their sockets (QUELLON_GADGET_*); their flash is dumped to
+# <scene>.dump (unit N's to <scene>.dump.N) when stop_units ends them.
+start_units() {
+    scene="$1"
+    shift
+    env QUELLON_SIM_DUMP="$out/$scene.dump" "$@" "$gadget_program" > "$out/$scene-units.log" 2>&1 &
+    gadget_pid=$!
+}
+
+stop_units() {
+    kill -TERM "$gadget_pid"
+    wait "$gadget_pid" || fail "quellon-gadget ended with status $? (see $scene-units.log)"
+}
+
+# unit_log_has <pattern>: the units' log has a line matching it
+unit_log_has() {
+    grep -q -- "$1" "$out/$scene-units.log"
+}
+
+# listed <count>: quellon-update --list --json shows that many Quellons
+listed() {
+    [ "$("$update" --list --json 2> /dev/null | grep -c '"event": "device"')" = "$1" ]
+}
+
+# flash_is_image <dump>: the unit's flash holds exactly the firmware image
+flash_is_image() {
+    cmp -s "$1" "$expected_dump" || fail "the flash in $1 differs from the image"
+}

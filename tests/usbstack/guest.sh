@@ -13,14 +13,16 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 note() { echo "== $*"; }
 
-# await <seconds> <command...>: true as soon as the command succeeds
+# await <seconds> <command...>: true as soon as the command succeeds, tried every
+# $poll_interval seconds (0.1 unless set: a costly check is tried less often, as the guest's
+# one emulated core is the one the programs under test run on)
 await() {
     local seconds="$1"
     shift
     local deadline=$(($(date +%s) + seconds))
     until "$@"; do
         [ "$(date +%s)" -lt "$deadline" ] || return 1
-        sleep 0.1
+        sleep "${poll_interval:-0.1}"
     done
 }
 

@@ -34,7 +34,7 @@ action_button_gone_or_exited() {
 presses=0
 while running; do
     [ "$presses" -lt 6 ] || fail "still running after $presses presses of Enter"
-    await 120 action_button_shown || fail "no action button within 120 s after $presses presses of Enter"
+    poll_interval=1 await 120 action_button_shown || fail "no action button within 120 s after $presses presses of Enter"
     presses=$((presses + 1))
     cp now.png "$presses-before-enter.png"
     [ "$presses" = 1 ] && started=$(date +%s.%N)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One Quellon on the real USB stack: --list shows it where the kernel put it, two copies of
 # quellon-update started at once on it (exactly one updates it, the other exits 5), the
-# flash ends equal to the image, and the restarted unit gets its node back.
+# flash ends equal to the image, and the restarted unit gets its node back. Then, for the
+# record, one report's round trip through hidraw and the gadget.
 source "$(dirname "$0")/guest.sh"
 
 start_units one
@@ -40,4 +41,10 @@ grep -q '"mode": "application", "path": "/dev/hidraw0", "location": "1-1"' list-
 
 stop_units
 flash_is_image one.dump
+
+note "one report's round trip through hidraw and the gadget"
+start_units roundtrip QUELLON_SIM_START_IN_BOOTLOADER=1 QUELLON_SIM_LATENCY_MS=0
+await 20 listed 1 || fail "the unit in its bootloader was not listed"
+"$round_trip_bench" /dev/hidraw0 1000
+stop_units
 echo PASS

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The test guest's /init (busybox): loads the USB and 9p modules, puts the host's root
 # (read-only) under /host with fresh tmpfs wherever programs write, mounts the test's
-# output folder writable at its own path, and runs the test's guest command there as root.
-# Its exit status goes to <output>/status; then the guest powers off.
+# output folder writable at its own path, and makes the host's root the guest's, where the
+# test's guest command (written by run-in-guest.sh) runs as root and powers the guest off.
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
@@ -38,9 +38,7 @@ mount -t configfs configfs /host/sys/kernel/config
 mkdir -p "/host$out"
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 out "/host$out"
 
-PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    chroot /host /bin/bash "$out/guest-command.sh"
-echo $? > "/host$out/status"
-dmesg > "/host$out/dmesg.log"
-sync
-poweroff -f
+# The host's root becomes the guest's: switched to, not chrooted into, so that udevadm and
+# the like see a system of their own and do not refuse to work "in a chroot".
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8
+exec switch_root /host /bin/bash "$out/guest-command.sh"

@@ -5,7 +5,7 @@
 #   guest-kernel.sh            the folder, fetching the kernel when it is not there yet
 set -euo pipefail
 
-cache="${QUELLON_USBSTACK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quellon-usbstack}"
+cache="${QUELLON_USBSTACK_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/quellon-usbstack}"
 # The kernel that linux-image-amd64 stands for today, e.g. linux-image-6.1.0-58-amd64.
 package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
 [ -n "$package" ] || { echo "guest-kernel.sh: apt knows no linux-image-amd64 (apt-get update first)" >&2; exit 1; }

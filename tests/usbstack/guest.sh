@@ -1,12 +1,13 @@
 # Sourced by the scripts that run inside a test guest (as root, in the test's output folder,
 # which the host sees): the programs under test, the simulated Quellons on the kernel's
 # device side, and checks. Every guest script takes the same arguments:
-#   <quellon-update> <window program> <quellon-gadget> <expected flash dump>
+#   <quellon-update> <window program> <quellon-gadget> <expected flash dump> <ReportRoundTrip>
 set -euo pipefail
 update="$1"
 window="$2"
 gadget_program="$3"
 expected_dump="$4"
+round_trip_bench="$5"
 out="$PWD"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -34,7 +34,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 mkdir -p "$root"/{bin,dev,proc,sys,host,modules}
 cp /bin/busybox "$root/bin/busybox"
-for applet in sh mount mkdir insmod cat poweroff chroot dmesg; do
+for applet in sh mount mkdir insmod cat sed switch_root; do
     ln -s busybox "$root/bin/$applet"
 done
 for path in "${order[@]}"; do

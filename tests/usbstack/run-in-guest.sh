@@ -14,11 +14,17 @@ shift 3
 kernel="$("$here/guest-kernel.sh")"
 
 find "$out" -mindepth 1 -delete
+# What the guest runs as its first process: the command, then its status, the kernel's log
+# and the power-off.
 {
     echo "cd $(printf '%q' "$out")"
-    printf 'exec'
-    printf ' %q' "$@"
-    echo
+    echo "status=0"
+    printf '%q ' "$@"
+    echo '|| status=$?'
+    echo 'echo "$status" > status'
+    echo 'dmesg > dmesg.log'
+    echo 'sync'
+    echo 'exec busybox poweroff -f'
 } > "$out/guest-command.sh"
 
 

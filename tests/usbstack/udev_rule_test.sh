@@ -25,7 +25,7 @@ for node in /dev/hidraw0 /dev/hidraw1; do
 done
 ls -l /dev/hidraw0 /dev/hidraw1
 
-as_user() { setpriv --reuid="$user" --regid="$user" --clear-groups env HOME=/tmp "$@"; }
+as_user() { setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups env HOME=/tmp "$@"; }
 
 note "a user without access to the node"
 status=0

@@ -16,7 +16,7 @@ controllers=$(argument quellon.controllers)
 while read -r module; do
     case "$module" in
         # Full speed, as the Quellon; one bus and one port per instance.
-        dummy_hcd.ko) insmod "/modules/$module" is_high_speed=0 num="${controllers:-3}" ;;
+        dummy_hcd.ko) insmod "/modules/$module" is_high_speed=0 num="${controllers:-4}" ;;
         *) insmod "/modules/$module" ;;
     esac
 done < /modules/order

@@ -29,11 +29,13 @@ await() {
 
 # start_units <scene> [NAME=value...]: the simulated Quellons of one scene, configured as the
 # demos are (QUELLON_SIM_*) plus their sockets (QUELLON_GADGET_*); their flash is dumped to
-# <scene>.dump (unit N's to <scene>.dump.N) when stop_units ends them.
+# <scene>.dump (unit N's to <scene>.dump.N) when stop_units ends them. They answer each
+# command as soon as it is done (the model's default is 1 ms later): the USB stack's own
+# pacing is what is under test, and a whole update takes a quarter less of the guest's time.
 start_units() {
     scene="$1"
     shift
-    env QUELLON_SIM_DUMP="$out/$scene.dump" "$@" "$gadget_program" > "$out/$scene-units.log" 2>&1 &
+    env QUELLON_SIM_DUMP="$out/$scene.dump" QUELLON_SIM_LATENCY_MS=0 "$@" "$gadget_program" > "$out/$scene-units.log" 2>&1 &
     gadget_pid=$!
 }
 
@@ -50,6 +52,16 @@ unit_log_has() {
 # listed <count>: quellon-update --list --json shows that many Quellons
 listed() {
     [ "$("$update" --list --json 2> /dev/null | grep -c '"event": "device"')" = "$1" ]
+}
+
+# listed_at <json file> <mode> <location> <serial number>: the --list --json output has a unit
+# in that mode at that port, and the node it names is, as sysfs shows it, the HID device of
+# that USB device (nodes are numbered in the order the units enumerate, which is not fixed)
+listed_at() {
+    local line path
+    line=$(grep "\"mode\": \"$2\", \"path\": \"[^\"]*\", \"location\": \"$3\", \"serialNumber\": \"$4\"" "$1") || return 1
+    path=$(echo "$line" | sed 's/.*"path": "\([^"]*\)".*/\1/')
+    readlink -f "/sys/class/hidraw/$(basename "$path")/device" | grep -q "/$3/$3:1.0/"
 }
 
 # flash_is_image <dump>: the unit's flash holds exactly the firmware image

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The window, on an Xvfb inside the guest, updates a Quellon on the real USB stack, driven
-# by the keyboard alone: Enter presses each action button as it comes (START, NEXT, ...,
-# CLOSE). The flash ends equal to the image; screenshots come back with the logs.
+# The window, on an Xvfb inside the guest, updates a Quellon on the real USB stack, driven by
+# the keyboard alone: Enter presses START, and at the end CLOSE. The flash ends equal to the
+# image; screenshots of both screens come back with the logs.
 source "$(dirname "$0")/guest.sh"
 source "$(dirname "$0")/../app/x11.sh"
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
@@ -20,37 +20,30 @@ pid=$!
 wid=$(wait_for_window "$pid" "$title_pattern" 60) || fail "no window titled '$title'"
 wait_for_client_size "$wid" 600 400 || fail "the window did not come up at 600 x 400"
 
-running() { ps -o stat= -p "$pid" | grep -qv '^Z'; }
+# A capture takes a good part of a second of the guest's one emulated core, which the update
+# needs: the screen is looked at once a second, and not at all while the unit is being updated.
 action_button_shown() {
     screenshot "$wid" now.png
     button_face_at now.png 228 361
 }
-action_button_gone_or_exited() {
-    running || return 0
-    timeout 5 import -window "$wid" after.png 2> /dev/null || return 1
-    ! button_face_at after.png 228 361
-}
+back_in_firmware() { [ "$(grep -c 'unit 0 application' "$out/window-units.log")" = 2 ]; }
 
-presses=0
-while running; do
-    [ "$presses" -lt 6 ] || fail "still running after $presses presses of Enter"
-    poll_interval=1 await 120 action_button_shown || fail "no action button within 120 s after $presses presses of Enter"
-    presses=$((presses + 1))
-    cp now.png "$presses-before-enter.png"
-    [ "$presses" = 1 ] && started=$(date +%s.%N)
-    # The last screen's button is CLOSE: the update's time ends where it shows.
-    finished=$(date +%s.%N)
-    xdotool key --window "$wid" Return
-    await 20 action_button_gone_or_exited || fail "Enter number $presses pressed nothing"
-done
-rm -f now.png after.png
+poll_interval=1 await 60 action_button_shown || fail "no START button"
+mv now.png 1-welcome.png
+xdotool key --window "$wid" Return
+started=$(date +%s.%N)
+
+poll_interval=0.5 await 240 back_in_firmware || fail "the unit did not come back in its new firmware"
+poll_interval=1 await 60 action_button_shown || fail "no button on the last screen"
+finished=$(date +%s.%N)
+mv now.png 2-up-to-date.png
+echo "a whole update through the window took $(echo "$finished - $started" | bc) s from START"
+xdotool key --window "$wid" Return
 
 status=0
-wait "$pid" || status=$?
-[ "$status" = 0 ] || fail "CLOSE ended the window with status $status"
-[ "$presses" -ge 2 ] || fail "the window ended after $presses presses of Enter"
-echo "a whole update through the window took $(echo "$finished - $started" | bc) s from START"
+wait_for_exit "$pid" 60 || status=$?
+[ "$status" = 0 ] || fail "CLOSE ended the window with status $status (124: still running)"
 
 stop_units
 flash_is_image window.dump
-echo "PASS after $presses presses of Enter"
+echo PASS

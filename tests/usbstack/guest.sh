@@ -10,7 +10,13 @@ expected_dump="$4"
 round_trip_bench="$5"
 out="$PWD"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failure leaves the guest's processes and their threads, with where each waits in the
+# kernel, in processes.txt.
+fail() {
+    echo "FAIL: $*" >&2
+    ps -eLo pid,tid,stat,wchan:32,etime,time,args > "$out/processes.txt" 2>&1 || true
+    exit 1
+}
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 note() { echo "== $*"; }
 

@@ -16,8 +16,11 @@ kernel="$("$here/guest-kernel.sh")"
 find "$out" -mindepth 1 -delete
 # What the guest runs as its first process: the command, then its status, the kernel's log
 # and the power-off.
+# A command still running shortly before the time runs out leaves a list of the guest's
+# processes, with where each one waits in the kernel, on the console.
 {
     echo "cd $(printf '%q' "$out")"
+    echo "(sleep $((seconds - 30)); echo '--- still running: the processes'; ps -eo pid,ppid,stat,wchan:32,etime,time,args) &"
     echo "status=0"
     printf '%q ' "$@"
     echo '|| status=$?'

@@ -17,20 +17,21 @@ await 20 unit_log_has "unit 0 application on dummy_udc.0" || fail "the unit did 
 
 "$window" > window.log 2>&1 &
 pid=$!
-wid=$(wait_for_window "$pid" "$title_pattern" 60) || fail "no window titled '$title'"
+window_id() { wid=$(timeout 10 xdotool search --all --pid "$pid" --onlyvisible --name "$title_pattern" 2> /dev/null | head -n 1) && [ -n "$wid" ]; }
+poll_interval=0.5 await 90 window_id || fail "no window titled '$title'"
 wait_for_client_size "$wid" 600 400 || fail "the window did not come up at 600 x 400"
 
 # A capture takes a good part of a second of the guest's one emulated core, which the update
 # needs: the screen is looked at once a second, and not at all while the unit is being updated.
 action_button_shown() {
-    screenshot "$wid" now.png
+    timeout 30 import -window "$wid" now.png 2> /dev/null || return 1
     button_face_at now.png 228 361
 }
 back_in_firmware() { [ "$(grep -c 'unit 0 application' "$out/window-units.log")" = 2 ]; }
 
 poll_interval=1 await 60 action_button_shown || fail "no START button"
 mv now.png 1-welcome.png
-xdotool key --window "$wid" Return
+xdotool key Return
 started=$(date +%s.%N)
 
 poll_interval=0.5 await 240 back_in_firmware || fail "the unit did not come back in its new firmware"
@@ -38,7 +39,7 @@ poll_interval=1 await 60 action_button_shown || fail "no button on the last scre
 finished=$(date +%s.%N)
 mv now.png 2-up-to-date.png
 echo "a whole update through the window took $(echo "$finished - $started" | bc) s from START"
-xdotool key --window "$wid" Return
+xdotool key Return
 
 status=0
 wait_for_exit "$pid" 60 || status=$?

@@ -2,9 +2,8 @@
 # The window, on an Xvfb inside the guest, updates a Quellon on the real USB stack, driven by
 # the keyboard alone: Enter presses START, and at the end CLOSE. The flash ends equal to the
 # image; screenshots of both screens come back with the logs.
-source "$(dirname "$0")/guest.sh"
 source "$(dirname "$0")/../app/x11.sh"
-trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
+source "$(dirname "$0")/guest.sh"
 
 Xvfb :7 -screen 0 1024x768x24 -nolisten tcp > xvfb.log 2>&1 &
 export DISPLAY=:7
@@ -17,8 +16,20 @@ await 20 unit_log_has "unit 0 application on dummy_udc.0" || fail "the unit did 
 
 "$window" > window.log 2>&1 &
 pid=$!
-window_id() { wid=$(timeout 10 xdotool search --all --pid "$pid" --onlyvisible --name "$title_pattern" 2> /dev/null | head -n 1) && [ -n "$wid" ]; }
-poll_interval=0.5 await 90 window_id || fail "no window titled '$title'"
+running() { ps -o stat= -p "$pid" | grep -qv '^Z'; }
+window_id() {
+    if ! running; then
+        status=0
+        wait "$pid" || status=$?
+        fail "the window program ended with status $status before its window showed"
+    fi
+    wid=$(timeout 10 xdotool search --all --pid "$pid" --onlyvisible --name "$title_pattern" 2> /dev/null | head -n 1) && [ -n "$wid" ]
+}
+if ! poll_interval=0.5 await 90 window_id; then
+    xwininfo -root -tree > windows.txt 2>&1 || true
+    timeout 30 import -window root screen.png || true
+    fail "no window titled '$title' (see windows.txt and screen.png)"
+fi
 wait_for_client_size "$wid" 600 400 || fail "the window did not come up at 600 x 400"
 
 # A capture takes a good part of a second of the guest's one emulated core, which the update

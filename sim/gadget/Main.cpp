@@ -14,12 +14,14 @@
 #include "sim/gadget/GadgetQuellon.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/signalfd.h>
 #include <unistd.h>
 

@@ -3,12 +3,11 @@
 # started: that unit is updated, once, and Ctrl-C ends the watch with status 0.
 source "$(dirname "$0")/guest.sh"
 
-note "--watch, with a unit plugged in later"
-start_units watch QUELLON_SIM_APPEAR_AFTER_MS=5000
 "$update" --watch --json > watch.json 2> watch.err &
 watcher=$!
 await 20 grep -q '"event": "watching"' watch.json || fail "--watch did not start watching"
-unit_log_has "unit 0 application" && fail "the unit was plugged in before --watch was watching"
+note "a unit plugged in while --watch watches"
+start_units watch
 await 30 unit_log_has "unit 0 application on dummy_udc.0" || fail "the unit was not plugged in"
 await 150 grep -q '"event": "unitResult"' watch.json || fail "--watch did not update the unit"
 # Back in its firmware after the update, it is not taken for a new unit: nothing is under way

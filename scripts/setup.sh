@@ -23,6 +23,9 @@ packages=(
     libgtest-dev googletest clang libclang-rt-14-dev binutils
     xvfb xauth xdotool x11-utils wmctrl openbox imagemagick bc desktop-file-utils
     dbus-daemon
+    # the real-USB-stack tests: a virtual machine with Debian's kernel, busybox in its
+    # initramfs, and udev (systemd-udevd, udevadm) inside it
+    qemu-system-x86 busybox-static udev
 )
 if [ $release = 1 ]; then
     # the Debian package (scripts/build-deb.sh) and its checks
@@ -43,6 +46,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     $sudo_cmd apt-get update
     DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# Debian's kernel for the real-USB-stack tests' guests, unpacked into a cache folder (not
+# installed): fetched once, then only looked up.
+"$(dirname "${BASH_SOURCE[0]}")/../tests/usbstack/guest-kernel.sh" > /dev/null
 
 # Windows x64 cross build (mingw-w64, Debian source packages) and its Wine tests.
 if [ $release = 1 ]; then

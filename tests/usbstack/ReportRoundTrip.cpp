@@ -1,0 +1,92 @@
+// The round trip of one report through the system's hidapi: a check-device command out to a
+// Quellon in its bootloader, its answer back, again and again; prints the median. The
+// real-USB-stack tests run it against the simulated unit on the kernel's device side
+// (answering at once: QUELLON_SIM_LATENCY_MS=0); it runs as well against a real unit.
+//   ReportRoundTrip <hidraw path> [round trips]
+
+#include "device/FrameCodec.h"
+#include "device/FrameReceiver.h"
+#include "device/HidDevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+constexpr uint8_t checkDevice = 1;
+constexpr int answerTimeoutMs = 1000;
+
+/** One command out and its answer back, in milliseconds; negative when none came. */
+double roundTrip (HidDevice& device)
+{
+    uint8_t payload[3] = { checkDevice };
+    uint8_t frame[HidDevice::outputReportLength] = {};
+    const auto length = FrameCodec::encodeFrame (payload, 1, frame, (int) sizeof (frame));
+    const auto start = std::chrono::steady_clock::now();
+
+    if (! device.write (frame, length))
+        return -1.0;
+
+    FrameReceiver receiver;
+    uint8_t buffer[HidDevice::readBufferSize];
+
+    while (! receiver.hasValidFrame())
+    {
+        const auto count = device.read (buffer, answerTimeoutMs);
+
+        if (count <= 0)
+            return -1.0;
+
+        receiver.parseReceivedBytes (buffer, (uint16_t) count);
+    }
+
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf (stderr, "usage: ReportRoundTrip <hidraw path> [round trips]\n");
+        return 2;
+    }
+
+    const int count = argc > 2 ? std::atoi (argv[2]) : 1000;
+    auto device = HidDevice::open (argv[1]);
+
+    if (device == nullptr)
+    {
+        std::fprintf (stderr, "cannot open %s\n", argv[1]);
+        return 1;
+    }
+
+    device->discardInput();
+    std::vector<double> times;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto milliseconds = roundTrip (*device);
+
+        if (milliseconds < 0.0)
+        {
+            std::fprintf (stderr, "no answer to round trip %d\n", i + 1);
+            return 1;
+        }
+
+        times.push_back (milliseconds);
+    }
+
+    std::printf ("one report's round trip: median %.3f ms of %d\n", median (times), count);
+    return 0;
+}

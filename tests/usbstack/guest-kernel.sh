@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Unpacks Debian's kernel and its modules for the test guests into a cache folder, once,
+# and prints that folder: vmlinuz, and lib/modules/<release> with its modules.dep. The package is only unpacked, never installed: the machine's
+# own kernel and boot set-up are left alone.
+#   guest-kernel.sh            the folder, fetching the kernel when it is not there yet
+set -euo pipefail
+
+cache="${QUELLON_USBSTACK_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/quellon-usbstack}"
+# The kernel that linux-image-amd64 stands for today, e.g. linux-image-6.1.0-58-amd64.
+package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+[ -n "$package" ] || { echo "guest-kernel.sh: apt knows no linux-image-amd64 (apt-get update first)" >&2; exit 1; }
+release="${package#linux-image-}"
+folder="$cache/$release"
+
+if [ ! -f "$folder/done" ]; then
+    mkdir -p "$cache"
+    work=$(mktemp -d "$cache/fetch.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    (cd "$work" && apt-get download "$package" >&2)
+    dpkg-deb -x "$work"/linux-image-*.deb "$work/root"
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    mv "$work/root/boot/vmlinuz-$release" "$folder/vmlinuz"
+    mkdir -p "$folder/lib/modules"
+    mv "$work/root/lib/modules/$release" "$folder/lib/modules/$release"
+    # The package leaves modules.dep to its installation; the initramfs's builder needs it.
+    busybox depmod -b "$folder" "$release"
+    touch "$folder/done"
+fi
+
+echo "$folder"

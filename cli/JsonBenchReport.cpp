@@ -1,6 +1,7 @@
 #include "cli/JsonBenchReport.h"
 
 #include "cli/JsonReport.h"
+#include "device/UnitIdentity.h"
 
 #include <ostream>
 
@@ -86,7 +87,7 @@ void JsonBenchReport::progressChanged (const FoundQuellon& unit, const Programmi
 {
     // One event per whole percent and unit is plenty for anything that draws bars.
     const auto percent = (int) (juce::jlimit (0.0, 1.0, progress.fraction) * 100.0);
-    auto& lastPercent = lastPercents.try_emplace (UnitOutcome::whereOf (unit), -1).first->second;
+    auto& lastPercent = lastPercents.try_emplace (UnitIdentity::placeOf (unit), -1).first->second;
 
     if (percent == lastPercent)
         return;
@@ -137,7 +138,7 @@ void JsonBenchReport::finished (ExitCode code, const juce::String& message, cons
 
     for (const auto& outcome : outcomes)
         if (outcome.code != ExitCode::updated)
-            err << "quellon-update: " << UnitOutcome::whereOf (outcome.unit) << ": " << outcome.message << std::endl;
+            err << "quellon-update: " << UnitIdentity::placeOf (outcome.unit) << ": " << outcome.message << std::endl;
 
     if (code != ExitCode::updated)
         err << "quellon-update: " << message << std::endl;

@@ -58,7 +58,7 @@ SimDevice::SimDevice (int deviceIndex, const DeviceConfig& deviceConfig, const C
       eraseTime (busConfig.eraseMs),
       programTime (busConfig.programMs),
       reappearDelay (busConfig.reappearMs),
-      applicationSerial (L"QSIM" + std::to_wstring (1000 + deviceIndex)),
+      applicationSerial (std::wstring (busConfig.serialPrefix.begin(), busConfig.serialPrefix.end()) + std::to_wstring (1000 + deviceIndex)),
       bootloaderSerial (bootloaderSerialFor (deviceConfig.bootloaderSerial, applicationSerial)),
       usbPort (deviceConfig.usbPort.empty() ? "1-" + std::to_string (deviceIndex + 1) : deviceConfig.usbPort),
       reservedPathNumber (deviceIndex),

@@ -205,6 +205,37 @@ size_t occurrences (const std::string& text, const std::string& part)
     return count;
 }
 
+/** Units whose port cannot be told, locked by serial numbers of this test's own. */
+DemoProcess::Environment withoutPorts (const std::string& name)
+{
+    return { { "QUELLON_SIM_NO_LOCATION", "1" }, { "QUELLON_SIM_SERIAL_PREFIX", busNamed (name) + "-" } };
+}
+
+/** Two units under --watch; the second's cable is pulled at its 500th program command and put
+    back 2 s later, as a technician re-seats it: it comes back in its bootloader, half programmed. */
+void expectWatchFinishesAReseatedUnit (const Scratch& scratch, DemoProcess::Environment settings)
+{
+    settings.insert ({ { "QUELLON_SIM_DEVICES", "2" }, { "QUELLON_SIM_UNIT1_UNPLUG_AFTER", "500" }, { "QUELLON_SIM_UNIT1_REPLUG_AFTER_MS", "2000" } });
+    DemoProcess watch (QUELLON_UPDATE_DEMO, { "--watch" }, scratch.simulation (settings));
+    ASSERT_TRUE (watch.waitForOutput ([] (const std::string& out)
+                                      { return contains (out, "(2 updated, 0 not)"); },
+                                      120s))
+        << watch.out() << watch.err();
+    EXPECT_TRUE (contains (watch.out(), "it will be updated as soon as it is back")) << watch.out();
+
+    // Both stay plugged in, back in their firmware: neither is begun again.
+    const auto begunSoFar = occurrences (watch.out(), ": found ");
+    EXPECT_FALSE (watch.waitForOutput ([begunSoFar] (const std::string& out)
+                                       { return occurrences (out, ": found ") > begunSoFar; },
+                                       6s))
+        << watch.out();
+
+    watch.sendSignal (SIGINT);
+    EXPECT_EQ (watch.waitForExit (20s), 0) << watch.out() << watch.err();
+    EXPECT_TRUE (readFile (scratch.dump (0)) == imageDump());
+    EXPECT_TRUE (readFile (scratch.dump (1)) == imageDump());
+}
+
 struct CommandLineCase
 {
     const char* name;
@@ -254,6 +285,9 @@ const CommandLineCase cases[] = {
           EXPECT_EQ (result.exitCode, 3);
           EXPECT_TRUE (contains (result.err, "may not open it")) << result.err;
           EXPECT_TRUE (contains (result.err, "sudo packaging/linux/install-udev-rule.sh")) << result.err;
+
+          // A single unit's code is its own, whichever option chose it.
+          EXPECT_EQ (run ({ "--all" }, scratch.simulation ({ { "QUELLON_SIM_ACCESS_DENIED", "1" } })).exitCode, 3);
       } },
 
     { "TwoQuellonsAndNoChoiceTouchesNeither",
@@ -714,6 +748,27 @@ const CommandLineCase cases[] = {
           EXPECT_TRUE (contains (watch.out(), "Unit ") && occurrences (watch.out(), "updated     ") == 2) << watch.out();
           EXPECT_TRUE (readFile (scratch.dump (0)) == imageDump());
           EXPECT_TRUE (readFile (scratch.dump (1)) == imageDump());
+      } },
+
+    { "WatchFinishesAUnitReseatedMidProgramming",
+      [] (const Scratch& scratch)
+      { expectWatchFinishesAReseatedUnit (scratch, {}); } },
+
+    { "WatchFinishesAUnitReseatedMidProgrammingWithoutPorts",
+      [] (const Scratch& scratch)
+      { expectWatchFinishesAReseatedUnit (scratch, withoutPorts ("watch")); } },
+
+    { "AllUpdatesFourUnitsWithoutPorts",
+      [] (const Scratch& scratch)
+      {
+          // Their restarts take turns under one machine-wide key; none is "busy".
+          auto settings = withoutPorts ("all4");
+          settings["QUELLON_SIM_DEVICES"] = "4";
+          const auto result = run ({ "--all" }, scratch.simulation (settings), 180s);
+          EXPECT_EQ (result.exitCode, 0) << result.out << result.err;
+
+          for (int device = 0; device < 4; ++device)
+              EXPECT_TRUE (readFile (scratch.dump (device)) == imageDump()) << "device " << device;
       } },
 
     { "SerialOrLocationPicksOneOfTwo",

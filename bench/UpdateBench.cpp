@@ -157,7 +157,10 @@ bool updateFleet (int units, bool withPorts, double& wallSeconds, double& cpuPer
 {
     QuellonSim::Config config;
     config.latencyMs = latencyMs;
-    config.serialPrefix = ("BENCH" + juce::String (juce::Random().nextInt (1000000)) + "-").toStdString(); // locked by it without ports
+    // Without ports, units are locked by serial number and path: of this run's own.
+    const auto names = ("bench" + juce::String (juce::Random().nextInt (1000000)) + "-").toStdString();
+    config.serialPrefix = names;
+    config.pathPrefix = "quellon-sim:" + names + "hidraw";
     QuellonSim::DeviceConfig unit;
     unit.reportsLocation = withPorts;
     config.devices.assign ((size_t) units, unit);

@@ -35,7 +35,7 @@ BenchUpdate::~BenchUpdate()
 std::vector<FoundQuellon> BenchUpdate::findQuellons()
 {
     const auto deadline = nowMs() + options.waitSeconds * 1000.0;
-    auto found = choose (QuellonScanner::enumerate());
+    auto found = choose (QuellonScanner::scan());
 
     if (found.empty() && options.waitSeconds > 0.0)
         report.waitingForQuellon (options.waitSeconds);
@@ -43,7 +43,7 @@ std::vector<FoundQuellon> BenchUpdate::findQuellons()
     while (found.empty() && nowMs() < deadline && stopRequests.count() == 0)
     {
         juce::Thread::sleep (scanIntervalMs);
-        found = choose (QuellonScanner::enumerate());
+        found = choose (QuellonScanner::scan());
     }
 
     return found;
@@ -247,8 +247,22 @@ void BenchUpdate::pollBus()
     if (InterruptSignals::hangUps() > hangUpsAtStart || interruptsSeen > 0)
         return; // no new unit once the run is asked to end
 
-    for (const auto& unit : watchedUnits.unitsToBegin (QuellonScanner::enumerate(), nowMs()))
+    const auto toBegin = watchedUnits.unitsToBegin (QuellonScanner::enumerate(), nowMs());
+
+    if (toBegin.empty())
+        return;
+
+    // Opened for a moment only when there is a unit to begin, to tell whether it may be.
+    const auto scanned = QuellonScanner::scan();
+
+    for (auto unit : toBegin)
+    {
+        for (const auto& seen : scanned)
+            if (seen.path == unit.path)
+                unit.canBeOpened = seen.canBeOpened;
+
         startSession (unit);
+    }
 }
 
 //==============================================================================
@@ -286,12 +300,7 @@ void BenchUpdate::sessionProgressed (SessionRunner& runner, const ProgrammingPro
 {
     if (auto* session = sessionOf (runner))
     {
-        double secondsLeft = -1.0;
-
-        if (progress.framesConfirmed >= framesBeforeEstimate)
-            secondsLeft = (nowMs() - session->programmingStartedMs) / 1000.0 / progress.framesConfirmed * (progress.framesTotal - progress.framesConfirmed);
-
-        report.progressChanged (session->unit, progress, secondsLeft);
+        report.progressChanged (session->unit, progress, CommandLineTiming::secondsLeft (session->programmingStartedMs, progress));
     }
 }
 

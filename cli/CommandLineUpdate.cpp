@@ -202,12 +202,7 @@ void CommandLineUpdate::sessionStepStarted (SessionRunner&, UpdateStep step)
 
 void CommandLineUpdate::sessionProgressed (SessionRunner&, const ProgrammingProgress& progress)
 {
-    double secondsLeft = -1.0;
-
-    if (progress.framesConfirmed >= framesBeforeEstimate)
-        secondsLeft = secondsSince (programmingStartedMs) / progress.framesConfirmed * (progress.framesTotal - progress.framesConfirmed);
-
-    report.progressChanged (progress, secondsLeft);
+    report.progressChanged (progress, CommandLineTiming::secondsLeft (programmingStartedMs, progress));
 }
 
 void CommandLineUpdate::sessionFinished (SessionRunner&)

@@ -198,14 +198,8 @@ void HumanBenchReport::progressChanged (const FoundQuellon& unit, const Programm
         return;
     }
 
-    const auto tenth = (int) (juce::jlimit (0.0, 1.0, progress.fraction) * 10.0);
-    auto& lastTenth = lastTenths[UnitIdentity::placeOf (unit)];
-
-    if (tenth == lastTenth || tenth == 0)
-        return;
-
-    lastTenth = tenth;
-    showUnit (unit, UpdateReport::describe (UpdateStep::programming) + ": " + juce::String (tenth * 10) + " % (" + juce::String (progress.framesConfirmed) + "/" + juce::String (progress.framesTotal) + " frames)");
+    if (const auto line = HumanReport::tenthLine (progress, lastTenths[UnitIdentity::placeOf (unit)]); line.isNotEmpty())
+        showUnit (unit, line);
 }
 
 void HumanBenchReport::unitEnded (const UnitOutcome& outcome, const UnitTally& tally)

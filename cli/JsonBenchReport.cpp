@@ -19,22 +19,13 @@ JsonBenchReport::JsonBenchReport (std::ostream& outStream, std::ostream& errStre
 {
 }
 
-juce::var JsonBenchReport::unitObject (const FoundQuellon& unit)
-{
-    juce::DynamicObject::Ptr object (new juce::DynamicObject());
-    object->setProperty ("location", unit.location);
-    object->setProperty ("path", unit.path);
-    object->setProperty ("serialNumber", unit.serialNumber);
-    return object.get();
-}
-
 juce::DynamicObject::Ptr JsonBenchReport::event (const char* name, const FoundQuellon* unit)
 {
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
     object->setProperty ("event", name);
 
     if (unit != nullptr)
-        object->setProperty ("unit", unitObject (*unit));
+        object->setProperty ("unit", JsonReport::unitObject (*unit));
 
     return object;
 }
@@ -42,7 +33,7 @@ juce::DynamicObject::Ptr JsonBenchReport::event (const char* name, const FoundQu
 juce::var JsonBenchReport::outcomeObject (const UnitOutcome& outcome)
 {
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
-    object->setProperty ("unit", unitObject (outcome.unit));
+    object->setProperty ("unit", JsonReport::unitObject (outcome.unit));
     object->setProperty ("exitCode", (int) outcome.code);
     object->setProperty ("result", JsonReport::resultName (outcome.code, CommandLineOptions::Action::updateSeveral));
     object->setProperty ("message", outcome.message);
@@ -69,11 +60,7 @@ void JsonBenchReport::watching()
 
 void JsonBenchReport::unitStarted (const FoundQuellon& unit)
 {
-    auto object = event ("device", &unit);
-    object->setProperty ("mode", unit.inBootloader ? "bootloader" : "application");
-    object->setProperty ("release", unit.releaseNumber);
-    object->setProperty ("product", unit.productName);
-    emit (object);
+    emit (JsonReport::deviceEvent (unit));
 }
 
 void JsonBenchReport::stepStarted (const FoundQuellon& unit, UpdateStep step)

@@ -27,6 +27,8 @@ const char* const settings =
     "                                    USB ports, so one finds them busy\n"
     "  QUELLON_SIM_SERIAL_PREFIX=TEXT    serial numbers TEXT1000, TEXT1001, ...\n"
     "                                    instead of QSIM1000, ...\n"
+    "  QUELLON_SIM_PATH_PREFIX=TEXT      paths TEXT0, TEXT1, ... instead of\n"
+    "                                    quellon-sim:hidraw0, ...\n"
     "  QUELLON_SIM_UNIT<i>_<SETTING>     a setting for unit i alone (from 0), e.g.\n"
     "                                    QUELLON_SIM_UNIT1_APPEAR_AFTER_MS=5000\n"
     "  QUELLON_SIM_STATE=FILE            keeps the units' modes and flash in FILE\n"

@@ -34,7 +34,10 @@ std::vector<FoundQuellon> UnitWatch::unitsToBegin (const std::vector<FoundQuello
         if (known != met.end())
         {
             if (known->second.standing == Standing::failed)
+            {
+                continuing[key] = known->second.firstKey;
                 toBegin.push_back (seen);
+            }
 
             continue;
         }
@@ -108,7 +111,10 @@ void UnitWatch::sessionBegun (SessionId session, const FoundQuellon& unit)
     if (const auto failed = continuing.find (key); failed != continuing.end())
     {
         begun.firstKey = failed->second;
-        begun.keys.push_back (failed->second);
+
+        if (failed->second != key)
+            begun.keys.push_back (failed->second);
+
         continuing.erase (failed);
     }
 

@@ -177,6 +177,9 @@ Config configFromEnvironment()
     if (const auto* prefix = environment ("QUELLON_SIM_SERIAL_PREFIX"))
         config.serialPrefix = prefix;
 
+    if (const auto* prefix = environment ("QUELLON_SIM_PATH_PREFIX"))
+        config.pathPrefix = prefix;
+
     if (const auto* bus = environment ("QUELLON_SIM_BUS"))
         config.busName = bus;
 

@@ -17,7 +17,7 @@
     re-enumerates comes back under a new path, as a hidraw node does. On request it is less kind:
     it arrives late, opens slowly, blocks or refuses writes, denies access, or is unplugged.
 
-    Paths: "quellon-sim:hidrawN". After reset(), device i first appears as "quellon-sim:hidraw<i>",
+    Paths: "quellon-sim:hidrawN" (Config::pathPrefix, then the number). After reset(), device i first appears as "quellon-sim:hidraw<i>",
     whenever it arrives; every later appearance of any device (after the enter-bootloader report,
     the run command or a re-plug) takes the next number, counting on from the number of devices,
     in the order the appearances happen. A path is good only while that appearance lasts.
@@ -36,8 +36,8 @@
     first use (see configFromEnvironment()):
       QUELLON_SIM_NO_DEVICE, QUELLON_SIM_DEVICES (count), QUELLON_SIM_LATENCY_MS, QUELLON_SIM_ERASE_MS,
       QUELLON_SIM_PROGRAM_MS, QUELLON_SIM_REAPPEAR_MS, QUELLON_SIM_DUMP, QUELLON_SIM_STATE
-      (Config::statePath), QUELLON_SIM_BUS (Config::busName) and QUELLON_SIM_SERIAL_PREFIX
-      (Config::serialPrefix) for the whole bus;
+      (Config::statePath), QUELLON_SIM_BUS (Config::busName), QUELLON_SIM_SERIAL_PREFIX
+      (Config::serialPrefix) and QUELLON_SIM_PATH_PREFIX (Config::pathPrefix) for the whole bus;
       for every unit: QUELLON_SIM_START_IN_BOOTLOADER=1, QUELLON_SIM_NEVER_REAPPEAR=1,
       QUELLON_SIM_UNPLUG_AFTER (program commands), QUELLON_SIM_STRAY_REPORTS (before each answer),
       QUELLON_SIM_FAULTS, QUELLON_SIM_APPEAR_AFTER_MS (DeviceConfig::appearAfterMs),

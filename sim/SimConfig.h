@@ -83,5 +83,8 @@ struct Config
             cannot be told are locked by their serial number, machine-wide: processes that each
             simulate such units are given prefixes of their own, as real units' serials differ. */
     std::string serialPrefix = "QSIM";
+    /** Every path is this followed by a number. Paths, like serial numbers, are machine-wide
+            on real hardware: a bootloader without a location is locked by its path. */
+    std::string pathPrefix = "quellon-sim:hidraw";
 };
 } // namespace QuellonSim

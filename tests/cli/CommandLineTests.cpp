@@ -205,10 +205,40 @@ size_t occurrences (const std::string& text, const std::string& part)
     return count;
 }
 
-/** Units whose port cannot be told, locked by serial numbers of this test's own. */
+/** One schema for every JSON line, one unit or several: each event's fields, and the unit
+    object every event about a unit carries. */
+void expectDocumentedShape (const juce::var& line)
+{
+    static const std::map<juce::String, juce::StringArray> fields {
+        { "device", { "unit", "mode", "path", "location", "serialNumber", "release", "product", "accessible" } },
+        { "waiting", { "seconds" } },
+        { "watching", {} },
+        { "step", { "unit", "step" } },
+        { "progress", { "unit", "percent", "framesDone", "framesTotal" } },
+        { "stopping", {} },
+        { "unitResult", { "unit", "exitCode", "result", "message", "seconds", "updatedSoFar", "notUpdatedSoFar" } },
+        { "result", { "exitCode", "result", "message", "seconds" } },
+    };
+
+    const auto name = line["event"].toString();
+    const auto known = fields.find (name);
+    ASSERT_NE (known, fields.end()) << name;
+
+    for (const auto& field : known->second)
+        EXPECT_TRUE (line.hasProperty (field)) << name << " has no " << field;
+
+    if (! line.hasProperty ("unit"))
+        return;
+
+    for (const auto* field : { "location", "path", "serialNumber", "accessible" })
+        EXPECT_TRUE (line["unit"].hasProperty (field)) << name << "'s unit has no " << field;
+}
+
+/** Units whose port cannot be told, locked by serial numbers and paths of this test's own, as
+    real units' are unique on the machine. */
 DemoProcess::Environment withoutPorts (const std::string& name)
 {
-    return { { "QUELLON_SIM_NO_LOCATION", "1" }, { "QUELLON_SIM_SERIAL_PREFIX", busNamed (name) + "-" } };
+    return { { "QUELLON_SIM_NO_LOCATION", "1" }, { "QUELLON_SIM_SERIAL_PREFIX", busNamed (name) + "-" }, { "QUELLON_SIM_PATH_PREFIX", "quellon-sim:" + busNamed (name) + "-hidraw" } };
 }
 
 /** Two units under --watch; the second's cable is pulled at its 500th program command and put
@@ -769,6 +799,22 @@ const CommandLineCase cases[] = {
 
           for (int device = 0; device < 4; ++device)
               EXPECT_TRUE (readFile (scratch.dump (device)) == imageDump()) << "device " << device;
+      } },
+
+    { "OneUnitAndSeveralWriteOneJsonShape",
+      [] (const Scratch& scratch)
+      {
+          const auto one = run ({ "--json" }, scratch.simulation ({ { "QUELLON_SIM_BUS", busNamed ("json1") } }));
+          const auto several = run ({ "--all", "--json" }, scratch.simulation ({ { "QUELLON_SIM_DEVICES", "2" }, { "QUELLON_SIM_BUS", busNamed ("json2") } }));
+          EXPECT_EQ (one.exitCode, 0) << one.err;
+          EXPECT_EQ (several.exitCode, 0) << several.err;
+
+          for (const auto* out : { &one.out, &several.out })
+              for (const auto& line : jsonLines (*out))
+                  expectDocumentedShape (line);
+
+          EXPECT_EQ (eventsNamed (one.out, "device").at (0)["unit"]["accessible"], juce::var (true));
+          EXPECT_EQ (eventsNamed (several.out, "device").at (0)["unit"]["accessible"], juce::var (true));
       } },
 
     { "SerialOrLocationPicksOneOfTwo",

@@ -13,7 +13,7 @@ FoundQuellon unit (bool inBootloader, const char* path, const char* location, co
     found.inBootloader = inBootloader;
     found.path = path;
     found.location = location;
-    found.serialNumber = inBootloader ? "" : serial; // a bootloader that reports no serial number
+    found.serialNumber = serial; // its bootloader reports the firmware's
     return found;
 }
 
@@ -83,11 +83,16 @@ TEST_P (Watch, AUnitReseatedMidUpdateIsUpdatedAgainAsSoonAsItIsBack)
     bench.restart (session, unit (true, "hidraw1", port));
 
     // Pulled while programming; back 2 s later in its bootloader, half programmed.
-    EXPECT_EQ (bench.end (session, UnitWatch::Ending::failed).next, UnitWatch::Next::beginAgainWhenBack);
+    const auto failed = bench.end (session, UnitWatch::Ending::failed);
+    EXPECT_EQ (failed.next, UnitWatch::Next::beginAgainWhenBack);
     EXPECT_EQ (bench.scanFor (2000, {}), 0u);
     const auto back = bench.scan ({ unit (true, "hidraw2", port) });
     ASSERT_EQ (back.size(), 1u);
     EXPECT_EQ (back.front().path, "hidraw2");
+
+    // Its second attempt is the same unit's: its outcome replaces the first.
+    const auto updated = bench.end (bench.begin (back.front()), UnitWatch::Ending::updated);
+    EXPECT_EQ (updated.unit, failed.unit);
 }
 
 TEST_P (Watch, AUnitUpdatedIsNotUpdatedAgainWhileItStaysPluggedIn)

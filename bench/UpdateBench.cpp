@@ -4,7 +4,7 @@
 // check command to the run command, the protocol floor (commands x latency), their ratio,
 // CPU use over that time (the simulated device's share included), and peak memory.
 // For the window, also the message thread's longest stall at the end of an update (from the
-// last tenth of programming until the screen has shown its last state).
+// last hundredth of programming until the screen has shown its last state).
 // Then the fleet case: eight simulated units updated by one --all against one unit alone, in
 // the same run: the ratio of their wall times, CPU per unit, and the process's peak memory;
 // and the same fleet again with units whose USB port cannot be told, whose restarts take turns.
@@ -35,11 +35,12 @@ struct UpdateFigures
     double longestStallMs = 0.0; // the window's message thread, at the end of the update
 };
 
-/** The longest the message thread went without running a 1 ms timer, while counting. */
+/** The longest the message thread went without running a 1 ms timer, while counting. Until
+    then it looks only every 50 ms, so that it adds nothing to the CPU the update is charged. */
 class StallWatch : private juce::Timer
 {
 public:
-    explicit StallWatch (std::function<bool()> shouldCount) : counting (std::move (shouldCount)) { startTimer (1); }
+    explicit StallWatch (std::function<bool()> shouldCount) : counting (std::move (shouldCount)) { startTimer (50); }
     ~StallWatch() override { stopTimer(); }
 
     double longestMs = 0.0;
@@ -49,7 +50,15 @@ private:
     {
         const auto now = juce::Time::getMillisecondCounterHiRes();
 
-        if (lastMs > 0.0 && counting())
+        if (! counting())
+        {
+            lastMs = 0.0;
+            return;
+        }
+
+        if (getTimerInterval() != 1)
+            startTimer (1);
+        else if (lastMs > 0.0)
             longestMs = juce::jmax (longestMs, now - lastMs);
 
         lastMs = now;
@@ -91,7 +100,7 @@ bool updateThroughTheWindow (UpdateFigures& figures)
     MainComponent screen;
     bool ended = false;
     StallWatch stalls ([&]
-                       { return screen.progressValue.load() >= 0.9 && ! ended; });
+                       { return screen.progressValue.load() >= 0.99 && ! ended; });
 
     screen.onScreenTextChanged = [&] (const juce::String& text)
     {

@@ -379,6 +379,25 @@ const SessionCase sessionCases[] = {
       },
       Flash::image },
 
+    { "ATurnHeldTooLongByAnotherUpdaterIsBusy",
+      [] (auto& config)
+      { config.devices[0].reportsLocation = false; },
+      [] (CaseWorld& run)
+      {
+          // Another updater holds the restart turn of units without a port, and never lets go.
+          UnitChoice elsewhere;
+          elsewhere.path = "no such path";
+          run.start (elsewhere);
+          ASSERT_TRUE (run.world.takeLock ("usb:unknown-port", *run.session));
+
+          run.start();
+          expectFailure (run, FailureKind::busy, UpdateSession::turnWaitTime + 20s);
+          EXPECT_GE (*run.session->endedAt, UpdateSession::turnWaitTime); // it waited its turn
+          EXPECT_FALSE (run.session->failure->unitTouched);
+          EXPECT_TRUE (run.session->unitsWritten.empty());
+      },
+      Flash::untouched },
+
     { "LateOpenAfterTheSearchEnded",
       [] (auto& config)
       { config.devices[0].openDelayMs = 2500; }, // the first open, at 2 s, completes after the search's 4 s

@@ -3,8 +3,11 @@
 // line. Prints, per run and as medians per front end: program commands, wall time from the
 // check command to the run command, the protocol floor (commands x latency), their ratio,
 // CPU use over that time (the simulated device's share included), and peak memory.
+// For the window, also the message thread's longest stall at the end of an update (from the
+// last hundredth of programming until the screen has shown its last state).
 // Then the fleet case: eight simulated units updated by one --all against one unit alone, in
-// the same run: the ratio of their wall times, CPU per unit, and the process's peak memory.
+// the same run: the ratio of their wall times, CPU per unit, and the process's peak memory;
+// and the same fleet again with units whose USB port cannot be told, whose restarts take turns.
 //   UpdateBench [runs]
 //
 // Each run is a process of its own (this program, with --run-once): JUCE's message loop,
@@ -16,6 +19,7 @@
 #include "sim/QuellonSim.h"
 #include "ui/MainComponent.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -28,6 +32,40 @@ struct UpdateFigures
 {
     int programCommands = 0;
     double wallSeconds = 0.0, floorSeconds = 0.0, cpuPercent = 0.0;
+    double longestStallMs = 0.0; // the window's message thread, at the end of the update
+};
+
+/** The longest the message thread went without running a 1 ms timer, while counting. Until
+    then it looks only every 50 ms, so that it adds nothing to the CPU the update is charged. */
+class StallWatch : private juce::Timer
+{
+public:
+    explicit StallWatch (std::function<bool()> shouldCount) : counting (std::move (shouldCount)) { startTimer (50); }
+    ~StallWatch() override { stopTimer(); }
+
+    double longestMs = 0.0;
+
+private:
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        if (! counting())
+        {
+            lastMs = 0.0;
+            return;
+        }
+
+        if (getTimerInterval() != 1)
+            startTimer (1);
+        else if (lastMs > 0.0)
+            longestMs = juce::jmax (longestMs, now - lastMs);
+
+        lastMs = now;
+    }
+
+    std::function<bool()> counting;
+    double lastMs = 0.0;
 };
 
 void resetSimulatedQuellon()
@@ -60,6 +98,9 @@ bool updateThroughTheWindow (UpdateFigures& figures)
     resetSimulatedQuellon();
     double cpuAtCheck = 0.0;
     MainComponent screen;
+    bool ended = false;
+    StallWatch stalls ([&]
+                       { return screen.progressValue.load() >= 0.99 && ! ended; });
 
     screen.onScreenTextChanged = [&] (const juce::String& text)
     {
@@ -67,7 +108,13 @@ bool updateThroughTheWindow (UpdateFigures& figures)
             cpuAtCheck = BenchStatistics::processCpuSeconds();
 
         if (screen.getState() == MainComponent::ScreenState::finished || screen.getState() == MainComponent::ScreenState::connectionProblem)
-            juce::MessageManager::getInstance()->stopDispatchLoop();
+        {
+            // The loop runs on a little, so that a stall just after the last screen counts too.
+            juce::Timer::callAfterDelay (200, [&ended]
+                                         {
+                                             ended = true;
+                                             juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        }
     };
 
     screen.getActionButton().triggerClick();
@@ -77,6 +124,7 @@ bool updateThroughTheWindow (UpdateFigures& figures)
         return false;
 
     figures = figuresOfTheUpdate (cpuAtCheck);
+    figures.longestStallMs = stalls.longestMs;
     return true;
 }
 
@@ -114,11 +162,17 @@ bool updateThroughTheCommandLine (UpdateFigures& figures)
 }
 
 /** The fleet case: units simulated Quellons updated by one --all, its whole run timed. */
-bool updateFleet (int units, double& wallSeconds, double& cpuPercentPerUnit)
+bool updateFleet (int units, bool withPorts, double& wallSeconds, double& cpuPercentPerUnit)
 {
     QuellonSim::Config config;
     config.latencyMs = latencyMs;
-    config.devices.assign ((size_t) units, QuellonSim::DeviceConfig {});
+    // Without ports, units are locked by serial number and path: of this run's own.
+    const auto names = ("bench" + juce::String (juce::Random().nextInt (1000000)) + "-").toStdString();
+    config.serialPrefix = names;
+    config.pathPrefix = "quellon-sim:" + names + "hidraw";
+    QuellonSim::DeviceConfig unit;
+    unit.reportsLocation = withPorts;
+    config.devices.assign ((size_t) units, unit);
     QuellonSim::reset (config);
 
     CommandLineOptions options;
@@ -138,12 +192,12 @@ bool updateFleet (int units, double& wallSeconds, double& cpuPercentPerUnit)
     return true;
 }
 
-int runFleetOnce (int units)
+int runFleetOnce (int units, bool withPorts)
 {
     const juce::ScopedJuceInitialiser_GUI messageLoop;
     double wall = 0.0, cpu = 0.0;
 
-    if (! updateFleet (units, wall, cpu))
+    if (! updateFleet (units, withPorts, wall, cpu))
         return 1;
 
     std::printf ("fleet %.6f %.3f %.1f\n", wall, cpu, BenchStatistics::peakResidentMegabytes());
@@ -151,17 +205,17 @@ int runFleetOnce (int units)
 }
 
 /** One --all of units in a child process: its wall time, CPU per unit and peak memory. */
-bool measureFleetInChildProcess (int units, double& wall, double& cpu, double& megabytes)
+bool measureFleetInChildProcess (int units, bool withPorts, double& wall, double& cpu, double& megabytes)
 {
     juce::ChildProcess child;
 
-    if (! child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(), "--fleet-once", juce::String (units) }))
+    if (! child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(), withPorts ? "--fleet-once" : "--fleet-without-ports-once", juce::String (units) }))
         return false;
 
     const auto output = child.readAllProcessOutput();
     const auto words = juce::StringArray::fromTokens (output.fromLastOccurrenceOf ("fleet", false, false).trim(), true);
 
-    if (! child.waitForProcessToFinish (60000) || child.getExitCode() != 0 || words.size() != 3)
+    if (! child.waitForProcessToFinish (120000) || child.getExitCode() != 0 || words.size() != 3)
     {
         std::fprintf (stderr, "%s", output.toRawUTF8());
         return false;
@@ -173,23 +227,27 @@ bool measureFleetInChildProcess (int units, double& wall, double& cpu, double& m
     return true;
 }
 
-/** Eight units by one --all against one unit alone, alternated run by run so that both meet the same machine. */
-void measureFleet (int runs)
+/** Eight units by one --all against one unit alone, alternated run by run so that both meet the
+    same machine; without ports, the units' restarts take turns, and the goal for the ratio is
+    looser. */
+void measureFleet (int runs, bool withPorts)
 {
     constexpr int fleetSize = 8;
+    const char* const name = withPorts ? "fleet" : "fleet without ports";
     std::vector<double> ratios, cpus, megabytes;
 
     for (int run = 0; run < runs; ++run)
     {
         double wallOne = 0.0, cpuOne = 0.0, megabytesOne = 0.0, wallFleet = 0.0, cpuFleet = 0.0, megabytesFleet = 0.0;
 
-        if (! measureFleetInChildProcess (1, wallOne, cpuOne, megabytesOne) || ! measureFleetInChildProcess (fleetSize, wallFleet, cpuFleet, megabytesFleet))
+        if (! measureFleetInChildProcess (1, withPorts, wallOne, cpuOne, megabytesOne) || ! measureFleetInChildProcess (fleetSize, withPorts, wallFleet, cpuFleet, megabytesFleet))
         {
-            std::fprintf (stderr, "fleet, run %d: an update did not finish\n", run + 1);
+            std::fprintf (stderr, "%s, run %d: an update did not finish\n", name, run + 1);
             std::exit (1);
         }
 
-        std::printf ("fleet, run %d: one unit %.3f s, %d units %.3f s, ratio %.3f, CPU %.2f %% of one core per unit, peak memory %.1f MB\n",
+        std::printf ("%s, run %d: one unit %.3f s, %d units %.3f s, ratio %.3f, CPU %.2f %% of one core per unit, peak memory %.1f MB\n",
+                     name,
                      run + 1,
                      wallOne,
                      fleetSize,
@@ -203,11 +261,13 @@ void measureFleet (int runs)
         megabytes.push_back (megabytesFleet);
     }
 
-    std::printf ("fleet, median of %d runs: %d units against one, ratio %.3f (goal <= 1.15), CPU %.2f %% of one core per unit (goal <= 3), "
+    std::printf ("%s, median of %d runs: %d units against one, ratio %.3f (goal <= %s), CPU %.2f %% of one core per unit (goal <= 3), "
                  "peak memory %.1f MB (goal <= 40)\n",
+                 name,
                  runs,
                  fleetSize,
                  BenchStatistics::median (ratios),
+                 withPorts ? "1.15" : "1.5",
                  BenchStatistics::median (cpus),
                  BenchStatistics::median (megabytes));
     std::fflush (stdout);
@@ -224,7 +284,7 @@ bool measureInChildProcess (const char* frontEnd, UpdateFigures& figures, double
     const auto output = child.readAllProcessOutput();
     const auto words = juce::StringArray::fromTokens (output.fromLastOccurrenceOf ("figures", false, false).trim(), true);
 
-    if (! child.waitForProcessToFinish (10000) || child.getExitCode() != 0 || words.size() != 5)
+    if (! child.waitForProcessToFinish (10000) || child.getExitCode() != 0 || words.size() != 6)
     {
         std::fprintf (stderr, "%s", output.toRawUTF8());
         return false;
@@ -235,12 +295,13 @@ bool measureInChildProcess (const char* frontEnd, UpdateFigures& figures, double
     figures.floorSeconds = words[2].getDoubleValue();
     figures.cpuPercent = words[3].getDoubleValue();
     peakMegabytes = juce::jmax (peakMegabytes, words[4].getDoubleValue());
+    figures.longestStallMs = words[5].getDoubleValue();
     return true;
 }
 
 void measure (const char* frontEnd, int runs, double& peakMegabytes)
 {
-    std::vector<double> wall, ratio, cpu;
+    std::vector<double> wall, ratio, cpu, stall;
     UpdateFigures figures;
 
     for (int run = 0; run < runs; ++run)
@@ -264,6 +325,7 @@ void measure (const char* frontEnd, int runs, double& peakMegabytes)
         wall.push_back (figures.wallSeconds);
         ratio.push_back (figures.wallSeconds / figures.floorSeconds);
         cpu.push_back (figures.cpuPercent);
+        stall.push_back (figures.longestStallMs);
     }
 
     std::printf ("%s, median of %d runs: check to run %.3f s, floor %.3f s, ratio %.3f (goal <= 1.05), "
@@ -274,6 +336,12 @@ void measure (const char* frontEnd, int runs, double& peakMegabytes)
                  figures.floorSeconds,
                  BenchStatistics::median (ratio),
                  BenchStatistics::median (cpu));
+
+    if (juce::String (frontEnd) == "window")
+        std::printf ("window: the message thread's longest stall at the end of an update, median %.1f ms, worst %.1f ms (goal < 50)\n",
+                     BenchStatistics::median (stall),
+                     *std::max_element (stall.begin(), stall.end()));
+
     std::fflush (stdout);
 }
 
@@ -285,7 +353,7 @@ int runOnce (const juce::String& frontEnd)
     if (! (frontEnd == "window" ? updateThroughTheWindow (figures) : updateThroughTheCommandLine (figures)))
         return 1;
 
-    std::printf ("figures %d %.6f %.6f %.3f %.1f\n", figures.programCommands, figures.wallSeconds, figures.floorSeconds, figures.cpuPercent, BenchStatistics::peakResidentMegabytes());
+    std::printf ("figures %d %.6f %.6f %.3f %.1f %.3f\n", figures.programCommands, figures.wallSeconds, figures.floorSeconds, figures.cpuPercent, BenchStatistics::peakResidentMegabytes(), figures.longestStallMs);
     return 0;
 }
 } // namespace
@@ -296,7 +364,10 @@ int main (int argc, char** argv)
         return runOnce (argv[2]);
 
     if (argc == 3 && juce::String (argv[1]) == "--fleet-once")
-        return runFleetOnce (std::atoi (argv[2]));
+        return runFleetOnce (std::atoi (argv[2]), true);
+
+    if (argc == 3 && juce::String (argv[1]) == "--fleet-without-ports-once")
+        return runFleetOnce (std::atoi (argv[2]), false);
 
     const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
     double peakMegabytes = 0.0;
@@ -304,6 +375,7 @@ int main (int argc, char** argv)
     measure ("window", runs, peakMegabytes);
     measure ("command line", runs, peakMegabytes);
     std::printf ("peak resident memory of a run %.1f MB\n", peakMegabytes);
-    measureFleet (runs);
+    measureFleet (runs, true);
+    measureFleet (runs, false);
     return 0;
 }

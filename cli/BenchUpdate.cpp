@@ -3,6 +3,7 @@
 #include "cli/CommandLineTiming.h"
 #include "cli/FailureWords.h"
 #include "cli/InterruptSignals.h"
+#include "device/UnitIdentity.h"
 
 #include <QuellonVersion.h>
 #include <algorithm>
@@ -17,9 +18,6 @@ constexpr int timerIntervalMs = 50;
     appeared may not be openable yet (udev grants access a moment after the node appears). */
 constexpr std::chrono::milliseconds lookFor { 5000 };
 
-/** A unit met by --watch counts as unplugged once it has been off the bus this long in both
-    modes: longer than a restart into or out of its bootloader takes. */
-constexpr double unpluggedAfterMs = 4000.0;
 } // namespace
 
 BenchUpdate::BenchUpdate (const CommandLineOptions& optionsToUse, BenchReport& reportToWrite)
@@ -33,22 +31,11 @@ BenchUpdate::~BenchUpdate()
     stopTimer();
 }
 
-juce::String BenchUpdate::keyOf (const FoundQuellon& unit)
-{
-    if (unit.location.isNotEmpty())
-        return "location " + unit.location;
-
-    if (unit.serialNumber.isNotEmpty() && ! unit.inBootloader)
-        return "serial " + unit.serialNumber;
-
-    return "path " + unit.path;
-}
-
 //==============================================================================
 std::vector<FoundQuellon> BenchUpdate::findQuellons()
 {
     const auto deadline = nowMs() + options.waitSeconds * 1000.0;
-    auto found = choose (QuellonScanner::enumerate());
+    auto found = choose (QuellonScanner::scan());
 
     if (found.empty() && options.waitSeconds > 0.0)
         report.waitingForQuellon (options.waitSeconds);
@@ -56,7 +43,7 @@ std::vector<FoundQuellon> BenchUpdate::findQuellons()
     while (found.empty() && nowMs() < deadline && stopRequests.count() == 0)
     {
         juce::Thread::sleep (scanIntervalMs);
-        found = choose (QuellonScanner::enumerate());
+        found = choose (QuellonScanner::scan());
     }
 
     return found;
@@ -137,11 +124,13 @@ void BenchUpdate::startSession (const FoundQuellon& unit)
     choice.lookFor = lookFor;
 
     auto session = std::make_unique<Session>();
+    session->id = ++lastSessionId;
     session->unit = unit;
     session->startedMs = nowMs();
+    watchedUnits.sessionBegun (session->id, unit);
     report.unitStarted (unit);
     session->runner = std::make_unique<SessionRunner> (static_cast<SessionListener&> (*this), choice);
-    sessions[keyOf (unit)] = std::move (session);
+    sessions[UnitIdentity::keyOf (unit)] = std::move (session);
 }
 
 void BenchUpdate::runUntilDone()
@@ -183,7 +172,8 @@ void BenchUpdate::recordStoppedSessions()
     for (auto& [key, session] : sessions)
     {
         session->runner.reset();
-        outcomes.push_back ({ session->unit, ExitCode::interrupted, session->unitChanged, "Stopped. " + FailureWords::resumeAdvice (session->unitChanged || session->unit.inBootloader), (nowMs() - session->startedMs) / 1000.0 });
+        const auto verdict = watchedUnits.sessionEnded (session->id, UnitWatch::Ending::failed, nowMs());
+        keepOutcome ({ session->unit, ExitCode::interrupted, session->unitChanged, "Stopped. " + FailureWords::resumeAdvice (session->unitChanged || session->unit.inBootloader), (nowMs() - session->startedMs) / 1000.0 }, verdict.unit);
     }
 
     sessions.clear();
@@ -192,6 +182,10 @@ void BenchUpdate::recordStoppedSessions()
 //==============================================================================
 ExitCode BenchUpdate::codeOfChosen() const
 {
+    // One unit's code is its own, whichever option chose it.
+    if (outcomes.size() == 1)
+        return outcomes.front().code;
+
     const auto any = [this] (ExitCode code)
     {
         return std::any_of (outcomes.begin(), outcomes.end(), [code] (const UnitOutcome& outcome)
@@ -253,41 +247,22 @@ void BenchUpdate::pollBus()
     if (InterruptSignals::hangUps() > hangUpsAtStart || interruptsSeen > 0)
         return; // no new unit once the run is asked to end
 
-    const auto now = nowMs();
+    const auto toBegin = watchedUnits.unitsToBegin (QuellonScanner::enumerate(), nowMs());
 
-    for (const auto& quellon : QuellonScanner::enumerate())
-        if (isNewUnit (quellon, now))
-            startSession (quellon);
+    if (toBegin.empty())
+        return;
 
-    for (auto it = metUnits.begin(); it != metUnits.end();)
-        it = now - it->second.lastSeenMs > unpluggedAfterMs ? metUnits.erase (it) : std::next (it);
-}
+    // Opened for a moment only when there is a unit to begin, to tell whether it may be.
+    const auto scanned = QuellonScanner::scan();
 
-bool BenchUpdate::isNewUnit (const FoundQuellon& quellon, double now)
-{
-    const auto key = keyOf (quellon);
-
-    if (sessions.count (key) > 0)
-        return false; // its session owns it, through its restart too
-
-    const auto met = metUnits.find (key);
-
-    if (met == metUnits.end())
-        return true;
-
-    // Another unit plugged into the same port in less time than an unplugging takes to tell.
-    const auto& before = met->second.unit;
-    const bool anotherUnit = ! quellon.inBootloader && ! before.inBootloader && quellon.serialNumber.isNotEmpty()
-                             && before.serialNumber.isNotEmpty() && quellon.serialNumber != before.serialNumber;
-
-    if (anotherUnit)
+    for (auto unit : toBegin)
     {
-        metUnits.erase (met);
-        return true;
-    }
+        for (const auto& seen : scanned)
+            if (seen.path == unit.path)
+                unit.canBeOpened = seen.canBeOpened;
 
-    met->second.lastSeenMs = now;
-    return false;
+        startSession (unit);
+    }
 }
 
 //==============================================================================
@@ -300,10 +275,19 @@ BenchUpdate::Session* BenchUpdate::sessionOf (SessionRunner& runner)
     return nullptr;
 }
 
+void BenchUpdate::sessionFoundUnit (SessionRunner& runner, const FoundQuellon& unit)
+{
+    if (auto* session = sessionOf (runner))
+        watchedUnits.sessionFoundUnit (session->id, unit);
+}
+
 void BenchUpdate::sessionStepStarted (SessionRunner& runner, UpdateStep step)
 {
     if (auto* session = sessionOf (runner))
     {
+        if (step == UpdateStep::enteringBootloader)
+            watchedUnits.sessionRestarting (session->id);
+
         if (step == UpdateStep::programming)
             session->programmingStartedMs = nowMs();
 
@@ -316,28 +300,31 @@ void BenchUpdate::sessionProgressed (SessionRunner& runner, const ProgrammingPro
 {
     if (auto* session = sessionOf (runner))
     {
-        double secondsLeft = -1.0;
-
-        if (progress.framesConfirmed >= framesBeforeEstimate)
-            secondsLeft = (nowMs() - session->programmingStartedMs) / 1000.0 / progress.framesConfirmed * (progress.framesTotal - progress.framesConfirmed);
-
-        report.progressChanged (session->unit, progress, secondsLeft);
+        report.progressChanged (session->unit, progress, CommandLineTiming::secondsLeft (session->programmingStartedMs, progress));
     }
 }
 
 void BenchUpdate::sessionFinished (SessionRunner& runner)
 {
-    ended (runner, ExitCode::updated, {}, true);
+    ended (runner, ExitCode::updated, nullptr);
 }
 
 void BenchUpdate::sessionFailed (SessionRunner& runner, const SessionFailure& failure)
 {
-    auto* session = sessionOf (runner);
-    const auto where = session != nullptr ? UnitOutcome::whereOf (session->unit) : juce::String();
-    ended (runner, FailureWords::codeFor (failure), FailureWords::messageFor (failure, where), failure.unitTouched || failure.unitInBootloader);
+    ended (runner, FailureWords::codeFor (failure), &failure);
 }
 
-void BenchUpdate::ended (SessionRunner& runner, ExitCode code, const juce::String& message, bool unitChanged)
+juce::String BenchUpdate::messageOf (const Session& session, const SessionFailure& failure, const UnitWatch::Verdict& verdict) const
+{
+    const auto where = UnitIdentity::placeOf (session.unit);
+
+    if (watching && failure.kind != FailureKind::interrupted)
+        return FailureWords::watchMessageFor (failure, where, verdict);
+
+    return FailureWords::messageFor (failure, where);
+}
+
+void BenchUpdate::ended (SessionRunner& runner, ExitCode code, const SessionFailure* failure)
 {
     auto* session = sessionOf (runner);
 
@@ -345,30 +332,45 @@ void BenchUpdate::ended (SessionRunner& runner, ExitCode code, const juce::Strin
         return;
 
     const auto now = nowMs();
-    const UnitOutcome outcome { session->unit, code, unitChanged, message, (now - session->startedMs) / 1000.0 };
+    const bool unitChanged = failure == nullptr || failure->unitTouched || failure->unitInBootloader;
 
     // A session --watch stopped before it touched its unit leaves no outcome: that unit was never begun.
     const bool neverBegun = code == ExitCode::interrupted && ! unitChanged;
+    const auto ending = neverBegun                                 ? UnitWatch::Ending::stoppedUntouched
+                        : code == ExitCode::updated                ? UnitWatch::Ending::updated
+                        : code == ExitCode::busyWithAnotherUpdater ? UnitWatch::Ending::busy
+                                                                   : UnitWatch::Ending::failed;
+    const auto verdict = watchedUnits.sessionEnded (session->id, ending, now);
+    const UnitOutcome outcome { session->unit, code, unitChanged, failure != nullptr ? messageOf (*session, *failure, verdict) : juce::String(), (now - session->startedMs) / 1000.0 };
 
-    if (watching)
-        metUnits[keyOf (session->unit)] = { session->unit, now };
+    sessions.erase (UnitIdentity::keyOf (session->unit)); // deletes the runner, which the listener may do here
 
-    sessions.erase (keyOf (session->unit)); // deletes the runner, which the listener may do here
-
-    if (watching && neverBegun)
+    if (! (watching && neverBegun))
     {
-        if (isDone())
-            endNow();
-
-        return;
+        keepOutcome (outcome, verdict.unit);
+        report.unitEnded (outcome, tally);
     }
-
-    ++(code == ExitCode::updated ? tally.updated : tally.notUpdated);
-    outcomes.push_back (outcome);
-    report.unitEnded (outcome, tally);
 
     if (isDone())
         endNow();
+}
+
+void BenchUpdate::keepOutcome (const UnitOutcome& outcome, const juce::String& key)
+{
+    // A unit --watch begins again after a failure has one outcome: its last.
+    if (const auto earlier = outcomeOfUnit.find (key); earlier != outcomeOfUnit.end())
+    {
+        auto& replaced = outcomes[earlier->second];
+        --(replaced.code == ExitCode::updated ? tally.updated : tally.notUpdated);
+        replaced = outcome;
+    }
+    else
+    {
+        outcomeOfUnit[key] = outcomes.size();
+        outcomes.push_back (outcome);
+    }
+
+    ++(outcome.code == ExitCode::updated ? tally.updated : tally.notUpdated);
 }
 
 void BenchUpdate::timerCallback()

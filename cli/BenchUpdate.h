@@ -3,6 +3,7 @@
 #include "cli/BenchReport.h"
 #include "cli/CommandLineOptions.h"
 #include "cli/StopRequests.h"
+#include "cli/UnitWatch.h"
 #include "device/SessionRunner.h"
 
 #include <map>
@@ -34,27 +35,21 @@ private:
     /** A unit being updated. */
     struct Session
     {
+        UnitWatch::SessionId id = 0;
         FoundQuellon unit;
         std::unique_ptr<SessionRunner> runner;
         double startedMs = 0.0, programmingStartedMs = 0.0;
         bool unitChanged = false;
     };
 
-    /** A unit --watch has updated (or tried to), not to be updated again until it is unplugged. */
-    struct MetUnit
-    {
-        FoundQuellon unit;
-        double lastSeenMs = 0.0;
-    };
-
-    /** The key a unit is known by: where it is plugged in, else its serial number, else its path. */
-    static juce::String keyOf (const FoundQuellon& unit);
-
     std::vector<FoundQuellon> findQuellons();
     std::vector<FoundQuellon> choose (const std::vector<FoundQuellon>& found);
     void startSession (const FoundQuellon& unit);
     Session* sessionOf (SessionRunner& runner);
-    void ended (SessionRunner& runner, ExitCode code, const juce::String& message, bool unitChanged);
+    void ended (SessionRunner& runner, ExitCode code, const SessionFailure* failure);
+    juce::String messageOf (const Session& session, const SessionFailure& failure, const UnitWatch::Verdict& verdict) const;
+    /** unitKey: the same for every attempt at one unit (UnitWatch::Verdict::unit). */
+    void keepOutcome (const UnitOutcome& outcome, const juce::String& unitKey);
     void runUntilDone();
     void endNow();
     void recordStoppedSessions();
@@ -63,9 +58,9 @@ private:
     juce::String messageFor (ExitCode code) const;
 
     void pollBus();
-    bool isNewUnit (const FoundQuellon& quellon, double now);
     bool isDone() const;
 
+    void sessionFoundUnit (SessionRunner&, const FoundQuellon& unit) override;
     void sessionStepStarted (SessionRunner&, UpdateStep step) override;
     void sessionProgressed (SessionRunner&, const ProgrammingProgress& progress) override;
     void sessionFinished (SessionRunner&) override;
@@ -77,9 +72,11 @@ private:
     const CommandLineOptions& options;
     BenchReport& report;
     StopRequests stopRequests;
-    std::map<juce::String, std::unique_ptr<Session>> sessions; // by unit key
-    std::map<juce::String, MetUnit> metUnits; // --watch: by unit key
-    std::vector<UnitOutcome> outcomes;
+    std::map<juce::String, std::unique_ptr<Session>> sessions; // by UnitIdentity::keyOf
+    UnitWatch watchedUnits; // --watch
+    UnitWatch::SessionId lastSessionId = 0;
+    std::vector<UnitOutcome> outcomes; // one per unit: a unit --watch updated again keeps its last
+    std::map<juce::String, size_t> outcomeOfUnit; // by UnitWatch::Verdict::unit
     UnitTally tally;
     bool watching = false;
     int interruptsSeen = 0;

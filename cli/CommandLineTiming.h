@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/SessionEvent.h"
+
 #include <juce_core/juce_core.h>
 
 /** The clock and the pace the command line's updates share, single unit or bench. */
@@ -15,5 +17,15 @@ constexpr int framesBeforeEstimate = 50;
 inline double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
+}
+
+/** The time programming has left at the rate so far, one unit or several; negative while there
+    is nothing to estimate it from. */
+inline double secondsLeft (double programmingStartedMs, const ProgrammingProgress& progress)
+{
+    if (progress.framesConfirmed < framesBeforeEstimate)
+        return -1.0;
+
+    return (nowMs() - programmingStartedMs) / 1000.0 / progress.framesConfirmed * (progress.framesTotal - progress.framesConfirmed);
 }
 } // namespace CommandLineTiming

@@ -125,9 +125,11 @@ ExitCode CommandLineUpdate::update()
 
 void CommandLineUpdate::startSession()
 {
-    // The session follows the chosen unit through its restart by where it is plugged in.
+    // The session follows the chosen unit by where it is plugged in, through its restart and
+    // while another updater holds it; only a unit whose port cannot be told is taken by path.
     UnitChoice choice;
-    choice.path = chosen.path;
+    choice.location = chosen.location;
+    choice.path = chosen.location.isEmpty() ? chosen.path : juce::String();
     choice.lookFor = std::chrono::milliseconds (chosen.inBootloader ? 10000 : 2000);
     session = std::make_unique<SessionRunner> (static_cast<SessionListener&> (*this), choice);
 }
@@ -200,12 +202,7 @@ void CommandLineUpdate::sessionStepStarted (SessionRunner&, UpdateStep step)
 
 void CommandLineUpdate::sessionProgressed (SessionRunner&, const ProgrammingProgress& progress)
 {
-    double secondsLeft = -1.0;
-
-    if (progress.framesConfirmed >= framesBeforeEstimate)
-        secondsLeft = secondsSince (programmingStartedMs) / progress.framesConfirmed * (progress.framesTotal - progress.framesConfirmed);
-
-    report.progressChanged (progress, secondsLeft);
+    report.progressChanged (progress, CommandLineTiming::secondsLeft (programmingStartedMs, progress));
 }
 
 void CommandLineUpdate::sessionFinished (SessionRunner&)

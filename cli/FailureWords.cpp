@@ -81,3 +81,47 @@ juce::String FailureWords::messageFor (const SessionFailure& failure, const juce
 
     return "Interrupted. " + resumeAdvice (changed);
 }
+
+namespace
+{
+/** What happened to a unit under --watch, without what to run next. */
+juce::String whatHappened (const SessionFailure& failure, const juce::String& where)
+{
+    switch (failure.kind)
+    {
+        case FailureKind::notFound:
+            return failure.step == UpdateStep::waitingForBootloader ? "The Quellon did not come back in its bootloader."
+                                                                    : "The Quellon at " + where + " went away before it could be updated.";
+        case FailureKind::accessDenied:
+            return "A Quellon is connected at " + where + ", but this user may not open it.";
+        case FailureKind::busy:
+            return "Another updater (a window or another quellon-update) is working on the Quellon at " + where + "; nothing was changed.";
+        case FailureKind::switchRefused:
+            return "The Quellon did not take the request to restart into its bootloader.";
+        case FailureKind::notAnswering:
+            return "The Quellon stopped answering.";
+        case FailureKind::gone:
+            return "The Quellon was disconnected during the update.";
+        case FailureKind::imageProblem:
+            return "The firmware image this program carries could not be sent (Not a valid hex file.).";
+        case FailureKind::interrupted:
+            break;
+    }
+
+    return "Interrupted.";
+}
+} // namespace
+
+juce::String FailureWords::watchMessageFor (const SessionFailure& failure, const juce::String& where, const UnitWatch::Verdict& verdict)
+{
+    const auto what = whatHappened (failure, where);
+
+    if (failure.kind == FailureKind::busy)
+        return what + " It is left alone until it is unplugged.";
+
+    if (verdict.next == UnitWatch::Next::beginAgainWhenBack)
+        return what + " Re-seat it or leave it: it will be updated as soon as it is back.";
+
+    return what + " It failed " + juce::String (verdict.failuresInRow) + " times in a row and is left alone until it is unplugged: "
+           + "unplug it, check its cable, and plug it in again to try once more.";
+}

@@ -2,6 +2,7 @@
 
 #include "cli/CommandLineTiming.h"
 #include "cli/HumanReport.h"
+#include "device/UnitIdentity.h"
 
 #include <ostream>
 
@@ -30,7 +31,7 @@ HumanBenchReport::HumanBenchReport (std::ostream& outStream, std::ostream& errSt
 
 juce::String HumanBenchReport::label (const FoundQuellon& unit)
 {
-    auto text = UnitOutcome::whereOf (unit);
+    auto text = UnitIdentity::placeOf (unit);
 
     if (unit.serialNumber.isNotEmpty())
         text << "  " << unit.serialNumber;
@@ -77,7 +78,7 @@ juce::String HumanBenchReport::summary (const std::vector<UnitOutcome>& outcomes
         if (outcome.code != ExitCode::updated)
             text << "\n"
                  << label (outcome.unit) << ": " << outcome.message << " To update this unit alone: quellon-update --device "
-                 << UnitOutcome::whereOf (outcome.unit) << "\n";
+                 << UnitIdentity::placeOf (outcome.unit) << "\n";
 
     return text;
 }
@@ -131,7 +132,7 @@ void HumanBenchReport::showUnit (const FoundQuellon& unit, const juce::String& t
         return;
     }
 
-    const auto key = UnitOutcome::whereOf (unit);
+    const auto key = UnitIdentity::placeOf (unit);
 
     for (auto& line : liveLines)
     {
@@ -172,7 +173,7 @@ void HumanBenchReport::unitStarted (const FoundQuellon& unit)
 
 void HumanBenchReport::stepStarted (const FoundQuellon& unit, UpdateStep step)
 {
-    lastTenths[UnitOutcome::whereOf (unit)] = -1;
+    lastTenths[UnitIdentity::placeOf (unit)] = -1;
 
     if (! live)
     {
@@ -197,19 +198,13 @@ void HumanBenchReport::progressChanged (const FoundQuellon& unit, const Programm
         return;
     }
 
-    const auto tenth = (int) (juce::jlimit (0.0, 1.0, progress.fraction) * 10.0);
-    auto& lastTenth = lastTenths[UnitOutcome::whereOf (unit)];
-
-    if (tenth == lastTenth || tenth == 0)
-        return;
-
-    lastTenth = tenth;
-    showUnit (unit, UpdateReport::describe (UpdateStep::programming) + ": " + juce::String (tenth * 10) + " % (" + juce::String (progress.framesConfirmed) + "/" + juce::String (progress.framesTotal) + " frames)");
+    if (const auto line = HumanReport::tenthLine (progress, lastTenths[UnitIdentity::placeOf (unit)]); line.isNotEmpty())
+        showUnit (unit, line);
 }
 
 void HumanBenchReport::unitEnded (const UnitOutcome& outcome, const UnitTally& tally)
 {
-    const auto key = UnitOutcome::whereOf (outcome.unit);
+    const auto key = UnitIdentity::placeOf (outcome.unit);
     liveLines.erase (std::remove_if (liveLines.begin(), liveLines.end(), [&key] (const LiveLine& line)
                                      { return line.key == key; }),
                      liveLines.end());
@@ -217,7 +212,9 @@ void HumanBenchReport::unitEnded (const UnitOutcome& outcome, const UnitTally& t
     const auto line = juce::Time::getCurrentTime().toString (false, true, true, true) + "  " + label (outcome.unit) + "  "
                       + resultWords (outcome.code) + "  " + secondsText (outcome.seconds) + "  (" + juce::String (tally.updated)
                       + " updated, " + juce::String (tally.notUpdated) + " not)";
-    printLine (out, line);
+
+    // What happened and what to do, said at once: under --watch the summary comes only at Ctrl-C.
+    printLine (out, outcome.code == ExitCode::updated ? line : line + "  " + outcome.message);
 }
 
 void HumanBenchReport::stopping()

@@ -164,13 +164,19 @@ void HumanReport::progressChanged (const ProgrammingProgress& progress, double s
         return;
     }
 
+    if (const auto line = tenthLine (progress, lastTenth); line.isNotEmpty())
+        printLine (out, line);
+}
+
+juce::String HumanReport::tenthLine (const ProgrammingProgress& progress, int& lastTenth)
+{
     const auto tenth = (int) (juce::jlimit (0.0, 1.0, progress.fraction) * 10.0);
 
     if (tenth == lastTenth || tenth == 0)
-        return;
+        return {};
 
     lastTenth = tenth;
-    printLine (out, UpdateReport::describe (UpdateStep::programming) + ": " + juce::String (tenth * 10) + " % (" + juce::String (progress.framesConfirmed) + "/" + juce::String (progress.framesTotal) + " frames)");
+    return UpdateReport::describe (UpdateStep::programming) + ": " + juce::String (tenth * 10) + " % (" + juce::String (progress.framesConfirmed) + "/" + juce::String (progress.framesTotal) + " frames)";
 }
 
 void HumanReport::stopping()

@@ -29,6 +29,9 @@ public:
     /** "Programming [#####...]  42 %  5622/13386 frames  0:08 left", shorter parts or fewer of
         them as the room narrows, never more than maxLength characters. */
     static juce::String progressLine (const ProgrammingProgress& progress, double secondsLeft, int maxLength);
+    /** Into a pipe: "Programming: 40 % (5355/13386 frames)" once per tenth, one unit or several;
+        empty when lastTenth is still the tenth reached (it is updated). */
+    static juce::String tenthLine (const ProgrammingProgress& progress, int& lastTenth);
 
 private:
     /** On a terminal, replaces the line being redrawn; otherwise prints a line. */

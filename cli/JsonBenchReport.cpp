@@ -1,6 +1,7 @@
 #include "cli/JsonBenchReport.h"
 
 #include "cli/JsonReport.h"
+#include "device/UnitIdentity.h"
 
 #include <ostream>
 
@@ -18,22 +19,13 @@ JsonBenchReport::JsonBenchReport (std::ostream& outStream, std::ostream& errStre
 {
 }
 
-juce::var JsonBenchReport::unitObject (const FoundQuellon& unit)
-{
-    juce::DynamicObject::Ptr object (new juce::DynamicObject());
-    object->setProperty ("location", unit.location);
-    object->setProperty ("path", unit.path);
-    object->setProperty ("serialNumber", unit.serialNumber);
-    return object.get();
-}
-
 juce::DynamicObject::Ptr JsonBenchReport::event (const char* name, const FoundQuellon* unit)
 {
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
     object->setProperty ("event", name);
 
     if (unit != nullptr)
-        object->setProperty ("unit", unitObject (*unit));
+        object->setProperty ("unit", JsonReport::unitObject (*unit));
 
     return object;
 }
@@ -41,7 +33,7 @@ juce::DynamicObject::Ptr JsonBenchReport::event (const char* name, const FoundQu
 juce::var JsonBenchReport::outcomeObject (const UnitOutcome& outcome)
 {
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
-    object->setProperty ("unit", unitObject (outcome.unit));
+    object->setProperty ("unit", JsonReport::unitObject (outcome.unit));
     object->setProperty ("exitCode", (int) outcome.code);
     object->setProperty ("result", JsonReport::resultName (outcome.code, CommandLineOptions::Action::updateSeveral));
     object->setProperty ("message", outcome.message);
@@ -68,11 +60,7 @@ void JsonBenchReport::watching()
 
 void JsonBenchReport::unitStarted (const FoundQuellon& unit)
 {
-    auto object = event ("device", &unit);
-    object->setProperty ("mode", unit.inBootloader ? "bootloader" : "application");
-    object->setProperty ("release", unit.releaseNumber);
-    object->setProperty ("product", unit.productName);
-    emit (object);
+    emit (JsonReport::deviceEvent (unit));
 }
 
 void JsonBenchReport::stepStarted (const FoundQuellon& unit, UpdateStep step)
@@ -86,7 +74,7 @@ void JsonBenchReport::progressChanged (const FoundQuellon& unit, const Programmi
 {
     // One event per whole percent and unit is plenty for anything that draws bars.
     const auto percent = (int) (juce::jlimit (0.0, 1.0, progress.fraction) * 100.0);
-    auto& lastPercent = lastPercents.try_emplace (UnitOutcome::whereOf (unit), -1).first->second;
+    auto& lastPercent = lastPercents.try_emplace (UnitIdentity::placeOf (unit), -1).first->second;
 
     if (percent == lastPercent)
         return;
@@ -137,7 +125,7 @@ void JsonBenchReport::finished (ExitCode code, const juce::String& message, cons
 
     for (const auto& outcome : outcomes)
         if (outcome.code != ExitCode::updated)
-            err << "quellon-update: " << UnitOutcome::whereOf (outcome.unit) << ": " << outcome.message << std::endl;
+            err << "quellon-update: " << UnitIdentity::placeOf (outcome.unit) << ": " << outcome.message << std::endl;
 
     if (code != ExitCode::updated)
         err << "quellon-update: " << message << std::endl;

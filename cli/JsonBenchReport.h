@@ -6,9 +6,9 @@
 #include <map>
 
 /**
-    Tells a program how several Quellons are being updated: the events of JsonReport, each
-    with a "unit" object (location, path, serialNumber), a "unitResult" event as each unit
-    ends, and a "result" event that closes the run with one entry per unit.
+    Tells a program how several Quellons are being updated: the events of JsonReport, in the
+    same shape (each with its "unit" object, JsonReport::unitObject), a "unitResult" event as
+    each unit ends, and a "result" event that closes the run with one entry per unit.
 */
 class JsonBenchReport : public BenchReport
 {
@@ -26,7 +26,6 @@ public:
 
 private:
     static juce::DynamicObject::Ptr event (const char* name, const FoundQuellon* unit = nullptr);
-    static juce::var unitObject (const FoundQuellon& unit);
     static juce::var outcomeObject (const UnitOutcome& outcome);
     void emit (const juce::DynamicObject::Ptr& object);
 

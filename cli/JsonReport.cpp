@@ -68,9 +68,20 @@ void JsonReport::emit (const juce::DynamicObject::Ptr& object)
     out << toLine (*object) << std::endl;
 }
 
-juce::DynamicObject::Ptr JsonReport::describe (const FoundQuellon& quellon)
+juce::var JsonReport::unitObject (const FoundQuellon& quellon)
+{
+    juce::DynamicObject::Ptr object (new juce::DynamicObject());
+    object->setProperty ("location", quellon.location);
+    object->setProperty ("path", quellon.path);
+    object->setProperty ("serialNumber", quellon.serialNumber);
+    object->setProperty ("accessible", quellon.canBeOpened);
+    return object.get();
+}
+
+juce::DynamicObject::Ptr JsonReport::deviceEvent (const FoundQuellon& quellon)
 {
     auto object = event ("device");
+    object->setProperty ("unit", unitObject (quellon));
     object->setProperty ("mode", quellon.inBootloader ? "bootloader" : "application");
     object->setProperty ("path", quellon.path);
     object->setProperty ("location", quellon.location);
@@ -81,10 +92,20 @@ juce::DynamicObject::Ptr JsonReport::describe (const FoundQuellon& quellon)
     return object;
 }
 
+juce::DynamicObject::Ptr JsonReport::unitEvent (const char* name) const
+{
+    auto object = event (name);
+
+    if (unit.has_value())
+        object->setProperty ("unit", unitObject (*unit));
+
+    return object;
+}
+
 void JsonReport::listed (const std::vector<FoundQuellon>& quellons)
 {
     for (const auto& quellon : quellons)
-        emit (describe (quellon));
+        emit (deviceEvent (quellon));
 }
 
 void JsonReport::waitingForQuellon (double seconds)
@@ -96,12 +117,13 @@ void JsonReport::waitingForQuellon (double seconds)
 
 void JsonReport::deviceFound (const FoundQuellon& quellon)
 {
-    emit (describe (quellon));
+    unit = quellon;
+    emit (deviceEvent (quellon));
 }
 
 void JsonReport::stepStarted (UpdateStep step)
 {
-    auto object = event ("step");
+    auto object = unitEvent ("step");
     object->setProperty ("step", name (step));
     emit (object);
 }
@@ -115,7 +137,7 @@ void JsonReport::progressChanged (const ProgrammingProgress& progress, double se
         return;
 
     lastPercent = percent;
-    auto object = event ("progress");
+    auto object = unitEvent ("progress");
     object->setProperty ("percent", percent);
     object->setProperty ("framesDone", progress.framesConfirmed);
     object->setProperty ("framesTotal", progress.framesTotal);
@@ -128,7 +150,7 @@ void JsonReport::progressChanged (const ProgrammingProgress& progress, double se
 
 void JsonReport::stopping()
 {
-    emit (event ("stopping"));
+    emit (unitEvent ("stopping"));
 }
 
 juce::String JsonReport::resultName (ExitCode code, CommandLineOptions::Action action)

@@ -4,11 +4,13 @@
 #include "cli/UpdateReport.h"
 
 #include <iosfwd>
+#include <optional>
 
 /**
     Tells a program what happens: one JSON object per line on standard output,
     each with an "event" field. The field names are documented in the README and
     kept stable. A failure's message also goes to standard error, as plain text.
+    Every event about the unit carries its "unit" object, as JsonBenchReport's do.
 */
 class JsonReport : public UpdateReport
 {
@@ -31,14 +33,23 @@ public:
         shows 9.3 as 9.300000000000001. */
     static juce::String toLine (juce::DynamicObject& object);
 
+    /** The "unit" object every event about a unit carries, whether one unit is updated or
+        several: location, path, serialNumber, accessible. */
+    static juce::var unitObject (const FoundQuellon& unit);
+    /** The "device" event, the same for --list, one unit and several: the unit's fields, flat,
+        and its unit object. */
+    static juce::DynamicObject::Ptr deviceEvent (const FoundQuellon& unit);
+
 private:
     /** A new event object; fill in its fields, then emit it. */
     static juce::DynamicObject::Ptr event (const char* name);
     void emit (const juce::DynamicObject::Ptr& object);
-    static juce::DynamicObject::Ptr describe (const FoundQuellon& quellon);
+    /** With the unit object once the unit is known. */
+    juce::DynamicObject::Ptr unitEvent (const char* name) const;
 
     std::ostream& out;
     std::ostream& err;
     const CommandLineOptions::Action action;
     int lastPercent = -1;
+    std::optional<FoundQuellon> unit; // the one being updated
 };

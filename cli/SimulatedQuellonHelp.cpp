@@ -18,11 +18,17 @@ const char* const settings =
     "                                    MS later\n"
     "  QUELLON_SIM_NEVER_REAPPEAR=1      a unit told to restart never comes back\n"
     "  QUELLON_SIM_ACCESS_DENIED=1       this user may not open the units\n"
+    "  QUELLON_SIM_NO_LOCATION=1         where the units are plugged in cannot be\n"
+    "                                    told (as where the system hides it)\n"
     "  QUELLON_SIM_ACCESS_AFTER_MS=MS    each unit opens only MS after it appears,\n"
     "                                    as udev grants access a moment late\n"
     "  QUELLON_SIM_BUS=NAME              the units' locations start with NAME; two\n"
     "                                    demos given one NAME share their units'\n"
     "                                    USB ports, so one finds them busy\n"
+    "  QUELLON_SIM_SERIAL_PREFIX=TEXT    serial numbers TEXT1000, TEXT1001, ...\n"
+    "                                    instead of QSIM1000, ...\n"
+    "  QUELLON_SIM_PATH_PREFIX=TEXT      paths TEXT0, TEXT1, ... instead of\n"
+    "                                    quellon-sim:hidraw0, ...\n"
     "  QUELLON_SIM_UNIT<i>_<SETTING>     a setting for unit i alone (from 0), e.g.\n"
     "                                    QUELLON_SIM_UNIT1_APPEAR_AFTER_MS=5000\n"
     "  QUELLON_SIM_STATE=FILE            keeps the units' modes and flash in FILE\n"
@@ -57,6 +63,6 @@ HelpSubject SimulatedQuellonHelp::subject()
     return { "quellon-update-demo",
              juce::String ("The demo of quellon-update: it updates simulated Quellons, which exist only in\n")
                  + "its memory, to firmware " + QuellonVersion::firmware + ", as quellon-update updates a real one. With no\n"
-             "option it finds the one simulated Quellon connected and updates it.",
+                                                                           "option it finds the one simulated Quellon connected and updates it.",
              settings };
 }

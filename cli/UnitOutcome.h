@@ -11,9 +11,6 @@ struct UnitOutcome
     bool unitChanged = false; // anything was written to it, or it was left in its bootloader
     juce::String message; // what happened and what to do; empty once it is up to date
     double seconds = 0.0;
-
-    /** Where the unit is, as --device takes it: its location, or its path when it has none. */
-    static juce::String whereOf (const FoundQuellon& unit) { return unit.location.isNotEmpty() ? unit.location : unit.path; }
 };
 
 /** The running count of a bench: units updated, and units that were not. */

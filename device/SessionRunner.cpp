@@ -69,9 +69,13 @@ void SessionRunner::run()
         performActions();
     }
 
-    // Whatever happened, the device is closed and the unit let go, in this order.
+    // Whatever happened, the device is closed and the unit let go, in this order, and only
+    // then is it said how the session ended.
     closeDevice();
     unitLocks.clear();
+
+    if (lastWord.has_value() && ! threadShouldExit())
+        post (*lastWord);
 }
 
 void SessionRunner::waitForSomething()
@@ -143,7 +147,7 @@ void SessionRunner::perform (const SessionAction& action)
                                  session.writeFinished (whole, now());
                              },
                              [this] (const SessionActions::Emit& emit)
-                             { post (emit.event); } },
+                             { keepOrPost (emit.event); } },
                 action);
 }
 
@@ -167,6 +171,14 @@ void SessionRunner::closeDevice()
 }
 
 //==============================================================================
+void SessionRunner::keepOrPost (const SessionEvent& event)
+{
+    if (std::holds_alternative<SessionFailure> (event) || std::holds_alternative<SessionFinished> (event))
+        lastWord = event;
+    else
+        post (event);
+}
+
 void SessionRunner::post (const SessionEvent& event)
 {
     bool wakeMessageThread = true;
@@ -219,10 +231,11 @@ bool SessionRunner::deliver (const SessionEvent& event)
     if (ended)
         return false;
 
+    // The last word comes once the worker has let go of everything (see run()): it is only
+    // returning, and the listener may delete this runner at once.
     if (const auto* failure = std::get_if<SessionFailure> (&event))
     {
         ended = true;
-        waitForThreadToExit (-1); // the device is closed and the unit let go before anyone hears of it
         listener.sessionFailed (*this, *failure);
         return false;
     }
@@ -230,7 +243,6 @@ bool SessionRunner::deliver (const SessionEvent& event)
     if (std::holds_alternative<SessionFinished> (event))
     {
         ended = true;
-        waitForThreadToExit (-1);
         listener.sessionFinished (*this);
         return false;
     }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class UnitLock;
@@ -21,6 +22,10 @@ class WakeLock;
 
     Deleting the runner wakes the worker and waits for it (never kills it: it may be inside a
     hidapi call), and the worker always closes the device and lets go of the unit's lock.
+
+    The session's last word (finished or failed) is posted only once the worker has closed the
+    device, released the wake lock and let go of the unit: whoever hears it may delete the
+    runner at once, and the message thread never waits for the worker's clean-up.
 */
 class SessionRunner : private juce::Thread,
                       private juce::AsyncUpdater
@@ -47,6 +52,8 @@ private:
     Time now() const;
 
     void post (const SessionEvent& event);
+    /** The finish or the failure waits here until the worker has cleaned up. */
+    void keepOrPost (const SessionEvent& event);
     void handleAsyncUpdate() override;
     /** Returns false once the session has ended: the listener may have deleted this runner. */
     bool deliver (const SessionEvent& event);
@@ -58,6 +65,7 @@ private:
     std::map<juce::String, std::unique_ptr<UnitLock>> unitLocks; // by key: the unit's, and its bootloader's when that has another
     std::unique_ptr<WakeLock> keepAwake;
     std::atomic<bool> stopRequested { false };
+    std::optional<SessionEvent> lastWord; // the worker's
 
     std::mutex eventLock;
     std::vector<SessionEvent> pendingEvents;

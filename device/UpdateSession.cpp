@@ -1,5 +1,7 @@
 #include "device/UpdateSession.h"
 
+#include "device/UnitIdentity.h"
+
 #include <algorithm>
 
 namespace
@@ -21,13 +23,7 @@ UpdateSession::UpdateSession (const UnitChoice& unitChoice, BootloaderExchange::
 
 juce::String UpdateSession::lockKeyFor (const FoundQuellon& quellon)
 {
-    if (quellon.location.isNotEmpty())
-        return "usb:" + quellon.location;
-
-    if (quellon.serialNumber.isNotEmpty())
-        return "serial:" + quellon.serialNumber;
-
-    return "path:" + quellon.path;
+    return UnitIdentity::keyOf (quellon);
 }
 
 std::optional<SessionAction> UpdateSession::takeAction()
@@ -64,15 +60,15 @@ std::optional<UpdateSession::Time> UpdateSession::nextWake() const
 //==============================================================================
 void UpdateSession::start (Time now)
 {
-    startLooking (Stage::looking, now, choice.lookFor);
+    startLooking (Stage::looking, now + settleTime, now + settleTime + choice.lookFor);
 }
 
-void UpdateSession::startLooking (Stage lookingStage, Time settleFrom, Time lookFor)
+void UpdateSession::startLooking (Stage lookingStage, Time firstLook, Time lookUntil)
 {
     stage = lookingStage == Stage::looking ? Stage::settling : Stage::restarting;
-    wakeAt = settleFrom + settleTime;
-    nextLook = wakeAt;
-    giveUpAt = wakeAt + lookFor;
+    wakeAt = firstLook;
+    nextLook = firstLook;
+    giveUpAt = lookUntil;
     lastLook = LookResult::notFound;
 }
 
@@ -92,7 +88,9 @@ void UpdateSession::timePassed (Time now)
         return;
 
     if (now >= giveUpAt)
-        fail (lastLook == LookResult::accessDenied ? FailureKind::accessDenied : FailureKind::notFound);
+        fail (lastLook == LookResult::accessDenied   ? FailureKind::accessDenied
+              : lastLook == LookResult::awaitingTurn ? FailureKind::busy
+                                                     : FailureKind::notFound);
     else if (now >= nextLook)
         look (now);
 }
@@ -103,12 +101,13 @@ void UpdateSession::look (Time now)
     actions.push_back (SessionActions::ScanBus {});
 }
 
-void UpdateSession::busScanned (const std::vector<FoundQuellon>& quellons, Time)
+void UpdateSession::busScanned (const std::vector<FoundQuellon>& quellons, Time now)
 {
     if (stage != Stage::looking && stage != Stage::lookingForBootloader)
         return;
 
     lastScan = quellons;
+    lastLookAt = now;
     candidate = stage == Stage::looking ? pickUnit (quellons) : pickRestartedUnit (quellons);
 
     if (! candidate.has_value())
@@ -140,8 +139,9 @@ juce::StringArray UpdateSession::locksFor (const FoundQuellon& quellon)
     // Without a port, nothing ties a bootloader to the unit that restarted into it but that it
     // appeared afterwards, so every such restart and every such bootloader is taken under one
     // more key: a second updater never takes the bootloader of a unit another one restarted.
+    // That key comes first, so that a session waiting for its turn holds nothing.
     if (quellon.location.isEmpty())
-        return { lockKeyFor (quellon), unlocatedKey };
+        return { unlocatedKey, lockKeyFor (quellon) };
 
     return { lockKeyFor (quellon) };
 }
@@ -182,6 +182,12 @@ void UpdateSession::lockFinished (bool taken)
     if ((stage != Stage::looking && stage != Stage::lookingForBootloader) || locksToTake.isEmpty())
         return;
 
+    if (! taken && stage == Stage::looking && locksToTake[0] == unlocatedKey)
+    {
+        awaitTurn();
+        return;
+    }
+
     if (! taken)
     {
         // Another updater is working on this unit: touch nothing.
@@ -193,6 +199,21 @@ void UpdateSession::lockFinished (bool taken)
     heldLocks.add (locksToTake[0]);
     locksToTake.remove (0);
     takeNextLockOrOpen();
+}
+
+void UpdateSession::awaitTurn()
+{
+    // Another unit without a port is restarting: this one looks again until the turn is free.
+    // It gives up lookFor after it was last seen, or once the turn has been held too long.
+    locksToTake.clear();
+    releaseAllLocks();
+    candidate.reset();
+    lastLook = LookResult::awaitingTurn;
+
+    if (! turnWaitEndsAt.has_value())
+        turnWaitEndsAt = lastLookAt + turnWaitTime;
+
+    giveUpAt = std::min (*turnWaitEndsAt, std::max (giveUpAt, lastLookAt + choice.lookFor));
 }
 
 void UpdateSession::openFinished (bool opened, Time now)
@@ -277,7 +298,10 @@ void UpdateSession::unitSwitched (Time now)
         if (quellon.inBootloader)
             bootloadersBeforeRestart.add (quellon.path);
 
-    startLooking (Stage::lookingForBootloader, now, bootloaderLookTime);
+    // A unit without a port holds the turn that the others wait for: it looks for its
+    // bootloader from the start, so that the turn is let go the moment the bootloader is there.
+    const auto firstLook = heldLocks.contains (unlocatedKey) ? now : now + settleTime;
+    startLooking (Stage::lookingForBootloader, firstLook, now + settleTime + bootloaderLookTime);
     enterStep (UpdateStep::waitingForBootloader);
 }
 

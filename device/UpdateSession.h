@@ -24,6 +24,11 @@
     USB port. Where no port can be told, by its serial number when its bootloader reports the
     same one, and otherwise as the one bootloader that appeared after the restart. A bootloader
     that was on the bus before the restart began is never taken: it is another unit.
+
+    Units without a port take turns to restart, in one process as across processes: each
+    restart holds one machine-wide key that all of them share, and a session that finds it
+    held waits for it (up to turnWaitTime) instead of failing. Only the restarts take turns:
+    once a unit is open in its bootloader under its own key, the next one may restart.
 */
 class UpdateSession
 {
@@ -37,6 +42,9 @@ public:
         unit may be slow to return (a hub; Windows installing the bootloader's driver the first
         time; udev granting access a moment after the node appears). */
     static constexpr Time bootloaderLookTime { 10000 };
+    /** How long a unit without a port waits for the others' restarts before it gives up as
+        busy: long enough for a bench of units to restart one after the other. */
+    static constexpr Time turnWaitTime { 120000 };
 
     explicit UpdateSession (const UnitChoice& choice, BootloaderExchange::Image image = {});
 
@@ -61,8 +69,7 @@ public:
     bool isReading() const noexcept { return stage == Stage::programming; }
     bool isOver() const noexcept { return stage == Stage::finished || stage == Stage::failed; }
 
-    /** The key of the lock a session takes on this unit: its USB port, or failing that its
-        serial number, or failing both its path. */
+    /** The key of the lock a session takes on this unit (UnitIdentity::keyOf). */
     static juce::String lockKeyFor (const FoundQuellon& unit);
 
 private:
@@ -81,7 +88,8 @@ private:
     enum class LookResult
     {
         notFound,
-        accessDenied
+        accessDenied,
+        awaitingTurn // the unit is there, without a port, and another unit's restart holds the turn
     };
 
     /** The key every unit whose port cannot be told is also held under, from the moment it
@@ -93,7 +101,8 @@ private:
     void takeNextLockOrOpen();
     void releaseLock (const juce::String& key);
     void releaseAllLocks();
-    void startLooking (Stage lookingStage, Time settleFrom, Time lookFor);
+    void startLooking (Stage lookingStage, Time firstLook, Time lookUntil);
+    void awaitTurn();
     void look (Time now);
     std::optional<FoundQuellon> pickUnit (const std::vector<FoundQuellon>& quellons) const;
     std::optional<FoundQuellon> pickRestartedUnit (const std::vector<FoundQuellon>& quellons) const;
@@ -112,6 +121,8 @@ private:
     Stage stage = Stage::settling;
 
     Time wakeAt {}, nextLook {}, giveUpAt {};
+    Time lastLookAt {};
+    std::optional<Time> turnWaitEndsAt; // since the turn was first found held
     LookResult lastLook = LookResult::notFound;
     std::vector<FoundQuellon> lastScan;
     std::optional<FoundQuellon> candidate; // being locked and opened

@@ -148,6 +148,7 @@ namespace
         device.dropCommandsWhileBusy = unit.flag ("DROP_COMMANDS_WHILE_BUSY");
         device.writesFail = unit.flag ("WRITES_FAIL");
         device.opens = ! unit.flag ("ACCESS_DENIED");
+        device.reportsLocation = ! unit.flag ("NO_LOCATION");
         device.bootloaderSerial = parseBootloaderSerial (unit.value ("BOOTLOADER_SERIAL"));
 
         if (const auto* port = unit.value ("USB_PORT"))
@@ -173,6 +174,12 @@ Config configFromEnvironment()
 
     if (const auto* state = environment ("QUELLON_SIM_STATE"))
         config.statePath = state;
+
+    if (const auto* prefix = environment ("QUELLON_SIM_SERIAL_PREFIX"))
+        config.serialPrefix = prefix;
+
+    if (const auto* prefix = environment ("QUELLON_SIM_PATH_PREFIX"))
+        config.pathPrefix = prefix;
 
     if (const auto* bus = environment ("QUELLON_SIM_BUS"))
         config.busName = bus;

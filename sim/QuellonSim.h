@@ -17,12 +17,13 @@
     re-enumerates comes back under a new path, as a hidraw node does. On request it is less kind:
     it arrives late, opens slowly, blocks or refuses writes, denies access, or is unplugged.
 
-    Paths: "quellon-sim:hidrawN". After reset(), device i first appears as "quellon-sim:hidraw<i>",
+    Paths: "quellon-sim:hidrawN" (Config::pathPrefix, then the number). After reset(), device i first appears as "quellon-sim:hidraw<i>",
     whenever it arrives; every later appearance of any device (after the enter-bootloader report,
     the run command or a re-plug) takes the next number, counting on from the number of devices,
     in the order the appearances happen. A path is good only while that appearance lasts.
-    The serial number is "QSIM" followed by 1000 + i in application mode; in the bootloader it is
-    the same, none, or "QBOOT0001" for every unit, as DeviceConfig::bootloaderSerial says.
+    The serial number is "QSIM" (Config::serialPrefix) followed by 1000 + i in application mode;
+    in the bootloader it is the same, none, or "QBOOT0001" for every unit, as
+    DeviceConfig::bootloaderSerial says.
     The USB release number is the application's version in BCD (0x0102 for 1.2) and 0x0100 in
     the bootloader.
 
@@ -35,7 +36,8 @@
     first use (see configFromEnvironment()):
       QUELLON_SIM_NO_DEVICE, QUELLON_SIM_DEVICES (count), QUELLON_SIM_LATENCY_MS, QUELLON_SIM_ERASE_MS,
       QUELLON_SIM_PROGRAM_MS, QUELLON_SIM_REAPPEAR_MS, QUELLON_SIM_DUMP, QUELLON_SIM_STATE
-      (Config::statePath) and QUELLON_SIM_BUS (Config::busName) for the whole bus;
+      (Config::statePath), QUELLON_SIM_BUS (Config::busName), QUELLON_SIM_SERIAL_PREFIX
+      (Config::serialPrefix) and QUELLON_SIM_PATH_PREFIX (Config::pathPrefix) for the whole bus;
       for every unit: QUELLON_SIM_START_IN_BOOTLOADER=1, QUELLON_SIM_NEVER_REAPPEAR=1,
       QUELLON_SIM_UNPLUG_AFTER (program commands), QUELLON_SIM_STRAY_REPORTS (before each answer),
       QUELLON_SIM_FAULTS, QUELLON_SIM_APPEAR_AFTER_MS (DeviceConfig::appearAfterMs),
@@ -44,8 +46,8 @@
       QUELLON_SIM_REFUSE_WRITES_WHILE_BUSY=1 (refuseWritesWhileBusy),
       QUELLON_SIM_DROP_COMMANDS_WHILE_BUSY=1 (dropCommandsWhileBusy), QUELLON_SIM_WRITES_FAIL=1
       (writesFail), QUELLON_SIM_ACCESS_DENIED=1 (opens = false), QUELLON_SIM_REPLUG_AFTER_MS
-      (replugAfterMs), QUELLON_SIM_BOOTLOADER_SERIAL=same|none|other (bootloaderSerial) and
-      QUELLON_SIM_USB_PORT (usbPort).
+      (replugAfterMs), QUELLON_SIM_BOOTLOADER_SERIAL=same|none|other (bootloaderSerial),
+      QUELLON_SIM_USB_PORT (usbPort) and QUELLON_SIM_NO_LOCATION=1 (reportsLocation = false).
     Each unit's setting may be given for that unit alone, and then wins over the one for every
     unit: QUELLON_SIM_UNIT<index>_<NAME>, the index counting from 0. So two Quellons, the first
     already waiting in a bootloader that reports no serial number, are

@@ -80,5 +80,12 @@ struct Config
             so that processes that each simulate their own units never share a location (and so
             a machine-wide lock keyed by it) unless they are given the same name on purpose. */
     std::string busName;
+    /** Every unit's serial number is this followed by 1000 + its index. Units whose location
+            cannot be told are locked by their serial number, machine-wide: processes that each
+            simulate such units are given prefixes of their own, as real units' serials differ. */
+    std::string serialPrefix = "QSIM";
+    /** Every path is this followed by a number. Paths, like serial numbers, are machine-wide
+            on real hardware: a bootloader without a location is locked by its path. */
+    std::string pathPrefix = "quellon-sim:hidraw";
 };
 } // namespace QuellonSim

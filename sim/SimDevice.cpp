@@ -23,8 +23,6 @@ namespace
 
     constexpr uint16_t corruptCrcMask = 0xA5A5;
 
-    const char* const pathPrefix = "quellon-sim:hidraw";
-
     std::wstring bootloaderSerialFor (BootloaderSerial kind, const std::wstring& applicationSerial)
     {
         switch (kind)
@@ -58,9 +56,10 @@ SimDevice::SimDevice (int deviceIndex, const DeviceConfig& deviceConfig, const C
       eraseTime (busConfig.eraseMs),
       programTime (busConfig.programMs),
       reappearDelay (busConfig.reappearMs),
-      applicationSerial (L"QSIM" + std::to_wstring (1000 + deviceIndex)),
+      applicationSerial (std::wstring (busConfig.serialPrefix.begin(), busConfig.serialPrefix.end()) + std::to_wstring (1000 + deviceIndex)),
       bootloaderSerial (bootloaderSerialFor (deviceConfig.bootloaderSerial, applicationSerial)),
       usbPort (deviceConfig.usbPort.empty() ? "1-" + std::to_string (deviceIndex + 1) : deviceConfig.usbPort),
+      pathPrefix (busConfig.pathPrefix),
       reservedPathNumber (deviceIndex),
       reappearAt (now),
       busyUntil (now)

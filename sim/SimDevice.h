@@ -140,6 +140,7 @@ private:
     Mode mode = Mode::absent;
     uint32_t generation = 0;
     std::string path;
+    const std::string pathPrefix;
     std::optional<int> reservedPathNumber;
     std::optional<Mode> pendingMode;
     TimePoint reappearAt;

@@ -295,17 +295,34 @@ void MainComponent::sessionFailed (SessionRunner& sender, const SessionFailure& 
     const bool beforeSwitch = state == ScreenState::connectingFirmware && failure.kind != FailureKind::busy;
     const auto next = beforeSwitch ? ScreenState::bootloaderInstructions : ScreenState::connectionProblem;
 
-    if (failure.kind == FailureKind::notAnswering)
-        showScreenText ("There was no response from device");
-
+    // The state's own text is replaced at once by what the failure says, if it says anything:
+    // the text the owner reads is the last one shown.
     setState (next);
 
-    if (failure.kind == FailureKind::accessDenied)
-        showScreenText (getAccessDeniedText (next));
-    else if (failure.kind == FailureKind::busy)
-        showScreenText (getBusyText());
-    else if (failure.kind == FailureKind::imageProblem)
-        showScreenText ("Not a valid hex file.");
+    if (const auto text = getFailureText (failure.kind, next); text.isNotEmpty())
+        showScreenText (text);
+}
+
+juce::String MainComponent::getFailureText (FailureKind kind, ScreenState shownIn)
+{
+    switch (kind)
+    {
+        case FailureKind::notAnswering:
+            return "There was no response from device";
+        case FailureKind::accessDenied:
+            return getAccessDeniedText (shownIn);
+        case FailureKind::busy:
+            return getBusyText();
+        case FailureKind::imageProblem:
+            return "Not a valid hex file.";
+        case FailureKind::notFound:
+        case FailureKind::switchRefused:
+        case FailureKind::gone:
+        case FailureKind::interrupted:
+            break;
+    }
+
+    return {}; // the state's own text says it
 }
 
 //==============================================================================

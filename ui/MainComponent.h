@@ -54,6 +54,8 @@ public:
     static juce::String getAccessDeniedText (ScreenState state);
     /** What state 6 says when another updater is working on the Quellon. */
     static juce::String getBusyText();
+    /** What a failed session shows in place of its state's text; empty: the state's own text. */
+    static juce::String getFailureText (FailureKind kind, ScreenState shownIn);
 
     /** Called with every text the panel is given. */
     std::function<void (const juce::String&)> onScreenTextChanged;

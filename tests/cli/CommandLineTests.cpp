@@ -205,6 +205,67 @@ size_t occurrences (const std::string& text, const std::string& part)
     return count;
 }
 
+/** One schema for every JSON line, one unit or several: each event's fields, and the unit
+    object every event about a unit carries. */
+void expectDocumentedShape (const juce::var& line)
+{
+    static const std::map<juce::String, juce::StringArray> fields {
+        { "device", { "unit", "mode", "path", "location", "serialNumber", "release", "product", "accessible" } },
+        { "waiting", { "seconds" } },
+        { "watching", {} },
+        { "step", { "unit", "step" } },
+        { "progress", { "unit", "percent", "framesDone", "framesTotal" } },
+        { "stopping", {} },
+        { "unitResult", { "unit", "exitCode", "result", "message", "seconds", "updatedSoFar", "notUpdatedSoFar" } },
+        { "result", { "exitCode", "result", "message", "seconds" } },
+    };
+
+    const auto name = line["event"].toString();
+    const auto known = fields.find (name);
+    ASSERT_NE (known, fields.end()) << name;
+
+    for (const auto& field : known->second)
+        EXPECT_TRUE (line.hasProperty (field)) << name << " has no " << field;
+
+    if (! line.hasProperty ("unit"))
+        return;
+
+    for (const auto* field : { "location", "path", "serialNumber", "accessible" })
+        EXPECT_TRUE (line["unit"].hasProperty (field)) << name << "'s unit has no " << field;
+}
+
+/** Units whose port cannot be told, locked by serial numbers and paths of this test's own, as
+    real units' are unique on the machine. */
+DemoProcess::Environment withoutPorts (const std::string& name)
+{
+    return { { "QUELLON_SIM_NO_LOCATION", "1" }, { "QUELLON_SIM_SERIAL_PREFIX", busNamed (name) + "-" }, { "QUELLON_SIM_PATH_PREFIX", "quellon-sim:" + busNamed (name) + "-hidraw" } };
+}
+
+/** Two units under --watch; the second's cable is pulled at its 500th program command and put
+    back 2 s later, as a technician re-seats it: it comes back in its bootloader, half programmed. */
+void expectWatchFinishesAReseatedUnit (const Scratch& scratch, DemoProcess::Environment settings)
+{
+    settings.insert ({ { "QUELLON_SIM_DEVICES", "2" }, { "QUELLON_SIM_UNIT1_UNPLUG_AFTER", "500" }, { "QUELLON_SIM_UNIT1_REPLUG_AFTER_MS", "2000" } });
+    DemoProcess watch (QUELLON_UPDATE_DEMO, { "--watch" }, scratch.simulation (settings));
+    ASSERT_TRUE (watch.waitForOutput ([] (const std::string& out)
+                                      { return contains (out, "(2 updated, 0 not)"); },
+                                      120s))
+        << watch.out() << watch.err();
+    EXPECT_TRUE (contains (watch.out(), "it will be updated as soon as it is back")) << watch.out();
+
+    // Both stay plugged in, back in their firmware: neither is begun again.
+    const auto begunSoFar = occurrences (watch.out(), ": found ");
+    EXPECT_FALSE (watch.waitForOutput ([begunSoFar] (const std::string& out)
+                                       { return occurrences (out, ": found ") > begunSoFar; },
+                                       6s))
+        << watch.out();
+
+    watch.sendSignal (SIGINT);
+    EXPECT_EQ (watch.waitForExit (20s), 0) << watch.out() << watch.err();
+    EXPECT_TRUE (readFile (scratch.dump (0)) == imageDump());
+    EXPECT_TRUE (readFile (scratch.dump (1)) == imageDump());
+}
+
 struct CommandLineCase
 {
     const char* name;
@@ -254,6 +315,9 @@ const CommandLineCase cases[] = {
           EXPECT_EQ (result.exitCode, 3);
           EXPECT_TRUE (contains (result.err, "may not open it")) << result.err;
           EXPECT_TRUE (contains (result.err, "sudo packaging/linux/install-udev-rule.sh")) << result.err;
+
+          // A single unit's code is its own, whichever option chose it.
+          EXPECT_EQ (run ({ "--all" }, scratch.simulation ({ { "QUELLON_SIM_ACCESS_DENIED", "1" } })).exitCode, 3);
       } },
 
     { "TwoQuellonsAndNoChoiceTouchesNeither",
@@ -714,6 +778,43 @@ const CommandLineCase cases[] = {
           EXPECT_TRUE (contains (watch.out(), "Unit ") && occurrences (watch.out(), "updated     ") == 2) << watch.out();
           EXPECT_TRUE (readFile (scratch.dump (0)) == imageDump());
           EXPECT_TRUE (readFile (scratch.dump (1)) == imageDump());
+      } },
+
+    { "WatchFinishesAUnitReseatedMidProgramming",
+      [] (const Scratch& scratch)
+      { expectWatchFinishesAReseatedUnit (scratch, {}); } },
+
+    { "WatchFinishesAUnitReseatedMidProgrammingWithoutPorts",
+      [] (const Scratch& scratch)
+      { expectWatchFinishesAReseatedUnit (scratch, withoutPorts ("watch")); } },
+
+    { "AllUpdatesFourUnitsWithoutPorts",
+      [] (const Scratch& scratch)
+      {
+          // Their restarts take turns under one machine-wide key; none is "busy".
+          auto settings = withoutPorts ("all4");
+          settings["QUELLON_SIM_DEVICES"] = "4";
+          const auto result = run ({ "--all" }, scratch.simulation (settings), 180s);
+          EXPECT_EQ (result.exitCode, 0) << result.out << result.err;
+
+          for (int device = 0; device < 4; ++device)
+              EXPECT_TRUE (readFile (scratch.dump (device)) == imageDump()) << "device " << device;
+      } },
+
+    { "OneUnitAndSeveralWriteOneJsonShape",
+      [] (const Scratch& scratch)
+      {
+          const auto one = run ({ "--json" }, scratch.simulation ({ { "QUELLON_SIM_BUS", busNamed ("json1") } }));
+          const auto several = run ({ "--all", "--json" }, scratch.simulation ({ { "QUELLON_SIM_DEVICES", "2" }, { "QUELLON_SIM_BUS", busNamed ("json2") } }));
+          EXPECT_EQ (one.exitCode, 0) << one.err;
+          EXPECT_EQ (several.exitCode, 0) << several.err;
+
+          for (const auto* out : { &one.out, &several.out })
+              for (const auto& line : jsonLines (*out))
+                  expectDocumentedShape (line);
+
+          EXPECT_EQ (eventsNamed (one.out, "device").at (0)["unit"]["accessible"], juce::var (true));
+          EXPECT_EQ (eventsNamed (several.out, "device").at (0)["unit"]["accessible"], juce::var (true));
       } },
 
     { "SerialOrLocationPicksOneOfTwo",

@@ -339,6 +339,65 @@ const SessionCase sessionCases[] = {
       },
       Flash::image },
 
+    { "FourUnitsWithoutPortsTakeTurnsToRestartButNotToProgram",
+      [] (auto& config)
+      {
+          config.devices.resize (4);
+
+          for (auto& unit : config.devices)
+              unit.reportsLocation = false;
+      },
+      [] (CaseWorld& run)
+      {
+          // As --all starts them: at once, each session after the unit under its path.
+          std::vector<const VirtualSession*> sessions;
+
+          for (int index = 0; index < 4; ++index)
+          {
+              UnitChoice choice;
+              choice.path = "quellon-sim:hidraw" + juce::String (index);
+              choice.lookFor = 5000ms;
+              run.start (choice);
+              sessions.push_back (run.session);
+          }
+
+          ASSERT_TRUE (run.world.runUntilAllEnded (180s));
+          auto firstEnd = *sessions[0]->endedAt, lastEnd = firstEnd;
+
+          for (int index = 0; index < 4; ++index)
+          {
+              const auto& session = *sessions[(size_t) index];
+              EXPECT_TRUE (session.finished) << index << " failed with kind " << (int) session.failure.value_or (SessionFailure {}).kind;
+              EXPECT_EQ (session.unitsWritten, (std::set<int> { index }));
+              EXPECT_TRUE (QuellonSim::device (index).programmedBytes() == imageContents()) << index;
+              firstEnd = std::min (firstEnd, *session.endedAt);
+              lastEnd = std::max (lastEnd, *session.endedAt);
+          }
+
+          // One after the other, the last would end a whole programming after the first.
+          EXPECT_LT (lastEnd - firstEnd, firstEnd / 2);
+      },
+      Flash::image },
+
+    { "ATurnHeldTooLongByAnotherUpdaterIsBusy",
+      [] (auto& config)
+      { config.devices[0].reportsLocation = false; },
+      [] (CaseWorld& run)
+      {
+          // Another updater holds the restart turn of units without a port, and never lets go.
+          UnitChoice elsewhere;
+          elsewhere.path = "no such path";
+          run.start (elsewhere);
+          ASSERT_TRUE (run.world.takeLock ("usb:unknown-port", *run.session));
+
+          run.start();
+          expectFailure (run, FailureKind::busy, UpdateSession::turnWaitTime + 20s);
+          EXPECT_GE (*run.session->endedAt, UpdateSession::turnWaitTime); // it waited its turn
+          EXPECT_FALSE (run.session->failure->unitTouched);
+          EXPECT_TRUE (run.session->unitsWritten.empty());
+      },
+      Flash::untouched },
+
     { "LateOpenAfterTheSearchEnded",
       [] (auto& config)
       { config.devices[0].openDelayMs = 2500; }, // the first open, at 2 s, completes after the search's 4 s

@@ -93,6 +93,7 @@ const FaultCase faultCases[] = {
           // Thirty tries, about 200 ms apart, then a way out.
           EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 30);
           EXPECT_TRUE (driver.linesShown().contains (noResponse));
+          EXPECT_EQ (driver.screen().getScreenText(), noResponse); // the text left to read
           expectRetryOffered (driver);
           driver.runFor (500);
           EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 30);

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "device/QuellonScanner.h"
+
+#include <map>
+#include <vector>
+
+/**
+    What quellon-update --watch remembers of the units it has met, so that each unit plugged
+    in is updated once, and a unit whose update failed is finished as soon as it is back.
+
+    It does no I/O and keeps no clock: it is told what a scan of the bus showed and what each
+    session did, with the time, and answers which units to begin.
+
+    - A unit updated is never begun again until it has been unplugged (off the bus for longer
+      than a restart takes), whether or not its port can be told: one updated from its
+      bootloader without a port is the next unit without a port that comes back running its
+      firmware.
+    - A unit whose update failed is begun again as soon as it is on the bus, whatever the time
+      it was off; after failuresBeforeUnplug failures in a row it waits to be unplugged.
+    - A unit busy with another updater is left alone until it is unplugged.
+    - A bootloader without a port that appears while one of our units without a port restarts
+      is that unit's: its own session takes it.
+*/
+class UnitWatch
+{
+public:
+    using SessionId = int;
+
+    static constexpr int failuresBeforeUnplug = 3;
+    /** Off the bus this long in both modes, a unit counts as unplugged: longer than a restart
+        into or out of its bootloader takes. */
+    static constexpr double unpluggedAfterMs = 4000.0;
+    /** How long a unit updated from its bootloader has to come back running its firmware. */
+    static constexpr double backInFirmwareWithinMs = 10000.0;
+
+    enum class Ending
+    {
+        updated,
+        failed,
+        busy, // another updater holds the unit
+        stoppedUntouched // stopped before anything was written: as if never begun
+    };
+
+    /** What happens to a unit after its session ended. */
+    enum class Next
+    {
+        nothing, // updated, or never begun
+        beginAgainWhenBack,
+        waitForUnplug
+    };
+
+    /** The units on this scan of the bus that a session is to begin for, in bus order. */
+    std::vector<FoundQuellon> unitsToBegin (const std::vector<FoundQuellon>& bus, double nowMs);
+
+    void sessionBegun (SessionId session, const FoundQuellon& unit);
+    /** The session opened its unit: at first, and again as its bootloader after the restart. */
+    void sessionFoundUnit (SessionId session, const FoundQuellon& unit);
+    /** The session is about to restart its unit into its bootloader. */
+    void sessionRestarting (SessionId session);
+    struct Verdict
+    {
+        Next next = Next::nothing;
+        int failuresInRow = 0; // this one included
+        juce::String unit; // the same for every attempt at one unit, as far as can be told
+    };
+
+    Verdict sessionEnded (SessionId session, Ending ending, double nowMs);
+
+private:
+    enum class Standing
+    {
+        updated,
+        failed, // to be begun again as soon as it is seen
+        waitingForUnplug
+    };
+
+    struct MetUnit
+    {
+        FoundQuellon unit;
+        juce::String firstKey;
+        double lastSeenMs = 0.0;
+        Standing standing = Standing::updated;
+        int failuresInRow = 0;
+    };
+
+    struct Session
+    {
+        FoundQuellon unit;
+        std::vector<juce::String> keys; // the unit's, and its bootloader's once found
+        juce::String firstKey; // of the unit at its first attempt
+        bool restartingWithoutPort = false;
+    };
+
+    bool isOwnedBySession (const juce::String& key) const;
+    bool anyRestartWithoutPort() const;
+    /** Another unit plugged in where a met one was, quicker than an unplugging takes to tell. */
+    static bool isAnotherUnit (const MetUnit& known, const FoundQuellon& seen);
+    bool isBackFromAnUpdate (const FoundQuellon& seen, double nowMs);
+    /** Without a port, a bootloader reporting the serial number of a unit that failed is that
+        unit, back after a re-seat under another path. */
+    const MetUnit* failedUnitBackWithoutPort (const FoundQuellon& seen) const;
+    void forgetUnplugged (double nowMs);
+
+    std::map<SessionId, Session> sessions;
+    std::map<juce::String, MetUnit> met; // by UnitIdentity::keyOf
+    std::vector<double> backInFirmwareBy; // units without a port updated from their bootloader
+    std::map<juce::String, juce::String> continuing; // by the key of a unit to begin: the first key of the failed unit it is
+};

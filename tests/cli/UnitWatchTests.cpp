@@ -1,0 +1,160 @@
+// What quellon-update --watch remembers of the units it meets, with the bus and the sessions
+// played by hand and the time given: no process, no thread, no clock.
+
+#include "cli/UnitWatch.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+FoundQuellon unit (bool inBootloader, const char* path, const char* location, const char* serial = "QSIM1000")
+{
+    FoundQuellon found;
+    found.inBootloader = inBootloader;
+    found.path = path;
+    found.location = location;
+    found.serialNumber = serial; // its bootloader reports the firmware's
+    return found;
+}
+
+/** The watch and its clock, as the bench's timer drives it: a scan every 250 ms. */
+struct Bench
+{
+    UnitWatch watch;
+    double now = 0.0;
+    int lastSession = 0;
+
+    std::vector<FoundQuellon> scan (const std::vector<FoundQuellon>& bus)
+    {
+        now += 250.0;
+        return watch.unitsToBegin (bus, now);
+    }
+
+    /** Scans the same bus for that long; how many units were to be begun meanwhile. */
+    size_t scanFor (double ms, const std::vector<FoundQuellon>& bus)
+    {
+        size_t begun = 0;
+
+        for (const auto end = now + ms; now < end;)
+            begun += scan (bus).size();
+
+        return begun;
+    }
+
+    int begin (const FoundQuellon& found)
+    {
+        watch.sessionBegun (++lastSession, found);
+        return lastSession;
+    }
+
+    /** A unit running its firmware is switched, and found again as a bootloader. */
+    void restart (int session, const FoundQuellon& bootloader)
+    {
+        watch.sessionRestarting (session);
+        EXPECT_TRUE (scan ({ bootloader }).empty()) << "the restarting unit's bootloader is its own session's";
+        watch.sessionFoundUnit (session, bootloader);
+    }
+
+    UnitWatch::Verdict end (int session, UnitWatch::Ending ending) { return watch.sessionEnded (session, ending, now); }
+};
+
+struct Placement
+{
+    const char* name;
+    const char* location; // empty: its port cannot be told
+};
+
+const Placement placements[] = { { "WithAPort", "bus/1-1" }, { "WithoutAPort", "" } };
+
+void PrintTo (const Placement& placement, std::ostream* out) { *out << placement.name; }
+
+class Watch : public testing::TestWithParam<Placement>
+{
+};
+} // namespace
+
+TEST_P (Watch, AUnitReseatedMidUpdateIsUpdatedAgainAsSoonAsItIsBack)
+{
+    const auto* port = GetParam().location;
+    Bench bench;
+    const auto firmware = unit (false, "hidraw0", port);
+    ASSERT_EQ (bench.scan ({ firmware }).size(), 1u);
+    const auto session = bench.begin (firmware);
+    bench.restart (session, unit (true, "hidraw1", port));
+
+    // Pulled while programming; back 2 s later in its bootloader, half programmed.
+    const auto failed = bench.end (session, UnitWatch::Ending::failed);
+    EXPECT_EQ (failed.next, UnitWatch::Next::beginAgainWhenBack);
+    EXPECT_EQ (bench.scanFor (2000, {}), 0u);
+    const auto back = bench.scan ({ unit (true, "hidraw2", port) });
+    ASSERT_EQ (back.size(), 1u);
+    EXPECT_EQ (back.front().path, "hidraw2");
+
+    // Its second attempt is the same unit's: its outcome replaces the first.
+    const auto updated = bench.end (bench.begin (back.front()), UnitWatch::Ending::updated);
+    EXPECT_EQ (updated.unit, failed.unit);
+}
+
+TEST_P (Watch, AUnitUpdatedIsNotUpdatedAgainWhileItStaysPluggedIn)
+{
+    const auto* port = GetParam().location;
+
+    for (const bool fromItsBootloader : { false, true })
+    {
+        Bench bench;
+        const auto first = fromItsBootloader ? unit (true, "hidraw0", port) : unit (false, "hidraw0", port);
+        const auto session = bench.begin (bench.scan ({ first }).at (0));
+
+        if (! fromItsBootloader)
+            bench.restart (session, unit (true, "hidraw1", port));
+
+        EXPECT_EQ (bench.end (session, UnitWatch::Ending::updated).next, UnitWatch::Next::nothing);
+        EXPECT_EQ (bench.scanFor (1000, {}), 0u); // restarting into its new firmware
+        EXPECT_EQ (bench.scanFor (60000, { unit (false, "hidraw2", port) }), 0u) << fromItsBootloader;
+    }
+}
+
+TEST_P (Watch, AUnitThatKeepsFailingWaitsToBeUnplugged)
+{
+    const auto* port = GetParam().location;
+    Bench bench;
+    const auto bootloader = unit (true, "hidraw0", port);
+
+    for (int failure = 1; failure <= UnitWatch::failuresBeforeUnplug; ++failure)
+    {
+        ASSERT_EQ (bench.scan ({ bootloader }).size(), 1u) << failure;
+        const auto verdict = bench.end (bench.begin (bootloader), UnitWatch::Ending::failed);
+        EXPECT_EQ (verdict.failuresInRow, failure);
+        EXPECT_EQ (verdict.next, failure < UnitWatch::failuresBeforeUnplug ? UnitWatch::Next::beginAgainWhenBack : UnitWatch::Next::waitForUnplug);
+    }
+
+    EXPECT_EQ (bench.scanFor (30000, { bootloader }), 0u);
+
+    // Unplugged for longer than a restart takes, then plugged in again: a fresh start.
+    EXPECT_EQ (bench.scanFor (UnitWatch::unpluggedAfterMs + 500, {}), 0u);
+    EXPECT_EQ (bench.scan ({ unit (true, "hidraw1", port) }).size(), 1u);
+}
+
+TEST_P (Watch, AUnitBusyWithAnotherUpdaterIsLeftAloneUntilUnplugged)
+{
+    const auto* port = GetParam().location;
+    Bench bench;
+    const auto firmware = unit (false, "hidraw0", port);
+    EXPECT_EQ (bench.end (bench.begin (bench.scan ({ firmware }).at (0)), UnitWatch::Ending::busy).next, UnitWatch::Next::waitForUnplug);
+    EXPECT_EQ (bench.scanFor (30000, { firmware }), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P (Units, Watch, testing::ValuesIn (placements), [] (const auto& info)
+                          { return std::string (info.param.name); });
+
+TEST (Watch, AnotherUnitWithoutAPortIsBegunWhileOneRestarts)
+{
+    Bench bench;
+    const auto first = unit (false, "hidraw0", "", "QSIM1000");
+    const auto session = bench.begin (bench.scan ({ first }).at (0));
+    bench.watch.sessionRestarting (session);
+
+    // Running its firmware, the second cannot be the first's bootloader.
+    const auto second = unit (false, "hidraw1", "", "QSIM1001");
+    EXPECT_EQ (bench.scan ({ second, unit (true, "hidraw2", "") }).size(), 1u);
+}

@@ -14,7 +14,7 @@ case "${1:-}" in
     *) echo "usage: scripts/run.sh [--demo]" >&2; exit 2 ;;
 esac
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --app
 
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

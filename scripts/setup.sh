@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need, from Debian's archive.
-#   scripts/setup.sh             the programs, the demos and the tests of the code
+# Installs what the build and the tests need, from Debian's archive.
+#   scripts/setup.sh --app       what building and running the programs needs
+#   scripts/setup.sh             also what the tests of the code need, and Debian's kernel
+#                                for the real-USB-stack tests' virtual machines
 #   scripts/setup.sh --release   also what the release builds need: the Debian package's
 #                                tools and checks, the Windows cross build and Wine
 # Safe to run again: it only calls apt-get when a package is missing.
 set -euo pipefail
 
-release=0
+tests=1 release=0
 case "${1:-}" in
+    --app) tests=0 ;;
     --release) release=1 ;;
     "") ;;
-    *) echo "usage: scripts/setup.sh [--release]" >&2; exit 2 ;;
+    *) echo "usage: scripts/setup.sh [--app | --release]" >&2; exit 2 ;;
 esac
 
 packages=(
@@ -19,14 +22,17 @@ packages=(
     juce-modules-source libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libhidapi-dev libdbus-1-dev fonts-lato libcli11-dev libpng-dev libjpeg-dev
-    # tests
-    libgtest-dev googletest clang libclang-rt-14-dev binutils
-    xvfb xauth xdotool x11-utils wmctrl openbox imagemagick bc desktop-file-utils
-    dbus-daemon
-    # the real-USB-stack tests: a virtual machine with Debian's kernel, busybox in its
-    # initramfs, and udev (systemd-udevd, udevadm) inside it
-    qemu-system-x86 busybox-static udev
 )
+if [ $tests = 1 ]; then
+    packages+=(
+        libgtest-dev googletest clang libclang-rt-14-dev binutils
+        xvfb xauth xdotool x11-utils wmctrl openbox imagemagick bc desktop-file-utils
+        dbus-daemon
+        # the real-USB-stack tests: a virtual machine with Debian's kernel, busybox in its
+        # initramfs, and udev (systemd-udevd, udevadm) inside it
+        qemu-system-x86 busybox-static udev
+    )
+fi
 if [ $release = 1 ]; then
     # the Debian package (scripts/build-deb.sh) and its checks
     packages+=(build-essential debhelper dpkg-dev lintian appstream man-db)
@@ -49,7 +55,9 @@ fi
 
 # Debian's kernel for the real-USB-stack tests' guests, unpacked into a cache folder (not
 # installed): fetched once, then only looked up.
-"$(dirname "${BASH_SOURCE[0]}")/../tests/usbstack/guest-kernel.sh" > /dev/null
+if [ $tests = 1 ]; then
+    "$(dirname "${BASH_SOURCE[0]}")/../tests/usbstack/guest-kernel.sh" > /dev/null
+fi
 
 # Windows x64 cross build (mingw-w64, Debian source packages) and its Wine tests.
 if [ $release = 1 ]; then

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Unpacks Debian's kernel and its modules for the test guests into a cache folder, once,
-# and prints that folder: vmlinuz, and lib/modules/<release> with its modules.dep. The package is only unpacked, never installed: the machine's
-# own kernel and boot set-up are left alone.
+# and prints that folder: vmlinuz, and lib/modules/<release> with its modules.dep. The
+# package is only unpacked, never installed: the machine's own kernel and boot set-up are
+# left alone.
 #   guest-kernel.sh            the folder, fetching the kernel when it is not there yet
 set -euo pipefail
 
 cache="${QUELLON_USBSTACK_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/quellon-usbstack}"
 # The kernel that linux-image-amd64 stands for today, e.g. linux-image-6.1.0-58-amd64.
-package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+kernel_package() {
+    apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}'
+}
+package=$(kernel_package)
+if [ -z "$package" ] && [ "$(id -u)" = 0 ]; then
+    # A machine whose package lists were never fetched, or were cleaned away.
+    apt-get update >&2
+    package=$(kernel_package)
+fi
 [ -n "$package" ] || { echo "guest-kernel.sh: apt knows no linux-image-amd64 (apt-get update first)" >&2; exit 1; }
 release="${package#linux-image-}"
 folder="$cache/$release"

@@ -62,6 +62,9 @@ void BootloaderExchange::transmit (Time now)
 
 void BootloaderExchange::timePassed (Time now)
 {
+    if (settling.has_value() && now >= settling->until)
+        settled (now);
+
     if (! outstanding.has_value() || now < outstanding->nextSend)
         return;
 
@@ -75,6 +78,9 @@ void BootloaderExchange::timePassed (Time now)
 
 std::optional<BootloaderExchange::Time> BootloaderExchange::nextDeadline() const
 {
+    if (settling.has_value())
+        return settling->until;
+
     if (outstanding.has_value())
         return outstanding->nextSend;
 
@@ -97,13 +103,36 @@ void BootloaderExchange::reportRead (const uint8_t* bytes, int count, Time now)
     receiver.clearValidFrame();
     const auto code = receiver.payload()[0];
 
+    if (settling.has_value())
+    {
+        if (code == settling->code && --settling->answersToCome == 0)
+            settled (now);
+
+        return;
+    }
+
     // A late answer to an earlier command, a repeated one, or one while nothing was asked
     // says nothing about the outstanding command, which keeps its tries.
-    if (outstanding.has_value() && outstanding->delivered && code == outstanding->code && code != runApplication)
-    {
-        outstanding.reset();
-        handleAnswer (code, now);
-    }
+    if (outstanding.has_value() && outstanding->deliveries > 0 && code == outstanding->code && code != runApplication)
+        commandAnswered (now);
+}
+
+void BootloaderExchange::commandAnswered (Time now)
+{
+    const auto answered = *outstanding;
+    outstanding.reset();
+
+    if (answered.deliveries > 1)
+        settling = SettlingCommand { answered.code, answered.deliveries - 1, answered.nextSend };
+    else
+        handleAnswer (answered.code, now);
+}
+
+void BootloaderExchange::settled (Time now)
+{
+    const auto code = settling->code;
+    settling.reset();
+    handleAnswer (code, now);
 }
 
 void BootloaderExchange::readFailed()
@@ -121,7 +150,7 @@ void BootloaderExchange::writeFinished (bool whole)
     if (! whole || ! outstanding.has_value() || isOver())
         return;
 
-    outstanding->delivered = true;
+    ++outstanding->deliveries;
 
     if (phase == Phase::starting)
     {
@@ -256,6 +285,7 @@ void BootloaderExchange::fail (FailureKind kind)
         return;
 
     outstanding.reset();
+    settling.reset();
     failure = kind;
     phase = Phase::failed;
 }

@@ -18,7 +18,12 @@
 
     Each command is resent until it is answered or out of tries. A reply counts only as the
     answer to the command outstanding, once that command has gone out whole; before a new command's
-    first transmission the input waiting is dropped, so nothing sent earlier can answer it.
+    first transmission the input waiting is dropped, so nothing sent earlier can answer it. A
+    command that went out whole more than once may be carried out and answered more than once:
+    once it is answered, the exchange waits for the other answers (until its resend interval has
+    passed since its last transmission) before the next command goes out, so that a late answer
+    to a copy never passes for the next command's answer, whose frame the unit, busy with the
+    copy, may have lost.
     Only a pass that has sent every record from the image's first line, each one answered,
     ends in the run command.
 */
@@ -91,11 +96,21 @@ private:
         int sendsLeft = 0;
         Time interval {};
         Time nextSend {};
-        bool delivered = false; // at least one transmission went out whole
+        int deliveries = 0; // transmissions that went out whole
+    };
+
+    /** A command answered that went out whole more than once: the answers still to come. */
+    struct SettlingCommand
+    {
+        uint8_t code = 0;
+        int answersToCome = 0;
+        Time until {};
     };
 
     void send (uint8_t code, const uint8_t* payload, int payloadLength, int tries, Time interval, Time now);
     void transmit (Time now);
+    void commandAnswered (Time now);
+    void settled (Time now);
     void handleAnswer (uint8_t code, Time now);
     void checkAnswered (Time now);
     void eraseAnswered (Time now);
@@ -114,6 +129,7 @@ private:
     Phase phase = Phase::checking;
     UpdateStep step = UpdateStep::checking;
     std::optional<OutstandingCommand> outstanding;
+    std::optional<SettlingCommand> settling;
     std::optional<FailureKind> failure;
     int readFailuresInARow = 0;
     int framesConfirmed = 0;

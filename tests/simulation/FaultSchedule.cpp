@@ -327,6 +327,15 @@ FaultSchedule FaultSchedule::draw (uint64_t seed)
     for (int count = draw.pick ({ 0, 0, 1, 1, 2, 3, 6 }); count > 0; --count)
         unit.faults.push_back (drawFault (draw, commands));
 
+    // A unit that loses commands while busy, and answers a resent erase a second time with the
+    // code of the command the updater sent next, fakes that command's answer: nothing in the
+    // protocol tells the two apart. Such a unit's wrong codes are none an updater waits for.
+    if (unit.dropCommandsWhileBusy)
+        for (auto& fault : unit.faults)
+            if (fault.replyCode == BootloaderExchange::checkDevice || fault.replyCode == BootloaderExchange::erase
+                || fault.replyCode == BootloaderExchange::program)
+                fault.replyCode = 6;
+
     if (draw.chance (15))
     {
         unit.opens = false;

@@ -268,6 +268,25 @@ const SessionCase sessionCases[] = {
       },
       Flash::image },
 
+    { "LosesCommandsWhileBusyAndAnswersAResentProgramCommandTwice",
+      [] (auto& config)
+      {
+          // The fourth program command is answered just as its resend goes out, and the unit,
+          // idle again, carries the copy out too; the next command's answer is late, so the
+          // copy's answer comes first. It must not pass for that answer: the command after it,
+          // written while the unit was busy, would be lost.
+          config.programMs = 1;
+          config.devices[0].dropCommandsWhileBusy = true;
+          config.devices[0].faults.push_back (FaultRule { FaultKind::delayAnswer, 4, programCommand, 4999 });
+          config.devices[0].faults.push_back (FaultRule { FaultKind::delayAnswer, 6, programCommand, 200 });
+      },
+      [] (CaseWorld& run)
+      {
+          updateAndFinish (run);
+          EXPECT_EQ (QuellonSim::device (0).answersSent (programCommand), QuellonSim::device (0).programCommandsHandled());
+      },
+      Flash::image },
+
     { "ProgramAnswerLost",
       [] (auto& config)
       { config.devices[0].faults.push_back (FaultRule { FaultKind::dropAnswer, 100, programCommand }); },

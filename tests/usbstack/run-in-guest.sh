@@ -13,6 +13,16 @@ seconds="$3"
 shift 3
 kernel="$("$here/guest-kernel.sh")"
 
+# The source tree and the folders of the command's arguments (the programs): the guest shows
+# them through the fresh tmpfs it mounts over /tmp, /root and the like.
+kept="$(cd "$here/../.." && pwd -P)"
+for argument in "$@"; do
+    if [ -e "$argument" ]; then
+        folder="$(cd "$(dirname "$argument")" && pwd -P)"
+        case ",$kept," in *",$folder,"*) ;; *) kept="${kept:+$kept,}$folder" ;; esac
+    fi
+done
+
 find "$out" -mindepth 1 -delete
 # What the guest runs as its first process: the command, then its status, the kernel's log
 # and the power-off.
@@ -36,7 +46,7 @@ timeout --kill-after=10 "$seconds" qemu-system-x86_64 -accel tcg -cpu max -smp 1
     -nodefaults -no-user-config -nographic -no-reboot \
     -serial "file:$out/console.log" \
     -kernel "$kernel/vmlinuz" -initrd "$initramfs" \
-    -append "console=ttyS0 quiet panic=-1 rdinit=/init quellon.out=$out" \
+    -append "console=ttyS0 quiet panic=-1 rdinit=/init quellon.out=$out quellon.keep=$kept" \
     -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
     -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
     -fsdev local,id=out,path="$out",security_model=none,multidevs=remap \

@@ -56,10 +56,20 @@ HumanReport::HumanReport (std::ostream& outStream, std::ostream& errStream, RunS
     : out (outStream),
       err (errStream),
       scope (scopeOfRun),
-      terminal (outIsTerminal),
-      live (outIsTerminal && canRedrawLines),
+      drawing (drawingFor (scopeOfRun, outIsTerminal, canRedrawLines)),
       columns (std::move (terminalColumns))
 {
+}
+
+HumanReport::Drawing HumanReport::drawingFor (RunScope scope, bool outIsTerminal, bool canRedrawLines)
+{
+    if (! outIsTerminal)
+        return Drawing::linesThatStay;
+
+    if (scope == RunScope::oneUnit)
+        return Drawing::oneLiveLine;
+
+    return canRedrawLines ? Drawing::liveLinePerUnit : Drawing::linesThatStay;
 }
 
 bool HumanReport::isSeveral() const
@@ -194,7 +204,7 @@ int HumanReport::room() const
 
 void HumanReport::printLine (std::ostream& stream, const juce::String& text)
 {
-    if (isSeveral() && live)
+    if (drawing == Drawing::liveLinePerUnit)
     {
         eraseLiveLines();
         out << std::flush;
@@ -214,7 +224,7 @@ void HumanReport::printLine (std::ostream& stream, const juce::String& text)
 
 void HumanReport::showLive (const juce::String& text)
 {
-    if (! terminal)
+    if (drawing != Drawing::oneLiveLine)
     {
         printLine (out, text);
         return;
@@ -251,7 +261,7 @@ void HumanReport::redraw()
 
 void HumanReport::showUnit (const FoundQuellon& unit, const juce::String& text)
 {
-    if (! live)
+    if (drawing != Drawing::liveLinePerUnit)
     {
         out << label (unit) << ": " << text << std::endl;
         return;
@@ -298,7 +308,7 @@ void HumanReport::unitStarted (const FoundQuellon& unit)
         return;
     }
 
-    if (! live)
+    if (drawing != Drawing::liveLinePerUnit)
     {
         showUnit (unit, juce::String ("found ") + mode + " at " + unit.path);
         return;
@@ -314,7 +324,7 @@ void HumanReport::stepStarted (const FoundQuellon& unit, UpdateStep step)
 
     if (! isSeveral())
     {
-        if (terminal)
+        if (drawing == Drawing::oneLiveLine)
             showLive (UpdateReport::describe (step) + "...");
         else
             printLine (out, UpdateReport::describe (step));
@@ -322,7 +332,7 @@ void HumanReport::stepStarted (const FoundQuellon& unit, UpdateStep step)
         return;
     }
 
-    if (! live)
+    if (drawing != Drawing::liveLinePerUnit)
     {
         showUnit (unit, UpdateReport::describe (step));
         return;
@@ -334,13 +344,13 @@ void HumanReport::stepStarted (const FoundQuellon& unit, UpdateStep step)
 
 void HumanReport::progressChanged (const FoundQuellon& unit, const ProgrammingProgress& progress, double secondsLeft)
 {
-    if (! isSeveral() && terminal)
+    if (drawing == Drawing::oneLiveLine)
     {
         showLive (progressLine (progress, secondsLeft, room()));
         return;
     }
 
-    if (isSeveral() && live)
+    if (drawing == Drawing::liveLinePerUnit)
     {
         const auto prefix = label (unit) + "  ";
         showUnit (unit, prefix + progressLine (progress, secondsLeft, room() - prefix.length()));

@@ -56,6 +56,16 @@ private:
         juce::String key, text;
     };
 
+    /** How progress is drawn: lines that stay (a pipe, a log), or lines redrawn in place. */
+    enum class Drawing
+    {
+        linesThatStay,
+        oneLiveLine, // one unit, on a terminal
+        liveLinePerUnit // several units, on a terminal that can move its cursor up
+    };
+
+    static Drawing drawingFor (RunScope scope, bool outIsTerminal, bool canRedrawLines);
+
     bool isSeveral() const;
     /** A line that stays: above the live line or lines on a terminal. */
     void printLine (std::ostream& stream, const juce::String& text);
@@ -73,8 +83,7 @@ private:
     std::ostream& out;
     std::ostream& err;
     const RunScope scope;
-    const bool terminal; // one unit: its line is redrawn in place
-    const bool live; // several units: their lines are redrawn in place
+    const Drawing drawing;
     const std::function<int()> columns;
     int liveLength = 0; // one unit: characters of the line being redrawn; 0: none
     std::vector<LiveLine> liveLines; // several units: in the order they started

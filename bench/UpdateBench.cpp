@@ -13,9 +13,8 @@
 // Each run is a process of its own (this program, with --run-once): JUCE's message loop,
 // which both front ends run as the programs do, can be quit only once in a process.
 #include "bench/BenchStatistics.h"
-#include "cli/BenchUpdate.h"
-#include "cli/CommandLineUpdate.h"
-#include "cli/HumanBenchReport.h"
+#include "cli/HumanReport.h"
+#include "cli/UpdateRun.h"
 #include "sim/QuellonSim.h"
 #include "ui/MainComponent.h"
 
@@ -134,12 +133,14 @@ class SilentReport : public UpdateReport
 public:
     void listed (const std::vector<FoundQuellon>&) override {}
     void waitingForQuellon (double) override {}
-    void deviceFound (const FoundQuellon&) override {}
-    void progressChanged (const ProgrammingProgress&, double) override {}
-    void stopping() override {}
-    void finished (ExitCode, const juce::String&, double) override {}
+    void watching() override {}
+    void unitStarted (const FoundQuellon&) override {}
+    void progressChanged (const FoundQuellon&, const ProgrammingProgress&, double) override {}
+    void unitEnded (const UnitOutcome&, const UnitTally&) override {}
+    void stopping (const std::vector<FoundQuellon>&) override {}
+    void finished (ExitCode, const juce::String&, const std::vector<UnitOutcome>&, double) override {}
 
-    void stepStarted (UpdateStep step) override
+    void stepStarted (const FoundQuellon&, UpdateStep step) override
     {
         if (step == UpdateStep::checking)
             cpuAtCheck = BenchStatistics::processCpuSeconds();
@@ -154,7 +155,7 @@ bool updateThroughTheCommandLine (UpdateFigures& figures)
     CommandLineOptions options;
     SilentReport report;
 
-    if (CommandLineUpdate (options, report).update() != ExitCode::updated)
+    if (UpdateRun (options, report).update() != ExitCode::updated)
         return false;
 
     figures = figuresOfTheUpdate (report.cpuAtCheck);
@@ -178,13 +179,13 @@ bool updateFleet (int units, bool withPorts, double& wallSeconds, double& cpuPer
     CommandLineOptions options;
     options.action = CommandLineOptions::Action::updateSeveral;
     std::ostringstream out, err; // the lines a log would get, written and dropped
-    HumanBenchReport report (out, err, false, []
-                             { return 80; });
+    HumanReport report (out, err, RunScope::severalUnits, false, false, []
+                        { return 80; });
 
     const auto cpuAtStart = BenchStatistics::processCpuSeconds();
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
 
-    if (BenchUpdate (options, report).updateChosen() != ExitCode::updated)
+    if (UpdateRun (options, report).update() != ExitCode::updated)
         return false;
 
     wallSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;

@@ -1,16 +1,31 @@
 #include "cli/HumanReport.h"
 
+#include "cli/CommandLineTiming.h"
+#include "device/UnitIdentity.h"
+
+#include <algorithm>
 #include <ostream>
+
+using CommandLineTiming::nowMs;
 
 namespace
 {
 constexpr int fullBarWidth = 24;
 constexpr int shortestBar = 8;
+constexpr double redrawIntervalMs = 100.0; // progress comes with every frame; ten redraws a second are enough to read
+
+const char* const cursorUp = "\x1b[";
+const char* const eraseBelow = "\r\x1b[J";
 
 juce::String minutesAndSeconds (double seconds)
 {
     const auto whole = juce::roundToInt (seconds);
     return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+}
+
+juce::String secondsText (double seconds)
+{
+    return juce::String (seconds, 1) + " s";
 }
 
 juce::String bar (double fraction, int width)
@@ -37,14 +52,32 @@ constexpr Layout layouts[] = {
 };
 } // namespace
 
-HumanReport::HumanReport (std::ostream& outStream, std::ostream& errStream, bool outIsTerminal, std::function<int()> terminalColumns)
+HumanReport::HumanReport (std::ostream& outStream, std::ostream& errStream, RunScope scopeOfRun, bool outIsTerminal, bool canRedrawLines, std::function<int()> terminalColumns)
     : out (outStream),
       err (errStream),
-      terminal (outIsTerminal),
+      scope (scopeOfRun),
+      drawing (drawingFor (scopeOfRun, outIsTerminal, canRedrawLines)),
       columns (std::move (terminalColumns))
 {
 }
 
+HumanReport::Drawing HumanReport::drawingFor (RunScope scope, bool outIsTerminal, bool canRedrawLines)
+{
+    if (! outIsTerminal)
+        return Drawing::linesThatStay;
+
+    if (scope == RunScope::oneUnit)
+        return Drawing::oneLiveLine;
+
+    return canRedrawLines ? Drawing::liveLinePerUnit : Drawing::linesThatStay;
+}
+
+bool HumanReport::isSeveral() const
+{
+    return scope == RunScope::severalUnits;
+}
+
+//==============================================================================
 juce::String HumanReport::describe (const FoundQuellon& quellon)
 {
     auto line = juce::String (quellon.inBootloader ? "bootloader " : "application") + "  " + quellon.path;
@@ -98,76 +131,6 @@ juce::String HumanReport::progressLine (const ProgrammingProgress& progress, dou
     return percent.trimStart().substring (0, juce::jmax (0, maxLength));
 }
 
-void HumanReport::printLine (std::ostream& stream, const juce::String& text)
-{
-    if (liveLength > 0)
-    {
-        out << '\n';
-        liveLength = 0;
-    }
-
-    stream << text << std::endl;
-}
-
-int HumanReport::liveRoom() const
-{
-    return juce::jmax (1, columns() - 1);
-}
-
-void HumanReport::showLive (const juce::String& text)
-{
-    if (! terminal)
-    {
-        printLine (out, text);
-        return;
-    }
-
-    // Back to the start of the line; spaces wipe what a longer line left behind.
-    const auto room = liveRoom();
-    const auto shown = text.substring (0, room);
-    const auto length = shown.length();
-    out << '\r' << shown << juce::String::repeatedString (" ", juce::jmax (0, juce::jmin (liveLength, room) - length)) << std::flush;
-    liveLength = juce::jmax (1, length);
-}
-
-void HumanReport::listed (const std::vector<FoundQuellon>& quellons)
-{
-    for (const auto& quellon : quellons)
-        printLine (out, describe (quellon));
-}
-
-void HumanReport::waitingForQuellon (double seconds)
-{
-    printLine (out, "Waiting up to " + juce::String (seconds, 0) + " s for a Quellon to be connected...");
-}
-
-void HumanReport::deviceFound (const FoundQuellon& quellon)
-{
-    printLine (out, juce::String ("Found a Quellon ") + (quellon.inBootloader ? "in its bootloader" : "running its firmware") + " at " + quellon.path + (quellon.serialNumber.isNotEmpty() ? " (serial " + quellon.serialNumber + ")" : juce::String()));
-}
-
-void HumanReport::stepStarted (UpdateStep step)
-{
-    lastTenth = -1;
-
-    if (terminal)
-        showLive (UpdateReport::describe (step) + "...");
-    else
-        printLine (out, UpdateReport::describe (step));
-}
-
-void HumanReport::progressChanged (const ProgrammingProgress& progress, double secondsLeft)
-{
-    if (terminal)
-    {
-        showLive (progressLine (progress, secondsLeft, liveRoom()));
-        return;
-    }
-
-    if (const auto line = tenthLine (progress, lastTenth); line.isNotEmpty())
-        printLine (out, line);
-}
-
 juce::String HumanReport::tenthLine (const ProgrammingProgress& progress, int& lastTenth)
 {
     const auto tenth = (int) (juce::jlimit (0.0, 1.0, progress.fraction) * 10.0);
@@ -179,12 +142,275 @@ juce::String HumanReport::tenthLine (const ProgrammingProgress& progress, int& l
     return UpdateReport::describe (UpdateStep::programming) + ": " + juce::String (tenth * 10) + " % (" + juce::String (progress.framesConfirmed) + "/" + juce::String (progress.framesTotal) + " frames)";
 }
 
-void HumanReport::stopping()
+juce::String HumanReport::label (const FoundQuellon& unit)
 {
-    printLine (err, "Stopping once the Quellon has answered the command on its way (Ctrl-C again to stop at once)...");
+    auto text = UnitIdentity::placeOf (unit);
+
+    if (unit.serialNumber.isNotEmpty())
+        text << "  " << unit.serialNumber;
+
+    return text;
 }
 
-void HumanReport::finished (ExitCode code, const juce::String& message, double)
+juce::String HumanReport::resultWords (ExitCode code)
+{
+    switch (code)
+    {
+        case ExitCode::updated:
+            return "updated";
+        case ExitCode::busyWithAnotherUpdater:
+            return "busy, untouched";
+        case ExitCode::noQuellon:
+            return "not found";
+        case ExitCode::interrupted:
+            return "stopped";
+        case ExitCode::updateFailed:
+        case ExitCode::usage:
+        case ExitCode::severalQuellons:
+            break;
+    }
+
+    return "FAILED";
+}
+
+juce::String HumanReport::summary (const std::vector<UnitOutcome>& outcomes)
+{
+    int widest = 4;
+
+    for (const auto& outcome : outcomes)
+        widest = juce::jmax (widest, label (outcome.unit).length());
+
+    juce::String text;
+    text << juce::String ("Unit").paddedRight (' ', widest) << "  " << juce::String ("Result").paddedRight (' ', 16) << "  Seconds\n";
+
+    for (const auto& outcome : outcomes)
+        text << label (outcome.unit).paddedRight (' ', widest) << "  " << resultWords (outcome.code).paddedRight (' ', 16) << "  "
+             << juce::String (outcome.seconds, 1).paddedLeft (' ', 7) << "\n";
+
+    for (const auto& outcome : outcomes)
+        if (outcome.code != ExitCode::updated)
+            text << "\n"
+                 << label (outcome.unit) << ": " << outcome.message << " To update this unit alone: quellon-update --device "
+                 << UnitIdentity::placeOf (outcome.unit) << "\n";
+
+    return text;
+}
+
+//==============================================================================
+int HumanReport::room() const
+{
+    return juce::jmax (1, columns() - 1);
+}
+
+void HumanReport::printLine (std::ostream& stream, const juce::String& text)
+{
+    if (drawing == Drawing::liveLinePerUnit)
+    {
+        eraseLiveLines();
+        out << std::flush;
+        stream << text << std::endl;
+        redraw();
+        return;
+    }
+
+    if (liveLength > 0)
+    {
+        out << '\n';
+        liveLength = 0;
+    }
+
+    stream << text << std::endl;
+}
+
+void HumanReport::showLive (const juce::String& text)
+{
+    if (drawing != Drawing::oneLiveLine)
+    {
+        printLine (out, text);
+        return;
+    }
+
+    // Back to the start of the line; spaces wipe what a longer line left behind.
+    const auto width = room();
+    const auto shown = text.substring (0, width);
+    const auto length = shown.length();
+    out << '\r' << shown << juce::String::repeatedString (" ", juce::jmax (0, juce::jmin (liveLength, width) - length)) << std::flush;
+    liveLength = juce::jmax (1, length);
+}
+
+void HumanReport::eraseLiveLines()
+{
+    if (linesDrawn > 0)
+        out << cursorUp << linesDrawn << "A" << eraseBelow;
+
+    linesDrawn = 0;
+}
+
+void HumanReport::redraw()
+{
+    eraseLiveLines();
+    const auto width = room();
+
+    for (const auto& line : liveLines)
+        out << line.text.substring (0, width) << '\n';
+
+    out << std::flush;
+    linesDrawn = (int) liveLines.size();
+    lastDrawMs = nowMs();
+}
+
+void HumanReport::showUnit (const FoundQuellon& unit, const juce::String& text)
+{
+    if (drawing != Drawing::liveLinePerUnit)
+    {
+        out << label (unit) << ": " << text << std::endl;
+        return;
+    }
+
+    const auto key = UnitIdentity::placeOf (unit);
+
+    for (auto& line : liveLines)
+    {
+        if (line.key == key)
+        {
+            line.text = text;
+            return;
+        }
+    }
+
+    liveLines.push_back ({ key, text });
+}
+
+//==============================================================================
+void HumanReport::listed (const std::vector<FoundQuellon>& quellons)
+{
+    for (const auto& quellon : quellons)
+        printLine (out, describe (quellon));
+}
+
+void HumanReport::waitingForQuellon (double seconds)
+{
+    printLine (out, "Waiting up to " + juce::String (seconds, 0) + " s for a Quellon to be connected...");
+}
+
+void HumanReport::watching()
+{
+    printLine (out, "Watching for Quellons: each one plugged in is updated once. Ctrl-C ends.");
+}
+
+void HumanReport::unitStarted (const FoundQuellon& unit)
+{
+    const auto mode = unit.inBootloader ? "in its bootloader" : "running its firmware";
+
+    if (! isSeveral())
+    {
+        printLine (out, juce::String ("Found a Quellon ") + mode + " at " + unit.path + (unit.serialNumber.isNotEmpty() ? " (serial " + unit.serialNumber + ")" : juce::String()));
+        return;
+    }
+
+    if (drawing != Drawing::liveLinePerUnit)
+    {
+        showUnit (unit, juce::String ("found ") + mode + " at " + unit.path);
+        return;
+    }
+
+    showUnit (unit, label (unit) + "  " + mode);
+    redraw();
+}
+
+void HumanReport::stepStarted (const FoundQuellon& unit, UpdateStep step)
+{
+    lastTenths[UnitIdentity::placeOf (unit)] = -1;
+
+    if (! isSeveral())
+    {
+        if (drawing == Drawing::oneLiveLine)
+            showLive (UpdateReport::describe (step) + "...");
+        else
+            printLine (out, UpdateReport::describe (step));
+
+        return;
+    }
+
+    if (drawing != Drawing::liveLinePerUnit)
+    {
+        showUnit (unit, UpdateReport::describe (step));
+        return;
+    }
+
+    showUnit (unit, label (unit) + "  " + UpdateReport::describe (step) + "...");
+    redraw();
+}
+
+void HumanReport::progressChanged (const FoundQuellon& unit, const ProgrammingProgress& progress, double secondsLeft)
+{
+    if (drawing == Drawing::oneLiveLine)
+    {
+        showLive (progressLine (progress, secondsLeft, room()));
+        return;
+    }
+
+    if (drawing == Drawing::liveLinePerUnit)
+    {
+        const auto prefix = label (unit) + "  ";
+        showUnit (unit, prefix + progressLine (progress, secondsLeft, room() - prefix.length()));
+
+        if (nowMs() - lastDrawMs >= redrawIntervalMs || progress.framesConfirmed == progress.framesTotal)
+            redraw();
+
+        return;
+    }
+
+    const auto line = tenthLine (progress, lastTenths[UnitIdentity::placeOf (unit)]);
+
+    if (line.isEmpty())
+        return;
+
+    if (isSeveral())
+        showUnit (unit, line);
+    else
+        printLine (out, line);
+}
+
+void HumanReport::unitEnded (const UnitOutcome& outcome, const UnitTally& tally)
+{
+    if (! isSeveral())
+        return; // the closing message says it all
+
+    const auto key = UnitIdentity::placeOf (outcome.unit);
+    liveLines.erase (std::remove_if (liveLines.begin(), liveLines.end(), [&key] (const LiveLine& line)
+                                     { return line.key == key; }),
+                     liveLines.end());
+
+    const auto line = juce::Time::getCurrentTime().toString (false, true, true, true) + "  " + label (outcome.unit) + "  "
+                      + resultWords (outcome.code) + "  " + secondsText (outcome.seconds) + "  (" + juce::String (tally.updated)
+                      + " updated, " + juce::String (tally.notUpdated) + " not)";
+
+    // What happened and what to do, said at once: under --watch the summary comes only at Ctrl-C.
+    printLine (out, outcome.code == ExitCode::updated ? line : line + "  " + outcome.message);
+}
+
+void HumanReport::stopping (const std::vector<FoundQuellon>&)
+{
+    printLine (err, isSeveral() ? "Stopping each update once its Quellon has answered the command on its way (Ctrl-C again to stop at once)..." : "Stopping once the Quellon has answered the command on its way (Ctrl-C again to stop at once)...");
+}
+
+void HumanReport::finished (ExitCode code, const juce::String& message, const std::vector<UnitOutcome>& outcomes, double)
+{
+    if (isSeveral())
+    {
+        liveLines.clear();
+        eraseLiveLines();
+
+        if (! outcomes.empty())
+            out << "\n"
+                << summary (outcomes) << std::flush;
+    }
+
+    printFinalMessage (code, message);
+}
+
+void HumanReport::printFinalMessage (ExitCode code, const juce::String& message)
 {
     if (message.isEmpty())
         return;

@@ -1,5 +1,7 @@
 #include "cli/JsonReport.h"
 
+#include "device/UnitIdentity.h"
+
 #include <cmath>
 #include <ostream>
 
@@ -39,17 +41,22 @@ double toTenths (double seconds)
 }
 } // namespace
 
-JsonReport::JsonReport (std::ostream& outStream, std::ostream& errStream, CommandLineOptions::Action actionOfRun)
+JsonReport::JsonReport (std::ostream& outStream, std::ostream& errStream, CommandLineOptions::Action actionOfRun, RunScope scopeOfRun)
     : out (outStream),
       err (errStream),
-      action (actionOfRun)
+      action (actionOfRun),
+      scope (scopeOfRun)
 {
 }
 
-juce::DynamicObject::Ptr JsonReport::event (const char* name)
+juce::DynamicObject::Ptr JsonReport::event (const char* name, const FoundQuellon* unit)
 {
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
     object->setProperty ("event", name);
+
+    if (unit != nullptr)
+        object->setProperty ("unit", unitObject (*unit));
+
     return object;
 }
 
@@ -80,8 +87,7 @@ juce::var JsonReport::unitObject (const FoundQuellon& quellon)
 
 juce::DynamicObject::Ptr JsonReport::deviceEvent (const FoundQuellon& quellon)
 {
-    auto object = event ("device");
-    object->setProperty ("unit", unitObject (quellon));
+    auto object = event ("device", &quellon);
     object->setProperty ("mode", quellon.inBootloader ? "bootloader" : "application");
     object->setProperty ("path", quellon.path);
     object->setProperty ("location", quellon.location);
@@ -92,14 +98,15 @@ juce::DynamicObject::Ptr JsonReport::deviceEvent (const FoundQuellon& quellon)
     return object;
 }
 
-juce::DynamicObject::Ptr JsonReport::unitEvent (const char* name) const
+juce::var JsonReport::outcomeObject (const UnitOutcome& outcome) const
 {
-    auto object = event (name);
-
-    if (unit.has_value())
-        object->setProperty ("unit", unitObject (*unit));
-
-    return object;
+    juce::DynamicObject::Ptr object (new juce::DynamicObject());
+    object->setProperty ("unit", unitObject (outcome.unit));
+    object->setProperty ("exitCode", (int) outcome.code);
+    object->setProperty ("result", resultName (outcome.code, action));
+    object->setProperty ("message", outcome.message);
+    object->setProperty ("seconds", toTenths (outcome.seconds));
+    return object.get();
 }
 
 void JsonReport::listed (const std::vector<FoundQuellon>& quellons)
@@ -115,29 +122,34 @@ void JsonReport::waitingForQuellon (double seconds)
     emit (object);
 }
 
-void JsonReport::deviceFound (const FoundQuellon& quellon)
+void JsonReport::watching()
 {
-    unit = quellon;
-    emit (deviceEvent (quellon));
+    emit (event ("watching"));
 }
 
-void JsonReport::stepStarted (UpdateStep step)
+void JsonReport::unitStarted (const FoundQuellon& unit)
 {
-    auto object = unitEvent ("step");
+    emit (deviceEvent (unit));
+}
+
+void JsonReport::stepStarted (const FoundQuellon& unit, UpdateStep step)
+{
+    auto object = event ("step", &unit);
     object->setProperty ("step", name (step));
     emit (object);
 }
 
-void JsonReport::progressChanged (const ProgrammingProgress& progress, double secondsLeft)
+void JsonReport::progressChanged (const FoundQuellon& unit, const ProgrammingProgress& progress, double secondsLeft)
 {
-    // One event per whole percent is plenty for anything that draws a bar.
+    // One event per whole percent and unit is plenty for anything that draws a bar.
     const auto percent = (int) (juce::jlimit (0.0, 1.0, progress.fraction) * 100.0);
+    auto& lastPercent = lastPercents.try_emplace (UnitIdentity::placeOf (unit), -1).first->second;
 
     if (percent == lastPercent)
         return;
 
     lastPercent = percent;
-    auto object = unitEvent ("progress");
+    auto object = event ("progress", &unit);
     object->setProperty ("percent", percent);
     object->setProperty ("framesDone", progress.framesConfirmed);
     object->setProperty ("framesTotal", progress.framesTotal);
@@ -148,9 +160,26 @@ void JsonReport::progressChanged (const ProgrammingProgress& progress, double se
     emit (object);
 }
 
-void JsonReport::stopping()
+void JsonReport::unitEnded (const UnitOutcome& outcome, const UnitTally& tally)
 {
-    emit (unitEvent ("stopping"));
+    if (scope == RunScope::oneUnit)
+        return; // the result event says it all
+
+    auto object = event ("unitResult", &outcome.unit);
+    object->setProperty ("exitCode", (int) outcome.code);
+    object->setProperty ("result", resultName (outcome.code, action));
+    object->setProperty ("message", outcome.message);
+    object->setProperty ("seconds", toTenths (outcome.seconds));
+    object->setProperty ("updatedSoFar", tally.updated);
+    object->setProperty ("notUpdatedSoFar", tally.notUpdated);
+    emit (object);
+}
+
+void JsonReport::stopping (const std::vector<FoundQuellon>& unitsAtWork)
+{
+    // Several units at work share one event: each tells its own end in its unitResult.
+    const bool oneUnitAtWork = scope == RunScope::oneUnit && unitsAtWork.size() == 1;
+    emit (event ("stopping", oneUnitAtWork ? &unitsAtWork.front() : nullptr));
 }
 
 juce::String JsonReport::resultName (ExitCode code, CommandLineOptions::Action action)
@@ -176,14 +205,30 @@ juce::String JsonReport::resultName (ExitCode code, CommandLineOptions::Action a
     return {};
 }
 
-void JsonReport::finished (ExitCode code, const juce::String& message, double seconds)
+void JsonReport::finished (ExitCode code, const juce::String& message, const std::vector<UnitOutcome>& outcomes, double seconds)
 {
     auto object = event ("result");
     object->setProperty ("exitCode", (int) code);
     object->setProperty ("result", resultName (code, action));
     object->setProperty ("message", message);
     object->setProperty ("seconds", toTenths (seconds));
+
+    if (scope == RunScope::severalUnits)
+    {
+        juce::Array<juce::var> units;
+
+        for (const auto& outcome : outcomes)
+            units.add (outcomeObject (outcome));
+
+        object->setProperty ("units", units);
+    }
+
     emit (object);
+
+    if (scope == RunScope::severalUnits)
+        for (const auto& outcome : outcomes)
+            if (outcome.code != ExitCode::updated)
+                err << "quellon-update: " << UnitIdentity::placeOf (outcome.unit) << ": " << outcome.message << std::endl;
 
     if (code != ExitCode::updated)
         err << "quellon-update: " << message << std::endl;

@@ -4,27 +4,32 @@
 #include "cli/UpdateReport.h"
 
 #include <iosfwd>
-#include <optional>
+#include <map>
 
 /**
-    Tells a program what happens: one JSON object per line on standard output,
-    each with an "event" field. The field names are documented in the README and
-    kept stable. A failure's message also goes to standard error, as plain text.
-    Every event about the unit carries its "unit" object, as JsonBenchReport's do.
+    Tells a program what happens: one JSON object per line on standard output, each with an
+    "event" field, in one shape whether one unit is updated or several. Every event about a
+    unit carries its "unit" object. The field names are documented in the README and kept
+    stable. A failure's message also goes to standard error, as plain text.
+
+    Several units add a "unitResult" event as each unit ends, and the "result" event that
+    closes the run has one entry per unit.
 */
 class JsonReport : public UpdateReport
 {
 public:
     /** The action gives the result word of a run that went well ("updated", "listed"). */
-    JsonReport (std::ostream& out, std::ostream& err, CommandLineOptions::Action action);
+    JsonReport (std::ostream& out, std::ostream& err, CommandLineOptions::Action action, RunScope scope);
 
     void listed (const std::vector<FoundQuellon>& quellons) override;
     void waitingForQuellon (double seconds) override;
-    void deviceFound (const FoundQuellon& quellon) override;
-    void stepStarted (UpdateStep step) override;
-    void progressChanged (const ProgrammingProgress& progress, double secondsLeft) override;
-    void stopping() override;
-    void finished (ExitCode code, const juce::String& message, double seconds) override;
+    void watching() override;
+    void unitStarted (const FoundQuellon& unit) override;
+    void stepStarted (const FoundQuellon& unit, UpdateStep step) override;
+    void progressChanged (const FoundQuellon& unit, const ProgrammingProgress& progress, double secondsLeft) override;
+    void unitEnded (const UnitOutcome& outcome, const UnitTally& tally) override;
+    void stopping (const std::vector<FoundQuellon>& unitsAtWork) override;
+    void finished (ExitCode code, const juce::String& message, const std::vector<UnitOutcome>& outcomes, double seconds) override;
 
     /** The name of each exit status in the result event, for a run doing action. */
     static juce::String resultName (ExitCode code, CommandLineOptions::Action action);
@@ -41,15 +46,14 @@ public:
     static juce::DynamicObject::Ptr deviceEvent (const FoundQuellon& unit);
 
 private:
-    /** A new event object; fill in its fields, then emit it. */
-    static juce::DynamicObject::Ptr event (const char* name);
+    /** A new event object, with the unit object when there is a unit; fill in its fields, then emit it. */
+    static juce::DynamicObject::Ptr event (const char* name, const FoundQuellon* unit = nullptr);
+    juce::var outcomeObject (const UnitOutcome& outcome) const;
     void emit (const juce::DynamicObject::Ptr& object);
-    /** With the unit object once the unit is known. */
-    juce::DynamicObject::Ptr unitEvent (const char* name) const;
 
     std::ostream& out;
     std::ostream& err;
     const CommandLineOptions::Action action;
-    int lastPercent = -1;
-    std::optional<FoundQuellon> unit; // the one being updated
+    const RunScope scope;
+    std::map<juce::String, int> lastPercents; // by unit
 };

@@ -1,14 +1,12 @@
 // quellon-update: the updater for a terminal, a script or a service bench.
 
-#include "cli/BenchUpdate.h"
 #include "cli/CommandLineOptions.h"
-#include "cli/CommandLineUpdate.h"
-#include "cli/HumanBenchReport.h"
 #include "cli/HumanReport.h"
 #include "cli/InterruptSignals.h"
-#include "cli/JsonBenchReport.h"
 #include "cli/JsonReport.h"
 #include "cli/Terminal.h"
+#include "cli/UnitSelection.h"
+#include "cli/UpdateRun.h"
 
 #if QUELLON_SIMULATED_QUELLON
 #include "cli/SimulatedQuellonHelp.h"
@@ -40,7 +38,7 @@ void printChangelog()
 int refuse (const CommandLineOptions& options, const juce::String& error)
 {
     if (options.json)
-        JsonReport (std::cout, std::cerr, options.action).finished (ExitCode::usage, error, 0.0);
+        JsonReport (std::cout, std::cerr, options.action, RunScope::oneUnit).finished (ExitCode::usage, error, {}, 0.0);
     else
         std::cerr << "quellon-update: " << error << "\n";
 
@@ -48,18 +46,17 @@ int refuse (const CommandLineOptions& options, const juce::String& error)
     return (int) ExitCode::usage;
 }
 
-/** --all, --serial and --watch: several units, each event naming its unit. */
-int updateSeveral (const CommandLineOptions& options)
+std::unique_ptr<UpdateReport> reportFor (const CommandLineOptions& options)
 {
-    std::unique_ptr<BenchReport> report;
+    const auto scope = UnitSelection (options).scope();
 
     if (options.json)
-        report = std::make_unique<JsonBenchReport> (std::cout, std::cerr);
-    else
-        report = std::make_unique<HumanBenchReport> (std::cout, std::cerr, Terminal::isStandardOutput() && Terminal::canRedrawLines(), &Terminal::columns);
+        return std::make_unique<JsonReport> (std::cout, std::cerr, options.action, scope);
 
-    BenchUpdate run (options, *report);
-    return (int) (options.action == CommandLineOptions::Action::watch ? run.watch() : run.updateChosen());
+    // Only several live lines move the cursor up; one line is redrawn with a carriage return alone.
+    const bool terminal = Terminal::isStandardOutput();
+    const bool canRedrawLines = terminal && scope == RunScope::severalUnits && Terminal::canRedrawLines();
+    return std::make_unique<HumanReport> (std::cout, std::cerr, scope, terminal, canRedrawLines, &Terminal::columns);
 }
 
 int update (const CommandLineOptions& options)
@@ -70,17 +67,8 @@ int update (const CommandLineOptions& options)
     // program links no GUI module, and opens no window and no display connection.
     const juce::ScopedJuceInitialiser_GUI messageLoop;
 
-    if (options.action == CommandLineOptions::Action::updateSeveral || options.action == CommandLineOptions::Action::watch)
-        return updateSeveral (options);
-
-    std::unique_ptr<UpdateReport> report;
-
-    if (options.json)
-        report = std::make_unique<JsonReport> (std::cout, std::cerr, options.action);
-    else
-        report = std::make_unique<HumanReport> (std::cout, std::cerr, Terminal::isStandardOutput(), &Terminal::columns);
-
-    CommandLineUpdate run (options, *report);
+    const auto report = reportFor (options);
+    UpdateRun run (options, *report);
     return (int) (options.action == CommandLineOptions::Action::list ? run.list() : run.update());
 }
 } // namespace

@@ -1,33 +1,48 @@
 #pragma once
 
 #include "cli/ExitCode.h"
+#include "cli/UnitOutcome.h"
 #include "device/QuellonScanner.h"
 #include "device/SessionEvent.h"
 
 #include <vector>
 
+/** Whether a run may update several units (--all, --serial, --watch) or updates one at most. */
+enum class RunScope
+{
+    oneUnit,
+    severalUnits
+};
+
 /**
-    How quellon-update tells what it does: as text for a person (HumanReport) or
-    as one JSON object per line for a program (JsonReport).
+    How quellon-update tells what it does, one unit or several: as text for a person
+    (HumanReport) or as one JSON object per line for a program (JsonReport). Every event about
+    a unit names it.
 */
 class UpdateReport
 {
 public:
     virtual ~UpdateReport() = default;
 
-    /** --list: every Quellon seen. */
+    /** --list, or a refusal to choose among several: every Quellon seen. */
     virtual void listed (const std::vector<FoundQuellon>& quellons) = 0;
 
     virtual void waitingForQuellon (double seconds) = 0;
-    virtual void deviceFound (const FoundQuellon& quellon) = 0;
-    virtual void stepStarted (UpdateStep step) = 0;
-    /** secondsLeft is negative while there is nothing to estimate it from. */
-    virtual void progressChanged (const ProgrammingProgress& progress, double secondsLeft) = 0;
-    /** Asked to stop: the update stops as soon as the device is in a known state. */
-    virtual void stopping() = 0;
+    /** --watch has begun: it updates each Quellon as it is plugged in. */
+    virtual void watching() = 0;
 
-    /** The last word: what happened, and what the owner can do about it. */
-    virtual void finished (ExitCode code, const juce::String& message, double seconds) = 0;
+    virtual void unitStarted (const FoundQuellon& unit) = 0;
+    virtual void stepStarted (const FoundQuellon& unit, UpdateStep step) = 0;
+    /** secondsLeft is negative while there is nothing to estimate it from. */
+    virtual void progressChanged (const FoundQuellon& unit, const ProgrammingProgress& progress, double secondsLeft) = 0;
+    /** tally counts every unit ended so far, this one included. */
+    virtual void unitEnded (const UnitOutcome& outcome, const UnitTally& tally) = 0;
+
+    /** Asked to stop: each session stops as soon as its unit is in a known state. */
+    virtual void stopping (const std::vector<FoundQuellon>& unitsAtWork) = 0;
+
+    /** The last word: every unit's outcome, what happened overall and what to do. */
+    virtual void finished (ExitCode code, const juce::String& message, const std::vector<UnitOutcome>& outcomes, double seconds) = 0;
 
     /** The words for each step, as a person reads them. */
     static juce::String describe (UpdateStep step);

@@ -1,4 +1,4 @@
-#include "cli/BenchUpdate.h"
+#include "cli/UpdateRun.h"
 
 #include "cli/CommandLineTiming.h"
 #include "cli/FailureWords.h"
@@ -14,94 +14,124 @@ namespace
 {
 constexpr int timerIntervalMs = 50;
 
-/** How long each session looks for its unit after settling: a unit that has only just
-    appeared may not be openable yet (udev grants access a moment after the node appears). */
-constexpr std::chrono::milliseconds lookFor { 5000 };
+/** How long a session looks for its unit after settling. A unit chosen alone was seen a moment
+    ago: a bootloader may still be settling, an application is there or gone. A unit of several,
+    or one that has only just appeared, may not be openable yet (udev grants access a moment
+    after the node appears). */
+std::chrono::milliseconds lookForTime (const FoundQuellon& unit, RunScope scope)
+{
+    if (scope == RunScope::severalUnits)
+        return std::chrono::milliseconds (5000);
 
+    return std::chrono::milliseconds (unit.inBootloader ? 10000 : 2000);
+}
 } // namespace
 
-BenchUpdate::BenchUpdate (const CommandLineOptions& optionsToUse, BenchReport& reportToWrite)
+UpdateRun::UpdateRun (const CommandLineOptions& optionsToUse, UpdateReport& reportToWrite)
     : options (optionsToUse),
+      selection (optionsToUse),
       report (reportToWrite)
 {
 }
 
-BenchUpdate::~BenchUpdate()
+UpdateRun::~UpdateRun()
 {
     stopTimer();
 }
 
+double UpdateRun::secondsSinceStart() const
+{
+    return (nowMs() - startedMs) / 1000.0;
+}
+
 //==============================================================================
-std::vector<FoundQuellon> BenchUpdate::findQuellons()
+std::vector<FoundQuellon> UpdateRun::findQuellons()
 {
     const auto deadline = nowMs() + options.waitSeconds * 1000.0;
-    auto found = choose (QuellonScanner::scan());
+    auto found = QuellonScanner::scan();
 
-    if (found.empty() && options.waitSeconds > 0.0)
+    if (selection.candidates (found).empty() && options.waitSeconds > 0.0)
         report.waitingForQuellon (options.waitSeconds);
 
-    while (found.empty() && nowMs() < deadline && stopRequests.count() == 0)
+    while (selection.candidates (found).empty() && nowMs() < deadline && stopRequests.count() == 0)
     {
         juce::Thread::sleep (scanIntervalMs);
-        found = choose (QuellonScanner::scan());
+        found = QuellonScanner::scan();
     }
 
     return found;
 }
 
-std::vector<FoundQuellon> BenchUpdate::choose (const std::vector<FoundQuellon>& found)
-{
-    std::vector<FoundQuellon> chosen;
-
-    for (const auto& quellon : found)
-        if (options.serialNumbers.isEmpty() || options.serialNumbers.contains (quellon.serialNumber))
-            chosen.push_back (quellon);
-
-    return chosen;
-}
-
-ExitCode BenchUpdate::updateChosen()
+ExitCode UpdateRun::list()
 {
     startedMs = nowMs();
-    const auto chosen = findQuellons();
-    std::optional<ExitCode> code;
+    const auto found = findQuellons();
+    report.listed (found);
 
-    if (stopRequests.count() > 0)
-        code = ExitCode::interrupted;
-    else if (chosen.empty())
-        code = ExitCode::noQuellon;
+    const auto code = stopRequests.count() > 0 ? ExitCode::interrupted
+                      : found.empty()          ? ExitCode::noQuellon
+                                               : ExitCode::updated;
+    const auto message = code == ExitCode::interrupted ? "Interrupted; nothing was touched." : code == ExitCode::noQuellon ? "No Quellon found."
+                                                                                                                           : "";
+    report.finished (code, message, {}, secondsSinceStart());
+    return code;
+}
 
-    if (! code.has_value())
+ExitCode UpdateRun::update()
+{
+    startedMs = nowMs();
+    return options.action == CommandLineOptions::Action::watch ? watch() : updateChosen();
+}
+
+ExitCode UpdateRun::updateChosen()
+{
+    const auto found = findQuellons();
+
+    if (const auto refusal = refusalOf (found))
     {
-        stopRequests.unitWillBeWritten(); // the sessions may switch or program their units from here on
+        if (refusal->listsFound)
+            report.listed (found);
 
-        for (const auto& unit : chosen)
-            startSession (unit);
-
-        // A serial number asked for and not found is a unit that was not updated.
-        for (const auto& serialNumber : options.serialNumbers)
-        {
-            if (std::none_of (chosen.begin(), chosen.end(), [&serialNumber] (const FoundQuellon& unit)
-                              { return unit.serialNumber == serialNumber; }))
-            {
-                FoundQuellon missing;
-                missing.serialNumber = serialNumber;
-                outcomes.push_back ({ missing, ExitCode::noQuellon, false, "No Quellon with serial number " + serialNumber + " is connected (quellon-update --list shows them).", 0.0 });
-                ++tally.notUpdated;
-            }
-        }
-
-        runUntilDone();
-        code = codeOfChosen();
+        report.finished (refusal->code, refusal->message, outcomes, secondsSinceStart());
+        return refusal->code;
     }
 
-    report.finished (*code, messageFor (*code), outcomes, (nowMs() - startedMs) / 1000.0);
-    return *code;
+    stopRequests.unitWillBeWritten(); // the sessions may switch or program their units from here on
+    const auto chosen = selection.candidates (found);
+
+    for (const auto& unit : chosen)
+        startSession (unit);
+
+    noteMissingSerialNumbers (chosen);
+    runUntilDone();
+
+    const auto code = codeOfChosen();
+    report.finished (code, messageFor (code), outcomes, secondsSinceStart());
+    return code;
 }
 
-ExitCode BenchUpdate::watch()
+std::optional<UnitSelection::Refusal> UpdateRun::refusalOf (const std::vector<FoundQuellon>& found) const
 {
-    startedMs = nowMs();
+    if (stopRequests.count() > 0)
+        return UnitSelection::Refusal { ExitCode::interrupted, "Interrupted before anything was done." };
+
+    return selection.refusal (found);
+}
+
+void UpdateRun::noteMissingSerialNumbers (const std::vector<FoundQuellon>& chosen)
+{
+    // A serial number asked for and not found is a unit that was not updated.
+    for (const auto& serialNumber : selection.missingSerialNumbers (chosen))
+    {
+        FoundQuellon missing;
+        missing.serialNumber = serialNumber;
+        outcomes.push_back ({ missing, ExitCode::noQuellon, false, "No Quellon with serial number " + serialNumber + " is connected (quellon-update --list shows them).", 0.0 });
+        ++tally.notUpdated;
+    }
+}
+
+ExitCode UpdateRun::watch()
+{
     watching = true;
     // A hang-up does not stop --watch's sessions: it lets them end, and starts no more.
     stopRequests.unitWillBeWritten();
@@ -111,17 +141,18 @@ ExitCode BenchUpdate::watch()
     runUntilDone();
 
     const auto code = codeOfWatch();
-    report.finished (code, messageFor (code), outcomes, (nowMs() - startedMs) / 1000.0);
+    report.finished (code, messageFor (code), outcomes, secondsSinceStart());
     return code;
 }
 
-void BenchUpdate::startSession (const FoundQuellon& unit)
+void UpdateRun::startSession (const FoundQuellon& unit)
 {
-    // The session finds its unit by where it is plugged in, and follows it through its restart.
+    // The session follows its unit by where it is plugged in, through its restart and while
+    // another updater holds it; only a unit whose port cannot be told is taken by path.
     UnitChoice choice;
     choice.location = unit.location;
     choice.path = unit.location.isEmpty() ? unit.path : juce::String();
-    choice.lookFor = lookFor;
+    choice.lookFor = lookForTime (unit, selection.scope());
 
     auto session = std::make_unique<Session>();
     session->id = ++lastSessionId;
@@ -133,7 +164,7 @@ void BenchUpdate::startSession (const FoundQuellon& unit)
     sessions[UnitIdentity::keyOf (unit)] = std::move (session);
 }
 
-void BenchUpdate::runUntilDone()
+void UpdateRun::runUntilDone()
 {
     if (isDone())
         return;
@@ -149,7 +180,7 @@ void BenchUpdate::runUntilDone()
     recordStoppedSessions();
 }
 
-bool BenchUpdate::isDone() const
+bool UpdateRun::isDone() const
 {
     if (! sessions.empty())
         return false;
@@ -161,13 +192,13 @@ bool BenchUpdate::isDone() const
     return interruptsSeen > 0 || InterruptSignals::hangUps() > hangUpsAtStart;
 }
 
-void BenchUpdate::endNow()
+void UpdateRun::endNow()
 {
     if (dispatching)
         juce::MessageManager::getInstance()->stopDispatchLoop();
 }
 
-void BenchUpdate::recordStoppedSessions()
+void UpdateRun::recordStoppedSessions()
 {
     for (auto& [key, session] : sessions)
     {
@@ -180,7 +211,7 @@ void BenchUpdate::recordStoppedSessions()
 }
 
 //==============================================================================
-ExitCode BenchUpdate::codeOfChosen() const
+ExitCode UpdateRun::codeOfChosen() const
 {
     // One unit's code is its own, whichever option chose it.
     if (outcomes.size() == 1)
@@ -202,7 +233,7 @@ ExitCode BenchUpdate::codeOfChosen() const
     return any (ExitCode::busyWithAnotherUpdater) ? ExitCode::busyWithAnotherUpdater : ExitCode::updated;
 }
 
-ExitCode BenchUpdate::codeOfWatch() const
+ExitCode UpdateRun::codeOfWatch() const
 {
     // Ctrl-C is --watch's normal end: only a session stopped in the middle of its update makes it an interruption.
     for (const auto& outcome : outcomes)
@@ -216,24 +247,19 @@ ExitCode BenchUpdate::codeOfWatch() const
     return ExitCode::updated;
 }
 
-juce::String BenchUpdate::messageFor (ExitCode code) const
+juce::String UpdateRun::messageFor (ExitCode code) const
 {
+    if (outcomes.empty())
+        return code == ExitCode::interrupted ? "Interrupted before anything was done." : "No Quellon was plugged in.";
+
+    if (selection.scope() == RunScope::oneUnit)
+        return code == ExitCode::updated ? juce::String ("The Quellon is up to date: firmware ") + QuellonVersion::firmware + " is programmed and started."
+                                         : outcomes.front().message;
+
     const auto count = [] (int units)
     {
         return juce::String (units) + (units == 1 ? " Quellon" : " Quellons");
     };
-
-    if (outcomes.empty())
-    {
-        if (code == ExitCode::interrupted)
-            return "Interrupted before anything was done.";
-
-        if (watching)
-            return "No Quellon was plugged in.";
-
-        return options.serialNumbers.isEmpty() ? "No Quellon found. Connect them by USB, switch them on, and run quellon-update again."
-                                               : "No Quellon with the serial numbers given is connected (quellon-update --list shows them).";
-    }
 
     if (tally.notUpdated == 0 && code == ExitCode::updated)
         return count (tally.updated) + " up to date: firmware " + QuellonVersion::firmware + " is programmed and started.";
@@ -242,7 +268,7 @@ juce::String BenchUpdate::messageFor (ExitCode code) const
 }
 
 //==============================================================================
-void BenchUpdate::pollBus()
+void UpdateRun::pollBus()
 {
     if (InterruptSignals::hangUps() > hangUpsAtStart || interruptsSeen > 0)
         return; // no new unit once the run is asked to end
@@ -266,7 +292,7 @@ void BenchUpdate::pollBus()
 }
 
 //==============================================================================
-BenchUpdate::Session* BenchUpdate::sessionOf (SessionRunner& runner)
+UpdateRun::Session* UpdateRun::sessionOf (SessionRunner& runner)
 {
     for (auto& [key, session] : sessions)
         if (session->runner.get() == &runner)
@@ -275,13 +301,13 @@ BenchUpdate::Session* BenchUpdate::sessionOf (SessionRunner& runner)
     return nullptr;
 }
 
-void BenchUpdate::sessionFoundUnit (SessionRunner& runner, const FoundQuellon& unit)
+void UpdateRun::sessionFoundUnit (SessionRunner& runner, const FoundQuellon& unit)
 {
     if (auto* session = sessionOf (runner))
         watchedUnits.sessionFoundUnit (session->id, unit);
 }
 
-void BenchUpdate::sessionStepStarted (SessionRunner& runner, UpdateStep step)
+void UpdateRun::sessionStepStarted (SessionRunner& runner, UpdateStep step)
 {
     if (auto* session = sessionOf (runner))
     {
@@ -296,27 +322,26 @@ void BenchUpdate::sessionStepStarted (SessionRunner& runner, UpdateStep step)
     }
 }
 
-void BenchUpdate::sessionProgressed (SessionRunner& runner, const ProgrammingProgress& progress)
+void UpdateRun::sessionProgressed (SessionRunner& runner, const ProgrammingProgress& progress)
 {
     if (auto* session = sessionOf (runner))
-    {
         report.progressChanged (session->unit, progress, CommandLineTiming::secondsLeft (session->programmingStartedMs, progress));
-    }
 }
 
-void BenchUpdate::sessionFinished (SessionRunner& runner)
+void UpdateRun::sessionFinished (SessionRunner& runner)
 {
     ended (runner, ExitCode::updated, nullptr);
 }
 
-void BenchUpdate::sessionFailed (SessionRunner& runner, const SessionFailure& failure)
+void UpdateRun::sessionFailed (SessionRunner& runner, const SessionFailure& failure)
 {
     ended (runner, FailureWords::codeFor (failure), &failure);
 }
 
-juce::String BenchUpdate::messageOf (const Session& session, const SessionFailure& failure, const UnitWatch::Verdict& verdict) const
+juce::String UpdateRun::messageOf (const Session& session, const SessionFailure& failure, const UnitWatch::Verdict& verdict) const
 {
-    const auto where = UnitIdentity::placeOf (session.unit);
+    // A unit alone is told by its path, as it was found; one of several by its place on the bench.
+    const auto where = selection.scope() == RunScope::oneUnit ? session.unit.path : UnitIdentity::placeOf (session.unit);
 
     if (watching && failure.kind != FailureKind::interrupted)
         return FailureWords::watchMessageFor (failure, where, verdict);
@@ -324,7 +349,7 @@ juce::String BenchUpdate::messageOf (const Session& session, const SessionFailur
     return FailureWords::messageFor (failure, where);
 }
 
-void BenchUpdate::ended (SessionRunner& runner, ExitCode code, const SessionFailure* failure)
+void UpdateRun::ended (SessionRunner& runner, ExitCode code, const SessionFailure* failure)
 {
     auto* session = sessionOf (runner);
 
@@ -355,7 +380,7 @@ void BenchUpdate::ended (SessionRunner& runner, ExitCode code, const SessionFail
         endNow();
 }
 
-void BenchUpdate::keepOutcome (const UnitOutcome& outcome, const juce::String& key)
+void UpdateRun::keepOutcome (const UnitOutcome& outcome, const juce::String& key)
 {
     // A unit --watch begins again after a failure has one outcome: its last.
     if (const auto earlier = outcomeOfUnit.find (key); earlier != outcomeOfUnit.end())
@@ -373,7 +398,7 @@ void BenchUpdate::keepOutcome (const UnitOutcome& outcome, const juce::String& k
     ++(outcome.code == ExitCode::updated ? tally.updated : tally.notUpdated);
 }
 
-void BenchUpdate::timerCallback()
+void UpdateRun::timerCallback()
 {
     const auto interrupts = stopRequests.count();
 
@@ -388,8 +413,13 @@ void BenchUpdate::timerCallback()
             return;
         }
 
-        if (! sessions.empty())
-            report.stopping();
+        std::vector<FoundQuellon> unitsAtWork;
+
+        for (const auto& [key, session] : sessions)
+            unitsAtWork.push_back (session->unit);
+
+        if (! unitsAtWork.empty())
+            report.stopping (unitsAtWork);
 
         for (auto& [key, session] : sessions)
             session->runner->requestStop();

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "cli/BenchReport.h"
 #include "cli/CommandLineOptions.h"
 #include "cli/StopRequests.h"
+#include "cli/UnitSelection.h"
 #include "cli/UnitWatch.h"
+#include "cli/UpdateReport.h"
 #include "device/SessionRunner.h"
 
 #include <map>
@@ -11,25 +12,26 @@
 #include <optional>
 
 /**
-    quellon-update on a service bench: several Quellons, each updated by a session of its own,
-    side by side. --all and --serial update the units connected now; --watch updates each unit
-    as it is plugged in, until Ctrl-C.
+    quellon-update's work, for one unit or many: chooses the units (UnitSelection), runs a
+    session for each, side by side, and turns the sessions' events into the report's events and
+    one exit status. --watch updates each unit as it is plugged in, until Ctrl-C.
 
-    It only chooses units, starts their sessions and keeps their outcomes: each session finds
-    its unit by where it is plugged in and follows it through its restart by itself.
+    Each session finds its unit by where it is plugged in, whenever that is known, and follows it
+    through its restart by itself. Runs JUCE's message loop, which delivers the sessions' events;
+    no display is used.
 */
-class BenchUpdate : private SessionListener,
-                    private juce::Timer
+class UpdateRun : private SessionListener,
+                  private juce::Timer
 {
 public:
-    BenchUpdate (const CommandLineOptions& options, BenchReport& report);
-    ~BenchUpdate() override;
+    UpdateRun (const CommandLineOptions& options, UpdateReport& report);
+    ~UpdateRun() override;
 
-    /** --all, --serial: every unit chosen, updated at once. */
-    ExitCode updateChosen();
+    /** --list: every Quellon connected (after --wait, if none is yet). */
+    ExitCode list();
 
-    /** --watch: each unit as it is plugged in, until Ctrl-C. */
-    ExitCode watch();
+    /** The units the options choose, updated; under --watch, each as it is plugged in. */
+    ExitCode update();
 
 private:
     /** A unit being updated. */
@@ -42,9 +44,14 @@ private:
         bool unitChanged = false;
     };
 
+    /** Scans, waiting up to --wait seconds for a unit the options name to appear. */
     std::vector<FoundQuellon> findQuellons();
-    std::vector<FoundQuellon> choose (const std::vector<FoundQuellon>& found);
+    ExitCode updateChosen();
+    /** Why nothing among found is to be updated, Ctrl-C included. */
+    std::optional<UnitSelection::Refusal> refusalOf (const std::vector<FoundQuellon>& found) const;
+    ExitCode watch();
     void startSession (const FoundQuellon& unit);
+    void noteMissingSerialNumbers (const std::vector<FoundQuellon>& chosen);
     Session* sessionOf (SessionRunner& runner);
     void ended (SessionRunner& runner, ExitCode code, const SessionFailure* failure);
     juce::String messageOf (const Session& session, const SessionFailure& failure, const UnitWatch::Verdict& verdict) const;
@@ -56,6 +63,7 @@ private:
     ExitCode codeOfChosen() const;
     ExitCode codeOfWatch() const;
     juce::String messageFor (ExitCode code) const;
+    double secondsSinceStart() const;
 
     void pollBus();
     bool isDone() const;
@@ -70,7 +78,8 @@ private:
     void timerCallback() override;
 
     const CommandLineOptions& options;
-    BenchReport& report;
+    const UnitSelection selection;
+    UpdateReport& report;
     StopRequests stopRequests;
     std::map<juce::String, std::unique_ptr<Session>> sessions; // by UnitIdentity::keyOf
     UnitWatch watchedUnits; // --watch

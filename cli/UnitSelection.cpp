@@ -1,0 +1,69 @@
+#include "cli/UnitSelection.h"
+
+#include <algorithm>
+
+UnitSelection::UnitSelection (const CommandLineOptions& optionsToUse)
+    : options (optionsToUse)
+{
+}
+
+RunScope UnitSelection::scope() const
+{
+    const bool several = options.action == CommandLineOptions::Action::updateSeveral || options.action == CommandLineOptions::Action::watch;
+    return several ? RunScope::severalUnits : RunScope::oneUnit;
+}
+
+bool UnitSelection::isNamedByDevice (const FoundQuellon& quellon) const
+{
+    return quellon.path == options.device || (quellon.location.isNotEmpty() && quellon.location == options.device);
+}
+
+std::vector<FoundQuellon> UnitSelection::candidates (const std::vector<FoundQuellon>& found) const
+{
+    std::vector<FoundQuellon> named;
+
+    std::copy_if (found.begin(), found.end(), std::back_inserter (named), [this] (const FoundQuellon& quellon)
+                  {
+                      if (options.device.isNotEmpty())
+                          return isNamedByDevice (quellon);
+
+                      return options.serialNumbers.isEmpty() || options.serialNumbers.contains (quellon.serialNumber); });
+
+    return named;
+}
+
+std::optional<UnitSelection::Refusal> UnitSelection::refusal (const std::vector<FoundQuellon>& found) const
+{
+    const auto named = candidates (found);
+
+    if (scope() == RunScope::severalUnits)
+    {
+        if (! named.empty())
+            return std::nullopt;
+
+        return Refusal { ExitCode::noQuellon, options.serialNumbers.isEmpty() ? "No Quellon found. Connect them by USB, switch them on, and run quellon-update again." : "No Quellon with the serial numbers given is connected (quellon-update --list shows them)." };
+    }
+
+    if (found.empty())
+        return Refusal { ExitCode::noQuellon, "No Quellon found. Connect it by USB, switch it on, and run quellon-update again." };
+
+    if (named.empty())
+        return Refusal { ExitCode::noQuellon, "No Quellon at " + options.device + " (quellon-update --list shows where they are)." };
+
+    if (named.size() > 1)
+        return Refusal { ExitCode::severalQuellons, juce::String (named.size()) + " Quellons are connected; nothing was changed. Choose the one to update with --device WHERE, or update them all with --all.", true };
+
+    return std::nullopt;
+}
+
+juce::StringArray UnitSelection::missingSerialNumbers (const std::vector<FoundQuellon>& chosen) const
+{
+    juce::StringArray missing;
+
+    for (const auto& serialNumber : options.serialNumbers)
+        if (std::none_of (chosen.begin(), chosen.end(), [&serialNumber] (const FoundQuellon& unit)
+                          { return unit.serialNumber == serialNumber; }))
+            missing.add (serialNumber);
+
+    return missing;
+}

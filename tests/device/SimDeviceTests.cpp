@@ -590,24 +590,25 @@ TEST (SimulatedQuellon, TakesANewPathEachTimeItArrives)
 
 TEST (SimulatedQuellon, ArrivesLateInItsConfiguredMode)
 {
+    // In virtual time: on a loaded machine, real time may pass the arrival before the first look.
     for (const bool inBootloader : { false, true })
     {
         QuellonSim::Config config;
         config.devices.front().appearAfterMs = 40;
         config.devices.front().startInBootloader = inBootloader;
-        const auto start = Clock::now();
+        QuellonSim::useVirtualClock();
         QuellonSim::reset (config);
         auto device = QuellonSim::device (0);
 
+        QuellonSim::advanceTo (std::chrono::milliseconds (39));
         EXPECT_FALSE (device.isPresent()) << inBootloader;
         EXPECT_EQ (hid_enumerate (0x04D8, 0), nullptr) << inBootloader;
 
-        ASSERT_TRUE (eventually ([&]
-                                 { return device.isPresent(); }))
-            << inBootloader;
-        EXPECT_GE (millisecondsSince (start), 40.0) << inBootloader;
+        QuellonSim::advanceTo (std::chrono::milliseconds (40));
+        EXPECT_TRUE (device.isPresent()) << inBootloader;
         EXPECT_EQ (device.isInBootloader(), inBootloader);
         EXPECT_EQ (device.path(), "quellon-sim:hidraw0") << inBootloader;
+        QuellonSim::useRealClock();
     }
 }
 

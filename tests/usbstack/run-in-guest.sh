@@ -41,8 +41,10 @@ find "$out" -mindepth 1 -delete
 } > "$out/guest-command.sh"
 
 
+# Niced: an emulated CPU takes all the core it is given, and the tests beside it that watch
+# real time (a window's redraw, a simulated unit's timing) must not be starved by it.
 status=0
-timeout --kill-after=10 "$seconds" qemu-system-x86_64 -accel tcg -cpu max -smp 1 -m 1536 \
+timeout --kill-after=10 "$seconds" nice -n 10 qemu-system-x86_64 -accel tcg -cpu max -smp 1 -m 1536 \
     -nodefaults -no-user-config -nographic -no-reboot \
     -serial "file:$out/console.log" \
     -kernel "$kernel/vmlinuz" -initrd "$initramfs" \

@@ -21,11 +21,6 @@ UpdateSession::UpdateSession (const UnitChoice& unitChoice, BootloaderExchange::
 {
 }
 
-juce::String UpdateSession::lockKeyFor (const FoundQuellon& quellon)
-{
-    return UnitIdentity::keyOf (quellon);
-}
-
 std::optional<SessionAction> UpdateSession::takeAction()
 {
     if (actions.empty())
@@ -121,7 +116,7 @@ void UpdateSession::busScanned (const std::vector<FoundQuellon>& quellons, Time 
     // own), which is taken too.
     if (stage == Stage::lookingForBootloader)
     {
-        takeLocksThenOpen ({ lockKeyFor (*candidate) });
+        takeLocksThenOpen ({ UnitIdentity::keyOf (*candidate) });
         return;
     }
 
@@ -141,9 +136,9 @@ juce::StringArray UpdateSession::locksFor (const FoundQuellon& quellon)
     // more key: a second updater never takes the bootloader of a unit another one restarted.
     // That key comes first, so that a session waiting for its turn holds nothing.
     if (quellon.location.isEmpty())
-        return { unlocatedKey, lockKeyFor (quellon) };
+        return { unlocatedKey, UnitIdentity::keyOf (quellon) };
 
-    return { lockKeyFor (quellon) };
+    return { UnitIdentity::keyOf (quellon) };
 }
 
 void UpdateSession::takeLocksThenOpen (const juce::StringArray& keys)

@@ -69,9 +69,6 @@ public:
     bool isReading() const noexcept { return stage == Stage::programming; }
     bool isOver() const noexcept { return stage == Stage::finished || stage == Stage::failed; }
 
-    /** The key of the lock a session takes on this unit (UnitIdentity::keyOf). */
-    static juce::String lockKeyFor (const FoundQuellon& unit);
-
 private:
     enum class Stage
     {

@@ -1,4 +1,5 @@
 #include "UpdateDriver.h"
+#include "device/UnitIdentity.h"
 #include "device/UnitLock.h"
 #include "device/UpdateSession.h"
 
@@ -122,7 +123,7 @@ const FaultCase faultCases[] = {
       [] (auto&) {},
       [] (UpdateDriver& driver)
       {
-          auto other = UnitLock::tryAcquire (UpdateSession::lockKeyFor (QuellonScanner::enumerate().at (0)));
+          auto other = UnitLock::tryAcquire (UnitIdentity::keyOf (QuellonScanner::enumerate().at (0)));
           ASSERT_NE (other, nullptr);
 
           driver.clickActionButton();

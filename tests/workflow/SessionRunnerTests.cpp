@@ -1,4 +1,5 @@
 #include "SessionRecorder.h"
+#include "device/UnitIdentity.h"
 #include "device/UnitLock.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,7 @@ const SessionCase sessionCases[] = {
       {
           const auto units = QuellonScanner::enumerate();
           ASSERT_EQ (units.size(), 1u);
-          auto other = UnitLock::tryAcquire (UpdateSession::lockKeyFor (units.front()));
+          auto other = UnitLock::tryAcquire (UnitIdentity::keyOf (units.front()));
           ASSERT_NE (other, nullptr);
 
           recorder.start();

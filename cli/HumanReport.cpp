@@ -82,16 +82,16 @@ juce::String HumanReport::describe (const FoundQuellon& quellon)
 {
     auto line = juce::String (quellon.inBootloader ? "bootloader " : "application") + "  " + quellon.path;
 
-    if (quellon.location.isNotEmpty())
+    if (! quellon.location.empty())
         line << "  at " << quellon.location;
 
-    if (quellon.serialNumber.isNotEmpty())
+    if (! quellon.serialNumber.empty())
         line << "  serial " << quellon.serialNumber;
 
     // bcdDevice: the firmware's (or the bootloader's) version, major in the high byte.
     line << "  release " << juce::String::toHexString (quellon.releaseNumber >> 8) << "." << juce::String::toHexString (quellon.releaseNumber & 0xff).paddedLeft ('0', 2);
 
-    if (quellon.productName.isNotEmpty())
+    if (! quellon.productName.empty())
         line << "  \"" << quellon.productName << "\"";
 
     if (! quellon.canBeOpened)
@@ -144,9 +144,9 @@ juce::String HumanReport::tenthLine (const ProgrammingProgress& progress, int& l
 
 juce::String HumanReport::label (const FoundQuellon& unit)
 {
-    auto text = UnitIdentity::placeOf (unit);
+    auto text = juce::String (UnitIdentity::placeOf (unit));
 
-    if (unit.serialNumber.isNotEmpty())
+    if (! unit.serialNumber.empty())
         text << "  " << unit.serialNumber;
 
     return text;
@@ -267,7 +267,7 @@ void HumanReport::showUnit (const FoundQuellon& unit, const juce::String& text)
         return;
     }
 
-    const auto key = UnitIdentity::placeOf (unit);
+    const auto key = juce::String (UnitIdentity::placeOf (unit));
 
     for (auto& line : liveLines)
     {
@@ -304,7 +304,7 @@ void HumanReport::unitStarted (const FoundQuellon& unit)
 
     if (! isSeveral())
     {
-        printLine (out, juce::String ("Found a Quellon ") + mode + " at " + unit.path + (unit.serialNumber.isNotEmpty() ? " (serial " + unit.serialNumber + ")" : juce::String()));
+        printLine (out, juce::String ("Found a Quellon ") + mode + " at " + unit.path + (! unit.serialNumber.empty() ? " (serial " + unit.serialNumber + ")" : juce::String()));
         return;
     }
 
@@ -377,12 +377,12 @@ void HumanReport::unitEnded (const UnitOutcome& outcome, const UnitTally& tally)
     if (! isSeveral())
         return; // the closing message says it all
 
-    const auto key = UnitIdentity::placeOf (outcome.unit);
+    const auto key = juce::String (UnitIdentity::placeOf (outcome.unit));
     liveLines.erase (std::remove_if (liveLines.begin(), liveLines.end(), [&key] (const LiveLine& line)
                                      { return line.key == key; }),
                      liveLines.end());
 
-    const auto line = juce::Time::getCurrentTime().toString (false, true, true, true) + "  " + label (outcome.unit) + "  "
+    const auto line = juce::Time::getCurrentTime().formatted ("%H:%M:%S") + "  " + label (outcome.unit) + "  "
                       + resultWords (outcome.code) + "  " + secondsText (outcome.seconds) + "  (" + juce::String (tally.updated)
                       + " updated, " + juce::String (tally.notUpdated) + " not)";
 

@@ -78,9 +78,9 @@ void JsonReport::emit (const juce::DynamicObject::Ptr& object)
 juce::var JsonReport::unitObject (const FoundQuellon& quellon)
 {
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
-    object->setProperty ("location", quellon.location);
-    object->setProperty ("path", quellon.path);
-    object->setProperty ("serialNumber", quellon.serialNumber);
+    object->setProperty ("location", juce::String (quellon.location));
+    object->setProperty ("path", juce::String (quellon.path));
+    object->setProperty ("serialNumber", juce::String (quellon.serialNumber));
     object->setProperty ("accessible", quellon.canBeOpened);
     return object.get();
 }
@@ -89,11 +89,11 @@ juce::DynamicObject::Ptr JsonReport::deviceEvent (const FoundQuellon& quellon)
 {
     auto object = event ("device", &quellon);
     object->setProperty ("mode", quellon.inBootloader ? "bootloader" : "application");
-    object->setProperty ("path", quellon.path);
-    object->setProperty ("location", quellon.location);
-    object->setProperty ("serialNumber", quellon.serialNumber);
+    object->setProperty ("path", juce::String (quellon.path));
+    object->setProperty ("location", juce::String (quellon.location));
+    object->setProperty ("serialNumber", juce::String (quellon.serialNumber));
     object->setProperty ("release", (int) quellon.releaseNumber);
-    object->setProperty ("product", quellon.productName);
+    object->setProperty ("product", juce::String (quellon.productName));
     object->setProperty ("accessible", quellon.canBeOpened);
     return object;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
 #include "cli/CommandLineOptions.h"
 #include "cli/UpdateReport.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
 #include "cli/ExitCode.h"
 #include "device/QuellonScanner.h"
 

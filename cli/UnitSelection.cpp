@@ -15,7 +15,7 @@ RunScope UnitSelection::scope() const
 
 bool UnitSelection::isNamedByDevice (const FoundQuellon& quellon) const
 {
-    return quellon.path == options.device || (quellon.location.isNotEmpty() && quellon.location == options.device);
+    return quellon.path == options.device || (! quellon.location.empty() && quellon.location == options.device);
 }
 
 std::vector<FoundQuellon> UnitSelection::candidates (const std::vector<FoundQuellon>& found) const

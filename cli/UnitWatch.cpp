@@ -28,7 +28,7 @@ std::vector<FoundQuellon> UnitWatch::unitsToBegin (const std::vector<FoundQuello
             continue;
 
         // Without a port, a bootloader that appears during one of our restarts is that unit's.
-        if (seen.inBootloader && seen.location.isEmpty() && anyRestartWithoutPort())
+        if (seen.inBootloader && seen.location.empty() && anyRestartWithoutPort())
             continue;
 
         if (known != met.end())
@@ -57,13 +57,13 @@ bool UnitWatch::isAnotherUnit (const MetUnit& known, const FoundQuellon& seen)
 {
     // Another unit plugged into the same port in less time than an unplugging takes to tell.
     const auto& before = known.unit;
-    return ! seen.inBootloader && ! before.inBootloader && seen.serialNumber.isNotEmpty() && before.serialNumber.isNotEmpty()
+    return ! seen.inBootloader && ! before.inBootloader && ! seen.serialNumber.empty() && ! before.serialNumber.empty()
            && seen.serialNumber != before.serialNumber;
 }
 
 bool UnitWatch::isBackFromAnUpdate (const FoundQuellon& seen, double nowMs)
 {
-    if (seen.inBootloader || seen.location.isNotEmpty() || backInFirmwareBy.empty())
+    if (seen.inBootloader || ! seen.location.empty() || backInFirmwareBy.empty())
         return false;
 
     backInFirmwareBy.erase (backInFirmwareBy.begin());
@@ -74,11 +74,11 @@ bool UnitWatch::isBackFromAnUpdate (const FoundQuellon& seen, double nowMs)
 
 const UnitWatch::MetUnit* UnitWatch::failedUnitBackWithoutPort (const FoundQuellon& seen) const
 {
-    if (! seen.inBootloader || seen.location.isNotEmpty() || seen.serialNumber.isEmpty())
+    if (! seen.inBootloader || ! seen.location.empty() || seen.serialNumber.empty())
         return nullptr;
 
     for (const auto& [key, known] : met)
-        if (known.standing == Standing::failed && known.unit.location.isEmpty() && known.unit.serialNumber == seen.serialNumber)
+        if (known.standing == Standing::failed && known.unit.location.empty() && known.unit.serialNumber == seen.serialNumber)
             return &known;
 
     return nullptr;
@@ -90,7 +90,7 @@ void UnitWatch::forgetUnplugged (double nowMs)
         it = nowMs - it->second.lastSeenMs > unpluggedAfterMs && ! isOwnedBySession (it->first) ? met.erase (it) : std::next (it);
 }
 
-bool UnitWatch::isOwnedBySession (const juce::String& key) const
+bool UnitWatch::isOwnedBySession (const std::string& key) const
 {
     return std::any_of (sessions.begin(), sessions.end(), [&key] (const auto& entry)
                         { return std::find (entry.second.keys.begin(), entry.second.keys.end(), key) != entry.second.keys.end(); });
@@ -143,7 +143,7 @@ void UnitWatch::sessionRestarting (SessionId session)
     const auto found = sessions.find (session);
 
     if (found != sessions.end())
-        found->second.restartingWithoutPort = found->second.unit.location.isEmpty();
+        found->second.restartingWithoutPort = found->second.unit.location.empty();
 }
 
 UnitWatch::Verdict UnitWatch::sessionEnded (SessionId session, Ending ending, double nowMs)
@@ -172,9 +172,9 @@ UnitWatch::Verdict UnitWatch::sessionEnded (SessionId session, Ending ending, do
     {
         // Without a port, a unit updated from its bootloader comes back under an identity
         // nothing ties to it: the next unit without a port to come back in its firmware is it.
-        const bool knownInFirmware = (! ended.unit.inBootloader && ended.unit.serialNumber.isNotEmpty()) || ended.firstKey.startsWith ("serial:");
+        const bool knownInFirmware = (! ended.unit.inBootloader && ! ended.unit.serialNumber.empty()) || ended.firstKey.rfind ("serial:", 0) == 0;
 
-        if (ended.unit.location.isEmpty() && ! knownInFirmware)
+        if (ended.unit.location.empty() && ! knownInFirmware)
             backInFirmwareBy.push_back (nowMs + backInFirmwareWithinMs);
     }
     else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/QuellonScanner.h"
+#include <juce_core/juce_core.h>
 
 #include <map>
 #include <vector>
@@ -62,7 +63,7 @@ public:
     {
         Next next = Next::nothing;
         int failuresInRow = 0; // this one included
-        juce::String unit; // the same for every attempt at one unit, as far as can be told
+        std::string unit; // the same for every attempt at one unit, as far as can be told
     };
 
     Verdict sessionEnded (SessionId session, Ending ending, double nowMs);
@@ -78,7 +79,7 @@ private:
     struct MetUnit
     {
         FoundQuellon unit;
-        juce::String firstKey;
+        std::string firstKey;
         double lastSeenMs = 0.0;
         Standing standing = Standing::updated;
         int failuresInRow = 0;
@@ -87,12 +88,12 @@ private:
     struct Session
     {
         FoundQuellon unit;
-        std::vector<juce::String> keys; // the unit's, and its bootloader's once found
-        juce::String firstKey; // of the unit at its first attempt
+        std::vector<std::string> keys; // the unit's, and its bootloader's once found
+        std::string firstKey; // of the unit at its first attempt
         bool restartingWithoutPort = false;
     };
 
-    bool isOwnedBySession (const juce::String& key) const;
+    bool isOwnedBySession (const std::string& key) const;
     bool anyRestartWithoutPort() const;
     /** Another unit plugged in where a met one was, quicker than an unplugging takes to tell. */
     static bool isAnotherUnit (const MetUnit& known, const FoundQuellon& seen);
@@ -103,7 +104,7 @@ private:
     void forgetUnplugged (double nowMs);
 
     std::map<SessionId, Session> sessions;
-    std::map<juce::String, MetUnit> met; // by UnitIdentity::keyOf
+    std::map<std::string, MetUnit> met; // by UnitIdentity::keyOf
     std::vector<double> backInFirmwareBy; // units without a port updated from their bootloader
-    std::map<juce::String, juce::String> continuing; // by the key of a unit to begin: the first key of the failed unit it is
+    std::map<std::string, std::string> continuing; // by the key of a unit to begin: the first key of the failed unit it is
 };

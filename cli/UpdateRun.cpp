@@ -124,7 +124,7 @@ void UpdateRun::noteMissingSerialNumbers (const std::vector<FoundQuellon>& chose
     for (const auto& serialNumber : selection.missingSerialNumbers (chosen))
     {
         FoundQuellon missing;
-        missing.serialNumber = serialNumber;
+        missing.serialNumber = serialNumber.toStdString();
         outcomes.push_back ({ missing, ExitCode::noQuellon, false, "No Quellon with serial number " + serialNumber + " is connected (quellon-update --list shows them).", 0.0 });
         ++tally.notUpdated;
     }
@@ -151,7 +151,7 @@ void UpdateRun::startSession (const FoundQuellon& unit)
     // another updater holds it; only a unit whose port cannot be told is taken by path.
     UnitChoice choice;
     choice.location = unit.location;
-    choice.path = unit.location.isEmpty() ? unit.path : juce::String();
+    choice.path = unit.location.empty() ? unit.path : std::string();
     choice.lookFor = lookForTime (unit, selection.scope());
 
     auto session = std::make_unique<Session>();

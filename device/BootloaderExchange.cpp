@@ -13,8 +13,8 @@ constexpr int readFailuresMeaningGone = 3;
 constexpr int payloadCapacity = 1 + 2 * HexFile::maxRecordBytes + 2;
 } // namespace
 
-BootloaderExchange::BootloaderExchange (std::deque<SessionAction>& actionList, Image imageToProgram)
-    : actions (actionList),
+BootloaderExchange::BootloaderExchange (SessionOutbox& sessionOutbox, Image imageToProgram)
+    : outbox (sessionOutbox),
       image (imageToProgram)
 {
 }
@@ -26,13 +26,21 @@ void BootloaderExchange::begin (Time now)
     send (checkDevice, &check, 1, checkTries, checkInterval, now);
 }
 
+std::optional<FailureKind> BootloaderExchange::getFailure() const noexcept
+{
+    if (const auto* failed = std::get_if<Failed> (&state))
+        return failed->kind;
+
+    return std::nullopt;
+}
+
 //==============================================================================
 void BootloaderExchange::send (uint8_t code, const uint8_t* payload, int payloadLength, int tries, Time interval, Time now)
 {
     uint8_t buffer[payloadCapacity];
     std::copy (payload, payload + payloadLength, buffer);
 
-    OutstandingCommand command;
+    Awaiting command;
     command.code = code;
     command.sendsLeft = tries;
     command.interval = interval;
@@ -44,45 +52,45 @@ void BootloaderExchange::send (uint8_t code, const uint8_t* payload, int payload
         return;
     }
 
-    outstanding = command;
-
     // Nothing the unit sent before this command goes out can be its answer.
-    actions.push_back (SessionActions::DiscardInput {});
+    outbox.requests.push_back (SessionRequests::DiscardInput {});
     receiver.reset();
-    transmit (now);
+    transmit (state.emplace<Awaiting> (command), now);
 }
 
-void BootloaderExchange::transmit (Time now)
+void BootloaderExchange::transmit (Awaiting& command, Time now)
 {
-    --outstanding->sendsLeft;
-    outstanding->nextSend = now + outstanding->interval;
-    actions.push_back (outstanding->frame);
+    --command.sendsLeft;
+    command.nextSend = now + command.interval;
+    outbox.requests.push_back (command.frame);
     written = true;
 }
 
 void BootloaderExchange::timePassed (Time now)
 {
-    if (settling.has_value() && now >= settling->until)
-        settled (now);
+    if (const auto* settling = std::get_if<Settling> (&state); settling != nullptr && now >= settling->until)
+        handleAnswer (settling->code, now);
 
-    if (! outstanding.has_value() || now < outstanding->nextSend)
+    auto* awaiting = std::get_if<Awaiting> (&state);
+
+    if (awaiting == nullptr || now < awaiting->nextSend)
         return;
 
     // The last try has had its interval too.
     // (For the run command: its one try never went out whole.)
-    if (outstanding->sendsLeft > 0)
-        transmit (now);
+    if (awaiting->sendsLeft > 0)
+        transmit (*awaiting, now);
     else
         fail (FailureKind::notAnswering);
 }
 
 std::optional<BootloaderExchange::Time> BootloaderExchange::nextDeadline() const
 {
-    if (settling.has_value())
+    if (const auto* settling = std::get_if<Settling> (&state))
         return settling->until;
 
-    if (outstanding.has_value())
-        return outstanding->nextSend;
+    if (const auto* awaiting = std::get_if<Awaiting> (&state))
+        return awaiting->nextSend;
 
     return std::nullopt;
 }
@@ -101,44 +109,36 @@ void BootloaderExchange::reportRead (const uint8_t* bytes, int count, Time now)
         return;
 
     receiver.clearValidFrame();
-    const auto code = receiver.payload()[0];
+    answerReceived (receiver.payload()[0], now);
+}
 
-    if (settling.has_value())
+void BootloaderExchange::answerReceived (uint8_t code, Time now)
+{
+    if (auto* settling = std::get_if<Settling> (&state))
     {
         if (code == settling->code && --settling->answersToCome == 0)
-            settled (now);
+            handleAnswer (code, now);
 
         return;
     }
 
     // A late answer to an earlier command, a repeated one, or one while nothing was asked
     // says nothing about the outstanding command, which keeps its tries.
-    if (outstanding.has_value() && outstanding->deliveries > 0 && code == outstanding->code && code != runApplication)
-        commandAnswered (now);
-}
+    const auto* awaiting = std::get_if<Awaiting> (&state);
 
-void BootloaderExchange::commandAnswered (Time now)
-{
-    const auto answered = *outstanding;
-    outstanding.reset();
+    if (awaiting == nullptr || awaiting->deliveries == 0 || code != awaiting->code || code == runApplication)
+        return;
 
-    if (answered.deliveries > 1)
-        settling = SettlingCommand { answered.code, answered.deliveries - 1, answered.nextSend };
+    if (awaiting->deliveries > 1)
+        state = Settling { code, awaiting->deliveries - 1, awaiting->nextSend };
     else
-        handleAnswer (answered.code, now);
-}
-
-void BootloaderExchange::settled (Time now)
-{
-    const auto code = settling->code;
-    settling.reset();
-    handleAnswer (code, now);
+        handleAnswer (code, now);
 }
 
 void BootloaderExchange::readFailed()
 {
     // After the run command the unit leaves the bus by design.
-    if (++readFailuresInARow >= readFailuresMeaningGone && phase != Phase::starting && ! isOver())
+    if (++readFailuresInARow >= readFailuresMeaningGone && step != UpdateStep::startingFirmware && ! isOver())
         fail (FailureKind::gone);
 }
 
@@ -147,20 +147,20 @@ void BootloaderExchange::writeFinished (bool whole)
     // A lost report is resent after its interval, like an unanswered one, and until one has
     // gone out whole nothing can answer it: a device that refused it never carried it out. The
     // run command is never answered, so its one try has to go out whole.
-    if (! whole || ! outstanding.has_value() || isOver())
+    auto* awaiting = std::get_if<Awaiting> (&state);
+
+    if (! whole || awaiting == nullptr)
         return;
 
-    ++outstanding->deliveries;
+    ++awaiting->deliveries;
 
-    if (phase == Phase::starting)
-    {
-        outstanding.reset();
-        phase = Phase::done;
-    }
+    if (awaiting->code == runApplication)
+        state = Done {};
 }
 
 void BootloaderExchange::handleAnswer (uint8_t code, Time now)
 {
+    state = Answered {};
     const bool lastRecordAnswered = code == program && imageReader.isAtEnd();
 
     // A stop waits for the outstanding command's answer, so the unit is in a known state; the
@@ -194,7 +194,6 @@ void BootloaderExchange::checkAnswered (Time now)
     else
         imageReader.open();
 
-    phase = Phase::erasing;
     enterStep (UpdateStep::erasing);
     const uint8_t command = erase;
     send (erase, &command, 1, eraseTries, eraseInterval, now);
@@ -203,7 +202,6 @@ void BootloaderExchange::checkAnswered (Time now)
 void BootloaderExchange::eraseAnswered (Time now)
 {
     // Each pass starts on a clean device at the image's first line.
-    phase = Phase::programming;
     enterStep (UpdateStep::programming);
 
     if (! imageReader.resetFilePointer() || imageReader.isAtEnd())
@@ -228,7 +226,7 @@ void BootloaderExchange::programAnswered (Time now)
         sendNextRecords (now);
 }
 
-bool BootloaderExchange::sendNextRecords (Time now)
+void BootloaderExchange::sendNextRecords (Time now)
 {
     uint8_t payload[payloadCapacity];
     payload[0] = program;
@@ -241,19 +239,17 @@ bool BootloaderExchange::sendNextRecords (Time now)
         if (recordLength == 0)
         {
             fail (FailureKind::imageProblem);
-            return false;
+            return;
         }
 
         length += recordLength;
     }
 
     send (program, payload, length, programTries, programInterval, now);
-    return ! isOver();
 }
 
 void BootloaderExchange::startFirmware (Time now)
 {
-    phase = Phase::starting;
     enterStep (UpdateStep::startingFirmware);
 
     // The unit restarts at once and cannot answer, so one try is all it gets.
@@ -270,22 +266,17 @@ void BootloaderExchange::publishProgress()
     if (const auto lineCount = imageReader.getLineCount(); lineCount > 0)
         progress.fraction = (double) imageReader.getLinesRead() / (double) lineCount;
 
-    actions.push_back (SessionActions::Emit { ProgressMade { progress } });
+    outbox.events.push_back (ProgressMade { progress });
 }
 
 void BootloaderExchange::enterStep (UpdateStep newStep)
 {
     step = newStep;
-    actions.push_back (SessionActions::Emit { StepStarted { newStep } });
+    outbox.events.push_back (StepStarted { newStep });
 }
 
 void BootloaderExchange::fail (FailureKind kind)
 {
-    if (isOver())
-        return;
-
-    outstanding.reset();
-    settling.reset();
-    failure = kind;
-    phase = Phase::failed;
+    if (! isOver())
+        state = Failed { kind };
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "device/FrameReceiver.h"
-#include "device/SessionAction.h"
+#include "device/SessionOutbox.h"
 #include "firmware/HexFile.h"
 
 #include <chrono>
-#include <deque>
 #include <optional>
+#include <variant>
 
 /**
     The command exchange with a unit in its bootloader: check, erase, program the image two
@@ -14,7 +14,7 @@
 
     It has no thread, timer or I/O of its own: it is told what the device sent, how a write
     went and what time it is, and answers with the reports to write and the events to report,
-    appended to the session's list of actions.
+    appended to its session's outbox.
 
     Each command is resent until it is answered or out of tries. A reply counts only as the
     answer to the command outstanding, once that command has gone out whole; before a new command's
@@ -52,7 +52,7 @@ public:
         size_t size = 0;
     };
 
-    BootloaderExchange (std::deque<SessionAction>& actions, Image image);
+    BootloaderExchange (SessionOutbox& outbox, Image image);
 
     /** Sends the check: the unit has just been opened. */
     void begin (Time now);
@@ -67,70 +67,71 @@ public:
         command on its way is answered, or has run out of tries. */
     void stop() noexcept { stopRequested = true; }
 
-    /** When a resend, or the end of the last try, is due. */
+    /** When a resend, the end of the last try, or the wait for a command's other answers is due. */
     std::optional<Time> nextDeadline() const;
 
-    bool isOver() const noexcept { return phase == Phase::done || phase == Phase::failed; }
-    bool succeeded() const noexcept { return phase == Phase::done; }
-    std::optional<FailureKind> getFailure() const noexcept { return failure; }
+    bool isOver() const noexcept { return std::holds_alternative<Done> (state) || std::holds_alternative<Failed> (state); }
+    bool succeeded() const noexcept { return std::holds_alternative<Done> (state); }
+    std::optional<FailureKind> getFailure() const noexcept;
     /** The step under way, or the one the exchange ended in. */
     UpdateStep currentStep() const noexcept { return step; }
     /** Whether the unit has been sent anything. */
     bool hasWritten() const noexcept { return written; }
 
 private:
-    enum class Phase
-    {
-        checking,
-        erasing,
-        programming,
-        starting,
-        done,
-        failed
-    };
-
-    struct OutstandingCommand
+    /** A command on its way, until it is answered or out of tries. */
+    struct Awaiting
     {
         uint8_t code = 0;
-        SessionActions::WriteReport frame;
+        SessionRequests::WriteReport frame;
         int sendsLeft = 0;
         Time interval {};
-        Time nextSend {};
+        Time nextSend {}; // the timer: a resend, or the end of the last try
         int deliveries = 0; // transmissions that went out whole
     };
 
-    /** A command answered that went out whole more than once: the answers still to come. */
-    struct SettlingCommand
+    /** A command answered that went out whole more than once: its other answers may come. */
+    struct Settling
     {
         uint8_t code = 0;
         int answersToCome = 0;
-        Time until {};
+        Time until {}; // the timer: the last copy's resend interval is over
+    };
+
+    /** Between an answer and the next command: only ever seen inside one call. */
+    struct Answered
+    {
+    };
+
+    struct Done
+    {
+    };
+
+    struct Failed
+    {
+        FailureKind kind;
     };
 
     void send (uint8_t code, const uint8_t* payload, int payloadLength, int tries, Time interval, Time now);
-    void transmit (Time now);
-    void commandAnswered (Time now);
-    void settled (Time now);
+    void transmit (Awaiting& command, Time now);
+    void answerReceived (uint8_t code, Time now);
     void handleAnswer (uint8_t code, Time now);
     void checkAnswered (Time now);
     void eraseAnswered (Time now);
     void programAnswered (Time now);
-    /** Sends the next one or two records; false (the exchange has failed) when one cannot be sent. */
-    bool sendNextRecords (Time now);
+    /** Sends the next one or two records; the exchange fails when one cannot be sent. */
+    void sendNextRecords (Time now);
     void startFirmware (Time now);
     void fail (FailureKind kind);
     void enterStep (UpdateStep step);
     void publishProgress();
 
-    std::deque<SessionAction>& actions;
+    SessionOutbox& outbox;
     Image image;
     HexFile imageReader;
     FrameReceiver receiver;
-    Phase phase = Phase::checking;
+    std::variant<Awaiting, Settling, Answered, Done, Failed> state { Answered {} };
     UpdateStep step = UpdateStep::checking;
-    std::optional<OutstandingCommand> outstanding;
-    std::optional<SettlingCommand> settling;
-    std::optional<FailureKind> failure;
     int readFailuresInARow = 0;
     int framesConfirmed = 0;
     bool stopRequested = false;

@@ -8,9 +8,9 @@
 
 namespace
 {
-juce::String fromWide (const wchar_t* text)
+std::string fromWide (const wchar_t* text)
 {
-    return text != nullptr ? juce::String (text) : juce::String();
+    return text != nullptr ? juce::String (text).toStdString() : std::string();
 }
 
 bool isQuellon (const hid_device_info& info)
@@ -43,10 +43,10 @@ std::vector<FoundQuellon> QuellonScanner::enumerate()
 
         FoundQuellon quellon;
         quellon.inBootloader = info->product_id == QuellonUsbIds::bootloaderProductId;
-        quellon.path = juce::String::fromUTF8 (info->path != nullptr ? info->path : "");
+        quellon.path = info->path != nullptr ? info->path : "";
         quellon.serialNumber = fromWide (info->serial_number);
         quellon.productName = fromWide (info->product_string);
-        quellon.location = UsbLocation::ofHidPath (quellon.path);
+        quellon.location = UsbLocation::ofHidPath (quellon.path).toStdString();
         quellon.releaseNumber = info->release_number;
         found.push_back (quellon);
     }

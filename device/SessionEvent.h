@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/QuellonScanner.h"
+#include "device/FoundQuellon.h"
 
 #include <optional>
 #include <variant>

@@ -1,31 +1,21 @@
 #include "device/SessionRunner.h"
 
-#include "device/UnitLock.h"
-#include "device/WakeLock.h"
+#include <algorithm>
 
 namespace
 {
 // The longest the worker waits in one go: a stop request waits at most this long.
-constexpr int longestWaitMs = 50;
-// The longest a read waits for the device, so that a resend is never late by more.
-constexpr int longestReadWaitMs = 5;
+constexpr SessionExecutor::Time longestWait { 50 };
 // How often progress reaches the front end: as often as a screen or a terminal can show it.
 constexpr juce::uint32 progressIntervalMs = 50;
-
-template <class... Visitors>
-struct Overloaded : Visitors...
-{
-    using Visitors::operator()...;
-};
-template <class... Visitors>
-Overloaded (Visitors...) -> Overloaded<Visitors...>;
 } // namespace
 
 SessionRunner::SessionRunner (SessionListener& listenerToTell, const UnitChoice& choice, BootloaderExchange::Image image)
     : juce::Thread ("Vantorel bootloader"),
       listener (listenerToTell),
       session (choice, image),
-      startedMs (juce::Time::getMillisecondCounter())
+      executor (session, platform, [this] (const SessionEvent& event)
+                { keepOrPost (event); })
 {
     startThread();
 }
@@ -40,134 +30,44 @@ SessionRunner::~SessionRunner()
 
 void SessionRunner::requestStop()
 {
-    stopRequested = true;
+    executor.requestStop();
     notify();
-}
-
-SessionRunner::Time SessionRunner::now() const
-{
-    // A monotonic counter: a wall-clock correction must not hold back or rush a resend.
-    return Time (juce::Time::getMillisecondCounter() - startedMs);
 }
 
 //==============================================================================
 void SessionRunner::run()
 {
-    session.start (now());
-    performActions();
+    executor.start();
 
-    while (! threadShouldExit() && ! session.isOver())
+    while (! threadShouldExit() && ! executor.isOver())
     {
-        if (stopRequested.exchange (false))
-            session.stop (now());
-        else if (session.isReading())
-            readFromDevice();
-        else
-            waitForSomething();
-
-        session.timePassed (now());
-        performActions();
+        waitForNextTurn();
+        executor.turn();
     }
 
     // Whatever happened, the device is closed and the unit let go, in this order, and only
     // then is it said how the session ended.
-    closeDevice();
-    unitLocks.clear();
+    executor.finish();
 
     if (lastWord.has_value() && ! threadShouldExit())
         post (*lastWord);
 }
 
-void SessionRunner::waitForSomething()
+void SessionRunner::waitForNextTurn()
 {
-    int waitMs = longestWaitMs;
+    const auto now = platform.now();
 
-    if (const auto wake = session.nextWake())
-        waitMs = (int) juce::jlimit<juce::int64> (0, longestWaitMs, (wake->count() - now().count()));
+    // A read waits for the unit itself.
+    if (executor.isStopRequested() || executor.wantsToRead (now))
+        return;
 
-    if (waitMs > 0)
-        wait (waitMs);
-}
+    auto wait = longestWait;
 
-void SessionRunner::readFromDevice()
-{
-    int waitMs = longestReadWaitMs;
+    if (const auto wake = executor.nextWake())
+        wait = std::clamp (*wake - now, SessionExecutor::Time (0), longestWait);
 
-    if (const auto wake = session.nextWake())
-        waitMs = (int) juce::jlimit<juce::int64> (0, longestReadWaitMs, wake->count() - now().count() + 1);
-
-    uint8_t buffer[HidDevice::readBufferSize];
-    const auto count = device != nullptr ? device->read (buffer, waitMs) : -1;
-
-    if (count < 0)
-    {
-        session.readFailed (now());
-        wait (longestReadWaitMs); // a failed read returns at once: don't spin on it
-    }
-    else
-    {
-        session.reportRead (buffer, count, now());
-    }
-}
-
-void SessionRunner::performActions()
-{
-    while (auto action = session.takeAction())
-        perform (*action);
-}
-
-void SessionRunner::perform (const SessionAction& action)
-{
-    std::visit (Overloaded { [this] (const SessionActions::ScanBus&)
-                             { session.busScanned (QuellonScanner::enumerate(), now()); },
-                             [this] (const SessionActions::LockUnit& lock)
-                             {
-                                 auto taken = UnitLock::tryAcquire (lock.key);
-                                 const bool wasTaken = taken != nullptr;
-
-                                 if (wasTaken)
-                                     unitLocks[lock.key] = std::move (taken);
-
-                                 session.lockFinished (wasTaken);
-                             },
-                             [this] (const SessionActions::ReleaseUnit& release)
-                             { unitLocks.erase (release.key); },
-                             [this] (const SessionActions::OpenDevice& open)
-                             { openDevice (open.path); },
-                             [this] (const SessionActions::CloseDevice&)
-                             { closeDevice(); },
-                             [this] (const SessionActions::DiscardInput&)
-                             {
-                                 if (device != nullptr)
-                                     device->discardInput();
-                             },
-                             [this] (const SessionActions::WriteReport& report)
-                             {
-                                 const bool whole = device != nullptr && device->write (report.bytes.data(), report.bytes.size());
-                                 session.writeFinished (whole, now());
-                             },
-                             [this] (const SessionActions::Emit& emit)
-                             { keepOrPost (emit.event); } },
-                action);
-}
-
-void SessionRunner::openDevice (const juce::String& path)
-{
-    closeDevice();
-    device = HidDevice::open (path);
-
-    // From here on the unit may be changed: a machine that dozes off now could leave it
-    // half-written.
-    if (device != nullptr)
-        keepAwake = std::make_unique<WakeLock> ("Updating the firmware of a Vantorel Quellon");
-
-    session.openFinished (device != nullptr, now());
-}
-
-void SessionRunner::closeDevice()
-{
-    device.reset();
-    keepAwake.reset();
+    if (wait > SessionExecutor::Time (0))
+        juce::Thread::wait ((int) wait.count());
 }
 
 //==============================================================================

@@ -1,24 +1,19 @@
 #pragma once
 
-#include "device/HidDevice.h"
+#include "device/HidSessionPlatform.h"
+#include "device/SessionExecutor.h"
 #include "device/SessionListener.h"
 #include "device/UpdateSession.h"
 
-#include <atomic>
 #include <juce_events/juce_events.h>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
-class UnitLock;
-class WakeLock;
-
 /**
-    Runs one UpdateSession in the programs: a worker thread of its own does the session's
-    hidapi calls, locks and waits, and the session's events reach the listener on the message
-    thread.
+    Runs one UpdateSession in the programs: a worker thread of its own carries it out with a
+    SessionExecutor over hidapi, the lock files and the system's clock (HidSessionPlatform),
+    and the session's events reach the listener on the message thread.
 
     Deleting the runner wakes the worker and waits for it (never kills it: it may be inside a
     hidapi call), and the worker always closes the device and lets go of the unit's lock.
@@ -40,16 +35,8 @@ public:
     void requestStop();
 
 private:
-    using Time = UpdateSession::Time;
-
     void run() override;
-    void performActions();
-    void perform (const SessionAction& action);
-    void openDevice (const juce::String& path);
-    void closeDevice();
-    void waitForSomething();
-    void readFromDevice();
-    Time now() const;
+    void waitForNextTurn();
 
     void post (const SessionEvent& event);
     /** The finish or the failure waits here until the worker has cleaned up. */
@@ -59,13 +46,11 @@ private:
     bool deliver (const SessionEvent& event);
 
     SessionListener& listener;
-    UpdateSession session; // the worker's alone, once it runs
-    const juce::uint32 startedMs;
-    std::unique_ptr<HidDevice> device;
-    std::map<juce::String, std::unique_ptr<UnitLock>> unitLocks; // by key: the unit's, and its bootloader's when that has another
-    std::unique_ptr<WakeLock> keepAwake;
-    std::atomic<bool> stopRequested { false };
-    std::optional<SessionEvent> lastWord; // the worker's
+    // The worker's alone, once it runs.
+    UpdateSession session;
+    HidSessionPlatform platform;
+    SessionExecutor executor;
+    std::optional<SessionEvent> lastWord;
 
     std::mutex eventLock;
     std::vector<SessionEvent> pendingEvents;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <juce_core/juce_core.h>
+#include <string>
 
 /**
     Which Quellon a session is to update, and how long it looks for it.
@@ -18,10 +18,10 @@ struct UnitChoice
     };
 
     Modes modes = Modes::either;
-    juce::String path; // when not empty: only the unit under this HID path
-    juce::String location; // when not empty: only the unit at this USB port
-    juce::String serialNumber; // when not empty: only a unit reporting this serial number
-    juce::String preferredLocation; // a unit here comes first (the one a failed attempt left)
+    std::string path; // when not empty: only the unit under this HID path
+    std::string location; // when not empty: only the unit at this USB port
+    std::string serialNumber; // when not empty: only a unit reporting this serial number
+    std::string preferredLocation; // a unit here comes first (the one a failed attempt left)
 
     /** How long to look, after the settle time, before the session gives up. */
     std::chrono::milliseconds lookFor { 10000 };

@@ -1,17 +1,17 @@
 #include "device/UnitIdentity.h"
 
-juce::String UnitIdentity::keyOf (const FoundQuellon& unit)
+std::string UnitIdentity::keyOf (const FoundQuellon& unit)
 {
-    if (unit.location.isNotEmpty())
+    if (! unit.location.empty())
         return "usb:" + unit.location;
 
-    if (unit.serialNumber.isNotEmpty() && ! unit.inBootloader)
+    if (! unit.serialNumber.empty() && ! unit.inBootloader)
         return "serial:" + unit.serialNumber;
 
     return "path:" + unit.path;
 }
 
-juce::String UnitIdentity::placeOf (const FoundQuellon& unit)
+std::string UnitIdentity::placeOf (const FoundQuellon& unit)
 {
-    return unit.location.isNotEmpty() ? unit.location : unit.path;
+    return ! unit.location.empty() ? unit.location : unit.path;
 }

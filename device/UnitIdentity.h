@@ -1,6 +1,8 @@
 #pragma once
 
-#include "device/QuellonScanner.h"
+#include "device/FoundQuellon.h"
+
+#include <string>
 
 /**
     Who a Quellon on the bus is, as the locks, the service bench and the messages know it.
@@ -15,8 +17,8 @@ class UnitIdentity
 public:
     /** A key unique to the unit while it stays in one mode at one port: "usb:3-1.4",
         "serial:Q1234" or "path:/dev/hidraw3". */
-    static juce::String keyOf (const FoundQuellon& unit);
+    static std::string keyOf (const FoundQuellon& unit);
 
     /** Where it is, as --device takes it and an owner finds it: its port, or its path. */
-    static juce::String placeOf (const FoundQuellon& unit);
+    static std::string placeOf (const FoundQuellon& unit);
 };

@@ -3,276 +3,315 @@
 #include "device/UnitIdentity.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
 /** The report that tells a Quellon running its firmware to restart into its bootloader. */
-SessionActions::WriteReport enterBootloaderReport()
+SessionRequests::WriteReport enterBootloaderReport()
 {
-    SessionActions::WriteReport report;
+    SessionRequests::WriteReport report;
     report.bytes[1] = 0xdd;
     return report;
+}
+
+bool contains (const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find (list.begin(), list.end(), item) != list.end();
+}
+
+template <typename T>
+std::optional<T> takeFirst (std::deque<T>& queue)
+{
+    if (queue.empty())
+        return std::nullopt;
+
+    auto first = std::move (queue.front());
+    queue.pop_front();
+    return first;
 }
 } // namespace
 
 UpdateSession::UpdateSession (const UnitChoice& unitChoice, BootloaderExchange::Image image)
     : choice (unitChoice),
-      exchange (actions, image)
+      exchange (outbox, image)
 {
 }
 
-std::optional<SessionAction> UpdateSession::takeAction()
+std::optional<SessionRequest> UpdateSession::takeRequest()
 {
-    if (actions.empty())
-        return std::nullopt;
+    return takeFirst (outbox.requests);
+}
 
-    auto action = std::move (actions.front());
-    actions.pop_front();
-    return action;
+std::optional<SessionEvent> UpdateSession::takeEvent()
+{
+    return takeFirst (outbox.events);
 }
 
 std::optional<UpdateSession::Time> UpdateSession::nextWake() const
 {
-    switch (stage)
-    {
-        case Stage::settling:
-        case Stage::restarting:
-            return wakeAt;
-        case Stage::looking:
-        case Stage::lookingForBootloader:
-            return std::min (nextLook, giveUpAt);
-        case Stage::programming:
-            return exchange.nextDeadline();
-        case Stage::switching:
-        case Stage::finished:
-        case Stage::failed:
-            break;
-    }
+    if (std::holds_alternative<Programming> (stage))
+        return exchange.nextDeadline();
+
+    if (const auto* search = currentSearch())
+        return std::min (search->nextLook, search->giveUpAt);
 
     return std::nullopt;
+}
+
+const UpdateSession::Search* UpdateSession::currentSearch() const noexcept
+{
+    if (const auto* finding = std::get_if<FindingUnit> (&stage))
+        return &finding->search;
+
+    if (const auto* finding = std::get_if<FindingBootloader> (&stage))
+        return &finding->search;
+
+    return nullptr;
+}
+
+UpdateSession::Search* UpdateSession::currentSearch() noexcept
+{
+    return const_cast<Search*> (std::as_const (*this).currentSearch());
 }
 
 //==============================================================================
 void UpdateSession::start (Time now)
 {
-    startLooking (Stage::looking, now + settleTime, now + settleTime + choice.lookFor);
-}
-
-void UpdateSession::startLooking (Stage lookingStage, Time firstLook, Time lookUntil)
-{
-    stage = lookingStage == Stage::looking ? Stage::settling : Stage::restarting;
-    wakeAt = firstLook;
-    nextLook = firstLook;
-    giveUpAt = lookUntil;
-    lastLook = LookResult::notFound;
+    Search search;
+    search.nextLook = now + settleTime;
+    search.giveUpAt = now + settleTime + choice.lookFor;
+    stage = FindingUnit { search };
 }
 
 void UpdateSession::timePassed (Time now)
 {
-    if (stage == Stage::programming)
+    if (std::holds_alternative<Programming> (stage))
     {
         exchange.timePassed (now);
         afterExchange();
         return;
     }
 
-    if ((stage == Stage::settling || stage == Stage::restarting) && now >= wakeAt)
-        stage = stage == Stage::settling ? Stage::looking : Stage::lookingForBootloader;
+    auto* search = currentSearch();
 
-    if (stage != Stage::looking && stage != Stage::lookingForBootloader)
+    if (search == nullptr)
         return;
 
-    if (now >= giveUpAt)
-        fail (lastLook == LookResult::accessDenied   ? FailureKind::accessDenied
-              : lastLook == LookResult::awaitingTurn ? FailureKind::busy
-                                                     : FailureKind::notFound);
-    else if (now >= nextLook)
-        look (now);
+    if (now >= search->giveUpAt)
+        fail (search->lastLook == LookResult::accessDenied   ? FailureKind::accessDenied
+              : search->lastLook == LookResult::awaitingTurn ? FailureKind::busy
+                                                             : FailureKind::notFound);
+    else if (now >= search->nextLook)
+        look (*search, now);
 }
 
-void UpdateSession::look (Time now)
+void UpdateSession::look (Search& search, Time now)
 {
-    nextLook = now + lookInterval;
-    actions.push_back (SessionActions::ScanBus {});
+    search.nextLook = now + lookInterval;
+    outbox.requests.push_back (SessionRequests::ScanBus {});
 }
 
 void UpdateSession::busScanned (const std::vector<FoundQuellon>& quellons, Time now)
 {
-    if (stage != Stage::looking && stage != Stage::lookingForBootloader)
+    auto* search = currentSearch();
+
+    if (search == nullptr)
         return;
 
-    lastScan = quellons;
-    lastLookAt = now;
-    candidate = stage == Stage::looking ? pickUnit (quellons) : pickRestartedUnit (quellons);
+    search->lastScan = quellons;
+    search->lastLookAt = now;
 
-    if (! candidate.has_value())
+    if (auto* finding = std::get_if<FindingBootloader> (&stage))
     {
-        lastLook = LookResult::notFound;
+        // The unit's locks are held through its restart; where its port cannot be told, its
+        // bootloader may have another key (no serial number, or one of its own), which is
+        // taken too.
+        search->candidate = pickRestartedUnit (*finding, quellons);
+
+        if (search->candidate.has_value())
+            takeLocksThenOpen (*search, { UnitIdentity::keyOf (*search->candidate) });
+        else
+            search->lastLook = LookResult::notFound;
+
         return;
     }
 
-    // Once the unit has been switched, its locks are held through the restart; where its port
-    // cannot be told, its bootloader may have another key (no serial number, or one of its
-    // own), which is taken too.
-    if (stage == Stage::lookingForBootloader)
+    search->candidate = pickUnit (quellons);
+
+    if (! search->candidate.has_value())
     {
-        takeLocksThenOpen ({ UnitIdentity::keyOf (*candidate) });
+        search->lastLook = LookResult::notFound;
         return;
     }
 
-    const auto needed = locksFor (*candidate);
+    const auto needed = locksFor (*search->candidate);
 
-    for (const auto& key : juce::StringArray (heldLocks))
-        if (! needed.contains (key))
+    for (const auto& key : std::vector<std::string> (heldLocks))
+        if (! contains (needed, key))
             releaseLock (key); // the unit looked at before has gone
 
-    takeLocksThenOpen (needed);
+    takeLocksThenOpen (*search, needed);
 }
 
-juce::StringArray UpdateSession::locksFor (const FoundQuellon& quellon)
+std::vector<std::string> UpdateSession::locksFor (const FoundQuellon& quellon)
 {
     // Without a port, nothing ties a bootloader to the unit that restarted into it but that it
     // appeared afterwards, so every such restart and every such bootloader is taken under one
     // more key: a second updater never takes the bootloader of a unit another one restarted.
     // That key comes first, so that a session waiting for its turn holds nothing.
-    if (quellon.location.isEmpty())
+    if (quellon.location.empty())
         return { unlocatedKey, UnitIdentity::keyOf (quellon) };
 
     return { UnitIdentity::keyOf (quellon) };
 }
 
-void UpdateSession::takeLocksThenOpen (const juce::StringArray& keys)
+bool UpdateSession::holds (const std::string& key) const
 {
-    locksToTake.clear();
+    return contains (heldLocks, key);
+}
+
+void UpdateSession::takeLocksThenOpen (Search& search, const std::vector<std::string>& keys)
+{
+    search.locksToTake.clear();
 
     for (const auto& key : keys)
-        if (! heldLocks.contains (key))
-            locksToTake.add (key);
+        if (! holds (key))
+            search.locksToTake.push_back (key);
 
-    takeNextLockOrOpen();
+    takeNextLockOrOpen (search);
 }
 
-void UpdateSession::takeNextLockOrOpen()
+void UpdateSession::takeNextLockOrOpen (Search& search)
 {
-    if (locksToTake.isEmpty())
-        actions.push_back (SessionActions::OpenDevice { candidate->path });
+    if (search.locksToTake.empty())
+        outbox.requests.push_back (SessionRequests::OpenDevice { search.candidate->path });
     else
-        actions.push_back (SessionActions::LockUnit { locksToTake[0] });
+        outbox.requests.push_back (SessionRequests::LockUnit { search.locksToTake.front() });
 }
 
-void UpdateSession::releaseLock (const juce::String& key)
+void UpdateSession::releaseLock (const std::string& key)
 {
-    heldLocks.removeString (key);
-    actions.push_back (SessionActions::ReleaseUnit { key });
+    heldLocks.erase (std::remove (heldLocks.begin(), heldLocks.end(), key), heldLocks.end());
+    outbox.requests.push_back (SessionRequests::ReleaseUnit { key });
 }
 
 void UpdateSession::releaseAllLocks()
 {
-    for (const auto& key : juce::StringArray (heldLocks))
+    for (const auto& key : std::vector<std::string> (heldLocks))
         releaseLock (key);
 }
 
 void UpdateSession::lockFinished (bool taken)
 {
-    if ((stage != Stage::looking && stage != Stage::lookingForBootloader) || locksToTake.isEmpty())
+    auto* search = currentSearch();
+
+    if (search == nullptr || search->locksToTake.empty())
         return;
 
-    if (! taken && stage == Stage::looking && locksToTake[0] == unlocatedKey)
+    if (! taken && std::holds_alternative<FindingUnit> (stage) && search->locksToTake.front() == unlocatedKey)
     {
-        awaitTurn();
+        awaitTurn (*search);
         return;
     }
 
     if (! taken)
     {
         // Another updater is working on this unit: touch nothing.
-        locksToTake.clear();
+        search->locksToTake.clear();
         fail (FailureKind::busy);
         return;
     }
 
-    heldLocks.add (locksToTake[0]);
-    locksToTake.remove (0);
-    takeNextLockOrOpen();
+    heldLocks.push_back (search->locksToTake.front());
+    search->locksToTake.erase (search->locksToTake.begin());
+    takeNextLockOrOpen (*search);
 }
 
-void UpdateSession::awaitTurn()
+void UpdateSession::awaitTurn (Search& search)
 {
     // Another unit without a port is restarting: this one looks again until the turn is free.
     // It gives up lookFor after it was last seen, or once the turn has been held too long.
-    locksToTake.clear();
+    search.locksToTake.clear();
     releaseAllLocks();
-    candidate.reset();
-    lastLook = LookResult::awaitingTurn;
+    search.candidate.reset();
+    search.lastLook = LookResult::awaitingTurn;
 
-    if (! turnWaitEndsAt.has_value())
-        turnWaitEndsAt = lastLookAt + turnWaitTime;
+    if (! search.turnWaitEndsAt.has_value())
+        search.turnWaitEndsAt = search.lastLookAt + turnWaitTime;
 
-    giveUpAt = std::min (*turnWaitEndsAt, std::max (giveUpAt, lastLookAt + choice.lookFor));
+    search.giveUpAt = std::min (*search.turnWaitEndsAt, std::max (search.giveUpAt, search.lastLookAt + choice.lookFor));
 }
 
 void UpdateSession::openFinished (bool opened, Time now)
 {
-    if ((stage != Stage::looking && stage != Stage::lookingForBootloader) || ! candidate.has_value())
+    auto* search = currentSearch();
+
+    if (search == nullptr || ! search->candidate.has_value())
         return;
 
     if (! opened)
     {
-        lastLook = LookResult::accessDenied;
+        search->lastLook = LookResult::accessDenied;
         return;
     }
 
     // An open that took so long that the search has run out: the unit must not be used now.
-    if (now > giveUpAt)
+    if (now > search->giveUpAt)
     {
-        actions.push_back (SessionActions::CloseDevice {});
+        outbox.requests.push_back (SessionRequests::CloseDevice {});
         fail (FailureKind::notFound);
         return;
     }
 
-    unit = candidate;
-    emit (UnitFound { *unit });
-    unitOpened (now);
-}
+    const auto unit = *search->candidate;
+    outbox.events.push_back (UnitFound { unit });
 
-void UpdateSession::unitOpened (Time now)
-{
-    if (unit->inBootloader)
-    {
-        // The bootloader is held under its own key now: others may look for theirs.
-        if (heldLocks.contains (unlocatedKey))
-            releaseLock (unlocatedKey);
-
-        stage = Stage::programming;
-        exchange.begin (now);
-        afterExchange();
-    }
+    if (unit.inBootloader)
+        unitOpened (unit, now);
     else
-    {
-        switchUnit();
-    }
+        switchUnit (unit, search->lastScan);
 }
 
-void UpdateSession::switchUnit()
+void UpdateSession::unitOpened (const FoundQuellon& unit, Time now)
 {
-    stage = Stage::switching;
+    // The bootloader is held under its own key now: others may look for theirs.
+    if (holds (unlocatedKey))
+        releaseLock (unlocatedKey);
+
+    stage = Programming { unit, std::holds_alternative<FindingBootloader> (stage) };
+    exchange.begin (now);
+    afterExchange();
+}
+
+void UpdateSession::switchUnit (const FoundQuellon& unit, const std::vector<FoundQuellon>& scan)
+{
+    Switching switching { unit, {} };
+
+    for (const auto& quellon : scan)
+        if (quellon.inBootloader)
+            switching.bootloadersOnTheBus.push_back (quellon.path);
+
+    stage = std::move (switching);
     enterStep (UpdateStep::enteringBootloader);
-    actions.push_back (enterBootloaderReport());
+    outbox.requests.push_back (enterBootloaderReport());
 }
 
 void UpdateSession::writeFinished (bool whole, Time now)
 {
-    if (stage == Stage::programming)
+    if (std::holds_alternative<Programming> (stage))
     {
         exchange.writeFinished (whole);
         afterExchange();
         return;
     }
 
-    if (stage != Stage::switching)
+    const auto* switching = std::get_if<Switching> (&stage);
+
+    if (switching == nullptr)
         return;
 
-    actions.push_back (SessionActions::CloseDevice {});
+    outbox.requests.push_back (SessionRequests::CloseDevice {});
 
     if (! whole)
     {
@@ -281,28 +320,24 @@ void UpdateSession::writeFinished (bool whole, Time now)
         return;
     }
 
-    switched = true;
-    unitSwitched (now);
+    unitSwitched (*switching, now);
 }
 
-void UpdateSession::unitSwitched (Time now)
+void UpdateSession::unitSwitched (const Switching& switching, Time now)
 {
-    bootloadersBeforeRestart.clear();
-
-    for (const auto& quellon : lastScan)
-        if (quellon.inBootloader)
-            bootloadersBeforeRestart.add (quellon.path);
-
     // A unit without a port holds the turn that the others wait for: it looks for its
     // bootloader from the start, so that the turn is let go the moment the bootloader is there.
-    const auto firstLook = heldLocks.contains (unlocatedKey) ? now : now + settleTime;
-    startLooking (Stage::lookingForBootloader, firstLook, now + settleTime + bootloaderLookTime);
+    Search search;
+    search.nextLook = holds (unlocatedKey) ? now : now + settleTime;
+    search.giveUpAt = now + settleTime + bootloaderLookTime;
+
+    stage = FindingBootloader { search, switching.unit, switching.bootloadersOnTheBus };
     enterStep (UpdateStep::waitingForBootloader);
 }
 
 void UpdateSession::reportRead (const uint8_t* bytes, int count, Time now)
 {
-    if (stage != Stage::programming)
+    if (! std::holds_alternative<Programming> (stage))
         return;
 
     exchange.reportRead (bytes, count, now);
@@ -311,7 +346,7 @@ void UpdateSession::reportRead (const uint8_t* bytes, int count, Time now)
 
 void UpdateSession::readFailed (Time)
 {
-    if (stage != Stage::programming)
+    if (! std::holds_alternative<Programming> (stage))
         return;
 
     exchange.readFailed();
@@ -320,9 +355,9 @@ void UpdateSession::readFailed (Time)
 
 void UpdateSession::stop (Time)
 {
-    if (stage == Stage::programming)
+    if (std::holds_alternative<Programming> (stage))
         exchange.stop();
-    else if (! isOver())
+    else
         fail (FailureKind::interrupted);
 }
 
@@ -337,10 +372,10 @@ void UpdateSession::afterExchange()
         return;
     }
 
-    actions.push_back (SessionActions::CloseDevice {});
+    outbox.requests.push_back (SessionRequests::CloseDevice {});
     releaseAllLocks();
-    stage = Stage::finished;
-    emit (SessionFinished {});
+    stage = Finished {};
+    outbox.events.push_back (SessionFinished {});
 }
 
 //==============================================================================
@@ -349,9 +384,9 @@ bool UpdateSession::passesChoice (const FoundQuellon& quellon) const
     if (choice.modes == UnitChoice::Modes::applicationOnly && quellon.inBootloader)
         return false;
 
-    return (choice.path.isEmpty() || quellon.path == choice.path)
-           && (choice.location.isEmpty() || quellon.location == choice.location)
-           && (choice.serialNumber.isEmpty() || quellon.serialNumber == choice.serialNumber);
+    return (choice.path.empty() || quellon.path == choice.path)
+           && (choice.location.empty() || quellon.location == choice.location)
+           && (choice.serialNumber.empty() || quellon.serialNumber == choice.serialNumber);
 }
 
 std::optional<FoundQuellon> UpdateSession::pickUnit (const std::vector<FoundQuellon>& quellons) const
@@ -364,7 +399,7 @@ std::optional<FoundQuellon> UpdateSession::pickUnit (const std::vector<FoundQuel
     // which needs no restart.
     const auto rank = [this] (const FoundQuellon& q)
     {
-        if (choice.preferredLocation.isNotEmpty() && q.location == choice.preferredLocation)
+        if (! choice.preferredLocation.empty() && q.location == choice.preferredLocation)
             return 0;
 
         return q.inBootloader ? 1 : 2;
@@ -379,12 +414,12 @@ std::optional<FoundQuellon> UpdateSession::pickUnit (const std::vector<FoundQuel
     return eligible.front();
 }
 
-std::optional<FoundQuellon> UpdateSession::pickRestartedUnit (const std::vector<FoundQuellon>& quellons) const
+std::optional<FoundQuellon> UpdateSession::pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundQuellon>& quellons)
 {
     std::vector<FoundQuellon> appeared;
 
     for (const auto& quellon : quellons)
-        if (quellon.inBootloader && ! bootloadersBeforeRestart.contains (quellon.path))
+        if (quellon.inBootloader && ! contains (finding.bootloadersBeforeRestart, quellon.path))
             appeared.push_back (quellon);
 
     const auto find = [&appeared] (auto matches) -> std::optional<FoundQuellon>
@@ -393,13 +428,15 @@ std::optional<FoundQuellon> UpdateSession::pickRestartedUnit (const std::vector<
         return found != appeared.end() ? std::optional<FoundQuellon> (*found) : std::nullopt;
     };
 
-    if (unit->location.isNotEmpty())
-        return find ([this] (const auto& q)
-                     { return q.location == unit->location; });
+    const auto& unit = finding.unit;
 
-    if (unit->serialNumber.isNotEmpty())
-        if (auto sameSerial = find ([this] (const auto& q)
-                                    { return q.serialNumber == unit->serialNumber; }))
+    if (! unit.location.empty())
+        return find ([&unit] (const auto& q)
+                     { return q.location == unit.location; });
+
+    if (! unit.serialNumber.empty())
+        if (auto sameSerial = find ([&unit] (const auto& q)
+                                    { return q.serialNumber == unit.serialNumber; }))
             return sameSerial;
 
     // Two new bootloaders and nothing to tell them apart: neither is taken.
@@ -413,7 +450,28 @@ std::optional<FoundQuellon> UpdateSession::pickRestartedUnit (const std::vector<
 void UpdateSession::enterStep (UpdateStep step)
 {
     lastStep = step;
-    emit (StepStarted { step });
+    outbox.events.push_back (StepStarted { step });
+}
+
+SessionFailure UpdateSession::describeFailure (FailureKind kind) const
+{
+    SessionFailure failure;
+    failure.kind = kind;
+    failure.step = lastStep;
+
+    if (const auto* programming = std::get_if<Programming> (&stage))
+    {
+        failure.step = exchange.currentStep();
+        failure.unitTouched = programming->restartedByUs || exchange.hasWritten();
+        failure.unitInBootloader = true;
+    }
+    else if (std::holds_alternative<FindingBootloader> (stage))
+    {
+        failure.unitTouched = true;
+        failure.unitInBootloader = true;
+    }
+
+    return failure;
 }
 
 void UpdateSession::fail (FailureKind kind)
@@ -421,19 +479,9 @@ void UpdateSession::fail (FailureKind kind)
     if (isOver())
         return;
 
-    SessionFailure failure;
-    failure.kind = kind;
-    failure.step = stage == Stage::programming ? std::optional<UpdateStep> (exchange.currentStep()) : lastStep;
-    failure.unitTouched = switched || exchange.hasWritten();
-    failure.unitInBootloader = switched || (unit.has_value() && unit->inBootloader);
-
-    actions.push_back (SessionActions::CloseDevice {});
+    const auto failure = describeFailure (kind);
+    outbox.requests.push_back (SessionRequests::CloseDevice {});
     releaseAllLocks();
-    stage = Stage::failed;
-    emit (failure);
-}
-
-void UpdateSession::emit (SessionEvent event)
-{
-    actions.push_back (SessionActions::Emit { std::move (event) });
+    stage = Failed {};
+    outbox.events.push_back (failure);
 }

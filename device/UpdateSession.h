@@ -1,12 +1,13 @@
 #pragma once
 
 #include "device/BootloaderExchange.h"
-#include "device/SessionAction.h"
+#include "device/SessionOutbox.h"
 #include "device/UnitChoice.h"
 
 #include <chrono>
-#include <deque>
 #include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 /**
@@ -14,11 +15,24 @@
     it, switches it into its bootloader, follows it through the restart, checks, erases,
     programs and starts it.
 
-    It has no thread, timer or I/O of its own. It is told what happened (a scan of the bus, the
-    result of a lock, an open or a write, a report read, the time) and answers with actions
-    (scan, lock, open, write, close, report an event, and when to wake it next), which
-    whoever runs it carries out in order. The programs run it on a worker thread against
-    hidapi (SessionRunner); a test can run it in virtual time with no thread at all.
+    It has no thread, timer or I/O of its own. It is told what happened and answers on two
+    queues: requests for I/O (takeRequest()) and events for its owner (takeEvent()). Whoever
+    runs it (SessionExecutor, in the programs on a worker thread against hidapi, in the tests
+    in virtual time) keeps to this contract:
+      - start() first, once. Nothing else is called before it.
+      - The requests are carried out in the order they are taken. A ScanBus is answered with
+        busScanned(), a LockUnit with lockFinished(), an OpenDevice with openFinished() and a
+        WriteReport with writeFinished(), each before the next request is taken and before the
+        session is told anything else; the other requests need no answer.
+      - timePassed() is called at the latest when nextWake() says, and may be called at any
+        time; reportRead() and readFailed() only while isReading(), with what a read of the
+        open device gave.
+      - stop() may be called at any time; the session then ends as soon as the unit is in a
+        known state.
+      - Once isOver(), the last event is a SessionFailure or a SessionFinished, the last
+        requests close the device and release every lock taken, and the session asks for
+        nothing more.
+    Times are on any monotonic clock, the same for every call.
 
     After the restart the unit is known by where it is plugged in: the bootloader at the same
     USB port. Where no port can be told, by its serial number when its bootloader reports the
@@ -61,27 +75,18 @@ public:
         nothing is on its way to it, otherwise once the command under way is answered. */
     void stop (Time now);
 
-    /** The next thing to do, in order. */
-    std::optional<SessionAction> takeAction();
-    /** When the session wants timePassed() next; nothing while it waits on nothing. */
+    /** The next request for I/O, in order. */
+    std::optional<SessionRequest> takeRequest();
+    /** The next event for the owner, in order. */
+    std::optional<SessionEvent> takeEvent();
+    /** When the session wants timePassed() next: the earliest of its timers; nothing while
+        it waits on none. */
     std::optional<Time> nextWake() const;
     /** True while the unit is open in its bootloader and what it sends matters. */
-    bool isReading() const noexcept { return stage == Stage::programming; }
-    bool isOver() const noexcept { return stage == Stage::finished || stage == Stage::failed; }
+    bool isReading() const noexcept { return std::holds_alternative<Programming> (stage); }
+    bool isOver() const noexcept { return std::holds_alternative<Finished> (stage) || std::holds_alternative<Failed> (stage); }
 
 private:
-    enum class Stage
-    {
-        settling,
-        looking,
-        switching, // the report that restarts the unit is on its way
-        restarting,
-        lookingForBootloader,
-        programming,
-        finished,
-        failed
-    };
-
     enum class LookResult
     {
         notFound,
@@ -89,44 +94,87 @@ private:
         awaitingTurn // the unit is there, without a port, and another unit's restart holds the turn
     };
 
+    /** A search of the bus, for the unit or, after its restart, for its bootloader. */
+    struct Search
+    {
+        Time nextLook {}; // timer: the next scan (the first one after the settle time)
+        Time giveUpAt {}; // timer: the end of the search
+        LookResult lastLook = LookResult::notFound;
+        Time lastLookAt {};
+        std::optional<Time> turnWaitEndsAt; // since the turn was first found held
+        std::vector<FoundQuellon> lastScan;
+        std::optional<FoundQuellon> candidate; // being locked and opened
+        std::vector<std::string> locksToTake; // in order, before the candidate is opened
+    };
+
+    struct NotStarted
+    {
+    };
+
+    struct FindingUnit
+    {
+        Search search;
+    };
+
+    /** The report that restarts the unit into its bootloader is on its way. */
+    struct Switching
+    {
+        FoundQuellon unit;
+        std::vector<std::string> bootloadersOnTheBus; // their paths, before the restart
+    };
+
+    struct FindingBootloader
+    {
+        Search search;
+        FoundQuellon unit; // as it was before its restart
+        std::vector<std::string> bootloadersBeforeRestart;
+    };
+
+    struct Programming
+    {
+        FoundQuellon unit;
+        bool restartedByUs = false;
+    };
+
+    struct Finished
+    {
+    };
+
+    struct Failed
+    {
+    };
+
+    using Stage = std::variant<NotStarted, FindingUnit, Switching, FindingBootloader, Programming, Finished, Failed>;
+
     /** The key every unit whose port cannot be told is also held under, from the moment it
         is chosen until it is open in its bootloader under its own key. */
-    static inline const juce::String unlocatedKey { "usb:unknown-port" };
+    static inline const std::string unlocatedKey { "usb:unknown-port" };
 
-    static juce::StringArray locksFor (const FoundQuellon& quellon);
-    void takeLocksThenOpen (const juce::StringArray& keys);
-    void takeNextLockOrOpen();
-    void releaseLock (const juce::String& key);
+    const Search* currentSearch() const noexcept;
+    Search* currentSearch() noexcept;
+    static std::vector<std::string> locksFor (const FoundQuellon& quellon);
+    bool holds (const std::string& key) const;
+    void takeLocksThenOpen (Search& search, const std::vector<std::string>& keys);
+    void takeNextLockOrOpen (Search& search);
+    void releaseLock (const std::string& key);
     void releaseAllLocks();
-    void startLooking (Stage lookingStage, Time firstLook, Time lookUntil);
-    void awaitTurn();
-    void look (Time now);
+    void awaitTurn (Search& search);
+    void look (Search& search, Time now);
     std::optional<FoundQuellon> pickUnit (const std::vector<FoundQuellon>& quellons) const;
-    std::optional<FoundQuellon> pickRestartedUnit (const std::vector<FoundQuellon>& quellons) const;
+    static std::optional<FoundQuellon> pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundQuellon>& quellons);
     bool passesChoice (const FoundQuellon& quellon) const;
-    void unitOpened (Time now);
-    void switchUnit();
-    void unitSwitched (Time now);
+    void unitOpened (const FoundQuellon& unit, Time now);
+    void switchUnit (const FoundQuellon& unit, const std::vector<FoundQuellon>& scan);
+    void unitSwitched (const Switching& switching, Time now);
     void afterExchange();
     void enterStep (UpdateStep step);
     void fail (FailureKind kind);
-    void emit (SessionEvent event);
+    SessionFailure describeFailure (FailureKind kind) const;
 
     UnitChoice choice;
-    std::deque<SessionAction> actions;
-    BootloaderExchange exchange;
-    Stage stage = Stage::settling;
-
-    Time wakeAt {}, nextLook {}, giveUpAt {};
-    Time lastLookAt {};
-    std::optional<Time> turnWaitEndsAt; // since the turn was first found held
-    LookResult lastLook = LookResult::notFound;
-    std::vector<FoundQuellon> lastScan;
-    std::optional<FoundQuellon> candidate; // being locked and opened
-    std::optional<FoundQuellon> unit; // ours, once opened
-    juce::StringArray heldLocks;
-    juce::StringArray locksToTake; // in order, before the candidate is opened
-    juce::StringArray bootloadersBeforeRestart;
+    SessionOutbox outbox;
+    BootloaderExchange exchange; // talks to the unit while Programming
+    Stage stage;
+    std::vector<std::string> heldLocks;
     std::optional<UpdateStep> lastStep;
-    bool switched = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
 #include <cstddef>
 
 // The maker's wordmark, in the byte format that juce::Path::loadPathFromStream reads.

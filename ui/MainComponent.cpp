@@ -224,7 +224,7 @@ void MainComponent::startSession (Action action)
         // say, so it runs its firmware; the session then switches it first. The unit an
         // earlier attempt worked on comes first.
         choice.modes = UnitChoice::Modes::either;
-        choice.preferredLocation = lastUnitLocation;
+        choice.preferredLocation = lastUnitLocation.toStdString();
         setState (ScreenState::connectingBootloader);
     }
 

@@ -48,7 +48,7 @@ TEST (QuellonScanner, TellsWhereEachUnitIsPluggedInAndItsReleaseNumber)
 
     // Restarted into its bootloader: a new node and another serial number, the same port.
     const auto applicationPath = found[1].path;
-    enterBootloader (applicationPath.toStdString());
+    enterBootloader (applicationPath);
     auto unit = QuellonSim::device (1);
     ASSERT_TRUE (eventually ([&]
                              { return unit.isInBootloader(); }));

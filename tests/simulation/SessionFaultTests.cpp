@@ -1,6 +1,7 @@
 #include "VirtualWorld.h"
 
 #include <BinaryData.h>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace
@@ -9,7 +10,7 @@ using QuellonSim::FaultKind;
 using QuellonSim::FaultRule;
 using namespace std::chrono_literals;
 
-constexpr juce::uint8 checkCommand = 1, programCommand = 3;
+constexpr uint8_t checkCommand = 1, programCommand = 3;
 
 /** What the flash of device 0 must hold at the end. */
 enum class Flash
@@ -83,7 +84,7 @@ void expectFailure (CaseWorld& run, FailureKind kind, std::chrono::milliseconds 
     EXPECT_EQ (QuellonSim::openHandleCount(), 0); // the failed session let the device go
 }
 
-FaultRule extraReply (int nth, juce::uint8 commandCode, juce::uint8 replyCode)
+FaultRule extraReply (int nth, uint8_t commandCode, uint8_t replyCode)
 {
     FaultRule rule { FaultKind::extraReply, nth, commandCode };
     rule.replyCode = replyCode;
@@ -374,7 +375,7 @@ const SessionCase sessionCases[] = {
           for (int index = 0; index < 4; ++index)
           {
               UnitChoice choice;
-              choice.path = "quellon-sim:hidraw" + juce::String (index);
+              choice.path = "quellon-sim:hidraw" + std::to_string (index);
               choice.lookFor = 5000ms;
               run.start (choice);
               sessions.push_back (run.session);
@@ -407,7 +408,7 @@ const SessionCase sessionCases[] = {
           UnitChoice elsewhere;
           elsewhere.path = "no such path";
           run.start (elsewhere);
-          ASSERT_TRUE (run.world.takeLock ("usb:unknown-port", *run.session));
+          ASSERT_TRUE (run.world.takeLock ("usb:unknown-port", run.session->number));
 
           run.start();
           expectFailure (run, FailureKind::busy, UpdateSession::turnWaitTime + 20s);
@@ -590,9 +591,14 @@ namespace
 std::string dataRecord (int bytes)
 {
     // Zeros at address 0, with the checksum that makes the record add up.
-    const auto sum = (juce::uint8) (0x100 - (bytes & 0xff));
-    return ":" + juce::String::toHexString (bytes).paddedLeft ('0', 2).toStdString() + "000000"
-           + std::string ((size_t) bytes * 2, '0') + juce::String::toHexString (sum).paddedLeft ('0', 2).toStdString() + "\r\n";
+    const auto hexByte = [] (int value)
+    {
+        char text[3];
+        std::snprintf (text, sizeof (text), "%02x", value & 0xff);
+        return std::string (text);
+    };
+
+    return ":" + hexByte (bytes) + "000000" + std::string ((size_t) bytes * 2, '0') + hexByte (0x100 - (bytes & 0xff)) + "\r\n";
 }
 
 const std::string addressRecord = ":020000041D00DD\r\n";

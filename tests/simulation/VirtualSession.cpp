@@ -7,33 +7,12 @@
 
 namespace
 {
-// As SessionRunner: a failed read returns at once, and the worker waits this long before the next.
-constexpr VirtualSession::Time failedReadPause { 5 };
-
-template <class... Visitors>
-struct Overloaded : Visitors...
-{
-    using Visitors::operator()...;
-};
-template <class... Visitors>
-Overloaded (Visitors...) -> Overloaded<Visitors...>;
-
-VirtualSession::Time now()
-{
-    return QuellonSim::virtualNow();
-}
-
 std::string_view textOf (BootloaderExchange::Image image)
 {
     if (image.data == nullptr)
         return { BinaryData::vt_quell_v053_hex, (size_t) BinaryData::vt_quell_v053_hexSize };
 
     return { static_cast<const char*> (image.data), image.size };
-}
-
-std::string stepName (UpdateStep step)
-{
-    return std::to_string ((int) step);
 }
 } // namespace
 
@@ -42,17 +21,14 @@ VirtualSession::VirtualSession (VirtualWorld& owner, int sessionNumber, const Un
       world (owner),
       imageText (textOf (image)),
       session (choice, image),
+      platform (owner, sessionNumber),
+      executor (session, platform, [this] (const SessionEvent& event)
+                { take (event); }),
       startAt (start)
 {
 }
 
-VirtualSession::~VirtualSession()
-{
-    device.reset();
-
-    for (const auto& key : heldLocks)
-        world.releaseLock (key, *this);
-}
+VirtualSession::~VirtualSession() = default;
 
 void VirtualSession::runAt (Time time)
 {
@@ -62,26 +38,12 @@ void VirtualSession::runAt (Time time)
             return;
 
         started = true;
-        session.start (time);
-        performActions();
+        executor.start();
         return;
     }
 
-    if (session.isOver())
-        return;
-
-    if (stopRequested)
-    {
-        stopRequested = false;
-        session.stop (time);
-    }
-    else if (session.isReading() && (! readAgainAt.has_value() || time >= *readAgainAt))
-    {
-        readFromDevice (time);
-    }
-
-    session.timePassed (now());
-    performActions();
+    if (! executor.isOver())
+        executor.turn();
 }
 
 std::optional<VirtualSession::Time> VirtualSession::nextWake() const
@@ -89,152 +51,44 @@ std::optional<VirtualSession::Time> VirtualSession::nextWake() const
     if (! started)
         return startAt;
 
-    if (session.isOver())
+    if (executor.isOver())
         return std::nullopt;
 
-    auto wake = session.nextWake();
+    if (executor.isStopRequested())
+        return world.now();
 
-    if (session.isReading() && readAgainAt.has_value() && (! wake.has_value() || *readAgainAt < *wake))
-        wake = readAgainAt;
-
-    if (stopRequested)
-        return now();
-
-    return wake;
+    return executor.nextWake();
 }
 
-void VirtualSession::readFromDevice (Time time)
+void VirtualSession::take (const SessionEvent& event)
 {
-    readAgainAt.reset();
+    record (event);
 
-    // Everything due now, one report at a time, as the runner's loop would take it.
-    while (session.isReading())
-    {
-        uint8_t buffer[HidDevice::readBufferSize];
-        const auto count = device != nullptr ? device->read (buffer, 0) : -1;
+    for (auto& fault : faults)
+        world.noteViolation ("session " + std::to_string (number) + ": " + fault);
 
-        if (count < 0)
-        {
-            session.readFailed (time);
-            performActions();
-            readAgainAt = time + failedReadPause;
-            return;
-        }
+    faults.clear();
 
-        session.reportRead (buffer, count, time);
-        performActions();
-
-        if (count == 0)
-            return;
-    }
-}
-
-void VirtualSession::performActions()
-{
-    while (auto action = session.takeAction())
-        perform (*action);
-}
-
-void VirtualSession::perform (const SessionAction& action)
-{
-    std::visit (Overloaded { [this] (const SessionActions::ScanBus&)
-                             { session.busScanned (QuellonScanner::enumerate(), now()); },
-                             [this] (const SessionActions::LockUnit& lock)
-                             {
-                                 const bool taken = world.takeLock (lock.key, *this);
-
-                                 if (taken)
-                                     heldLocks.add (lock.key);
-
-                                 session.lockFinished (taken);
-                             },
-                             [this] (const SessionActions::ReleaseUnit& release)
-                             {
-                                 world.releaseLock (release.key, *this);
-                                 heldLocks.removeString (release.key);
-                             },
-                             [this] (const SessionActions::OpenDevice& open)
-                             {
-                                 device.reset();
-                                 deviceIndex = world.unitAt (open.path);
-                                 device = HidDevice::open (open.path);
-                                 session.openFinished (device != nullptr, now());
-                             },
-                             [this] (const SessionActions::CloseDevice&)
-                             { device.reset(); },
-                             [this] (const SessionActions::DiscardInput&)
-                             {
-                                 if (device != nullptr)
-                                     device->discardInput();
-                             },
-                             [this] (const SessionActions::WriteReport& report)
-                             {
-                                 if (device != nullptr)
-                                 {
-                                     unitsWritten.insert (deviceIndex);
-                                     world.noteWrite (deviceIndex, *this);
-                                 }
-
-                                 const bool whole = device != nullptr && device->write (report.bytes.data(), report.bytes.size());
-                                 session.writeFinished (whole, now());
-                             },
-                             [this] (const SessionActions::Emit& emit)
-                             { record (emit.event); } },
-                action);
-}
-
-void VirtualSession::record (const SessionEvent& event)
-{
-    if (const auto* found = std::get_if<UnitFound> (&event))
-    {
-        unitsFound.push_back (found->unit);
-    }
-    else if (const auto* step = std::get_if<StepStarted> (&event))
-    {
-        checkStepOrder (step->step);
-        steps.push_back (step->step);
-    }
-    else if (const auto* progress = std::get_if<ProgressMade> (&event))
-    {
-        if (progress->progress.fraction < lastProgress.fraction || progress->progress.framesConfirmed < lastProgress.framesConfirmed)
-        {
-            progressFell = true;
-            world.noteViolation ("session " + std::to_string (number) + "'s progress went back");
-        }
-
-        lastProgress = progress->progress;
+    if (const auto* progress = std::get_if<ProgressMade> (&event))
         checkConfirmedLinesAreOnTheUnit (progress->progress);
-    }
-    else if (const auto* why = std::get_if<SessionFailure> (&event))
-    {
-        failure = *why;
-        endedAt = now();
-    }
-    else if (std::holds_alternative<SessionFinished> (event))
-    {
-        finished = true;
-        endedAt = now();
 
-        if (unitsWritten.size() == 1)
-        {
-            const auto unit = QuellonSim::device (*unitsWritten.begin());
-            unitAtFinish = UnitAtFinish { unit.programmedBytes(), unit.norFaultCount(), unit.runCommands() };
-        }
-    }
-}
+    if (hasEnded() && ! endedAt.has_value())
+        endedAt = world.now();
 
-void VirtualSession::checkStepOrder (UpdateStep step)
-{
-    if (! steps.empty() && step <= steps.back())
-        world.noteViolation ("session " + std::to_string (number) + " began step " + stepName (step) + " after step " + stepName (steps.back()));
+    if (finished && unitsWritten.size() == 1 && ! unitAtFinish.has_value())
+    {
+        const auto unit = QuellonSim::device (*unitsWritten.begin());
+        unitAtFinish = UnitAtFinish { unit.programmedBytes(), unit.norFaultCount(), unit.runCommands() };
+    }
 }
 
 void VirtualSession::checkConfirmedLinesAreOnTheUnit (const ProgrammingProgress& progress)
 {
     // Two records, one line each, to a frame.
     const auto confirmed = 2 * progress.framesConfirmed;
+    const auto unitIndex = platform.openedUnit();
 
-    if (deviceIndex < 0)
+    if (unitIndex < 0)
         return;
 
     for (; linesChecked < confirmed && imageCursor < imageText.size(); ++linesChecked)
@@ -253,14 +107,14 @@ void VirtualSession::checkConfirmedLinesAreOnTheUnit (const ProgrammingProgress&
             continue;
         }
 
-        const auto unit = QuellonSim::device (deviceIndex);
+        const auto unit = QuellonSim::device (unitIndex);
 
         for (const auto& [address, value] : QuellonSim::imageMemoryMap (extendedAddressLine + "\n" + line + "\n:00000001FF\n"))
         {
             if (unit.flashByte (address) != value)
             {
                 world.noteViolation ("session " + std::to_string (number) + " counted frame " + std::to_string (progress.framesConfirmed)
-                                     + " as programmed, but unit " + std::to_string (deviceIndex) + " does not hold line " + std::to_string (linesChecked + 1));
+                                     + " as programmed, but unit " + std::to_string (unitIndex) + " does not hold line " + std::to_string (linesChecked + 1));
                 linesChecked = confirmed; // once is enough
                 return;
             }

@@ -1,48 +1,39 @@
 #pragma once
 
-#include "device/HidDevice.h"
-#include "device/UpdateSession.h"
+#include "SessionEventLog.h"
+#include "VirtualPlatform.h"
 
-#include <functional>
+#include "device/SessionExecutor.h"
+
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class VirtualWorld;
 
 /**
-    One UpdateSession core, run the way SessionRunner runs it but in the simulated bus's virtual
-    time: every action is carried out at once against the simulated hidapi (a blocking write or
-    a slow open moves the clock on), and its result is fed straight back, stamped with the time
-    after the call. It records every event, and which simulated unit each write went to.
+    One UpdateSession, carried out by the programs' own SessionExecutor on the simulated units
+    in virtual time. It records every event, and which simulated unit each write went to, and
+    checks every frame counted as programmed against the unit.
 */
-class VirtualSession
+class VirtualSession : public SessionEventLog
 {
 public:
-    using Time = UpdateSession::Time;
+    using Time = SessionPlatform::Time;
 
     VirtualSession (VirtualWorld& world, int number, const UnitChoice& choice, BootloaderExchange::Image image, Time startAt);
     ~VirtualSession();
 
-    /** One turn of the runner's loop at this moment. */
+    /** One turn of the executor at the world's time, once the session's start has come. */
     void runAt (Time now);
     /** When this session next has something to do; nothing while it waits on nothing. */
     std::optional<Time> nextWake() const;
-    bool isReading() const noexcept { return started && session.isReading(); }
-    bool hasEnded() const noexcept { return finished || failure.has_value(); }
-    void requestStop() { stopRequested = true; }
+    bool isReading() const noexcept { return started && executor.isReading(); }
+    void requestStop() { executor.requestStop(); }
 
     const int number;
-    std::vector<UpdateStep> steps;
-    std::vector<FoundQuellon> unitsFound;
-    ProgrammingProgress lastProgress;
-    bool progressFell = false;
-    bool finished = false;
-    std::optional<SessionFailure> failure;
     std::optional<Time> endedAt;
     /** The simulated units written to (tried, whether or not the write went through). */
     std::set<int> unitsWritten;
@@ -58,11 +49,7 @@ public:
     std::optional<UnitAtFinish> unitAtFinish;
 
 private:
-    void readFromDevice (Time now);
-    void performActions();
-    void perform (const SessionAction& action);
-    void record (const SessionEvent& event);
-    void checkStepOrder (UpdateStep step);
+    void take (const SessionEvent& event);
     /** Every frame counted as answered must be on the unit: a reply to another command, or to
         one the unit never carried out, must not count. Checks the lines confirmed since last time. */
     void checkConfirmedLinesAreOnTheUnit (const ProgrammingProgress& progress);
@@ -70,12 +57,10 @@ private:
     VirtualWorld& world;
     const std::string_view imageText;
     UpdateSession session;
+    VirtualPlatform platform;
+    SessionExecutor executor;
     const Time startAt;
-    bool started = false, stopRequested = false;
-    std::unique_ptr<HidDevice> device;
-    int deviceIndex = -1; // the simulated unit behind device
-    juce::StringArray heldLocks;
-    std::optional<Time> readAgainAt; // after a failed read, as the runner waits before the next
+    bool started = false;
 
     // How far the confirmed lines of the image have been checked on the unit.
     size_t imageCursor = 0;

@@ -147,34 +147,39 @@ std::optional<VirtualWorld::Time> VirtualWorld::nextMoment (Time time) const
 }
 
 //==============================================================================
-bool VirtualWorld::takeLock (const juce::String& key, const VirtualSession& session)
+bool VirtualWorld::takeLock (const std::string& key, int sessionNumber)
 {
     // As UnitLock: a key already held, even by the same session, is not taken again.
-    return locks.emplace (key, &session).second;
+    return locks.emplace (key, sessionNumber).second;
 }
 
-void VirtualWorld::releaseLock (const juce::String& key, const VirtualSession& session)
+void VirtualWorld::releaseLock (const std::string& key, int sessionNumber)
 {
-    if (const auto holder = locks.find (key); holder != locks.end() && holder->second == &session)
+    if (const auto holder = locks.find (key); holder != locks.end() && holder->second == sessionNumber)
         locks.erase (holder);
 }
 
-int VirtualWorld::unitAt (const juce::String& path) const
+int VirtualWorld::unitAt (const std::string& path) const
 {
     for (int index = 0; index < QuellonSim::deviceCount(); ++index)
-        if (juce::String (QuellonSim::device (index).path()) == path)
+        if (QuellonSim::device (index).path() == path)
             return index;
 
     return -1;
 }
 
-void VirtualWorld::noteWrite (int unitIndex, const VirtualSession& session)
+void VirtualWorld::noteWrite (int unitIndex, int sessionNumber)
 {
+    if (unitIndex < 0)
+        return;
+
+    auto& writer = *sessions.at ((size_t) sessionNumber);
+    writer.unitsWritten.insert (unitIndex);
     const auto last = lastWriter.find (unitIndex);
 
-    if (last != lastWriter.end() && last->second != &session && ! last->second->hasEnded())
-        violations.push_back ("session " + std::to_string (session.number) + " wrote to unit " + std::to_string (unitIndex)
-                              + " while session " + std::to_string (last->second->number) + ", still running, was updating it");
+    if (last != lastWriter.end() && last->second != sessionNumber && ! sessions.at ((size_t) last->second)->hasEnded())
+        violations.push_back ("session " + std::to_string (sessionNumber) + " wrote to unit " + std::to_string (unitIndex)
+                              + " while session " + std::to_string (last->second) + ", still running, was updating it");
 
-    lastWriter[unitIndex] = &session;
+    lastWriter[unitIndex] = sessionNumber;
 }

@@ -51,12 +51,12 @@ public:
     /** Locks some session still holds. */
     size_t heldLockCount() const noexcept { return locks.size(); }
 
-    // for the sessions
-    bool takeLock (const juce::String& key, const VirtualSession& session);
-    void releaseLock (const juce::String& key, const VirtualSession& session);
+    // for the sessions' platforms, which know their session by its number
+    bool takeLock (const std::string& key, int sessionNumber);
+    void releaseLock (const std::string& key, int sessionNumber);
     /** The simulated unit now enumerated under this path; -1 when none is. */
-    int unitAt (const juce::String& path) const;
-    void noteWrite (int unitIndex, const VirtualSession& session);
+    int unitAt (const std::string& path) const;
+    void noteWrite (int unitIndex, int sessionNumber);
 
 private:
     struct Change
@@ -71,7 +71,7 @@ private:
 
     std::vector<std::unique_ptr<VirtualSession>> sessions;
     std::vector<Change> changes;
-    std::map<juce::String, const VirtualSession*> locks;
-    std::map<int, const VirtualSession*> lastWriter;
+    std::map<std::string, int> locks; // key: the session holding it
+    std::map<int, int> lastWriter; // unit: session
     std::vector<std::string> violations;
 };

@@ -1,4 +1,5 @@
 #include "UpdateDriver.h"
+#include "device/QuellonScanner.h"
 #include "device/UnitIdentity.h"
 #include "device/UnitLock.h"
 #include "device/UpdateSession.h"

@@ -15,12 +15,7 @@ SessionRecorder::~SessionRecorder()
 void SessionRecorder::start (const UnitChoice& choice, BootloaderExchange::Image image)
 {
     runner.reset();
-    steps.clear();
-    unitsFound.clear();
-    lastProgress = {};
-    progressFell = false;
-    finished = false;
-    failure.reset();
+    clear();
     runner = std::make_unique<SessionRunner> (*this, choice, image);
 }
 
@@ -67,30 +62,27 @@ double SessionRecorder::endSessionMs()
 
 void SessionRecorder::sessionFoundUnit (SessionRunner&, const FoundQuellon& unit)
 {
-    unitsFound.push_back (unit);
+    record (UnitFound { unit });
 }
 
 void SessionRecorder::sessionStepStarted (SessionRunner&, UpdateStep step)
 {
-    steps.push_back (step);
+    record (StepStarted { step });
 }
 
 void SessionRecorder::sessionProgressed (SessionRunner&, const ProgrammingProgress& progress)
 {
-    if (progress.fraction < lastProgress.fraction)
-        progressFell = true;
-
-    lastProgress = progress;
+    record (ProgressMade { progress });
 }
 
 void SessionRecorder::sessionFinished (SessionRunner&)
 {
-    finished = true;
+    record (SessionFinished {});
 }
 
 void SessionRecorder::sessionFailed (SessionRunner&, const SessionFailure& why)
 {
-    failure = why;
+    record (why);
 }
 
 const std::map<uint32_t, uint8_t>& SessionRecorder::imageContents()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SessionEventLog.h"
+
 #include "device/SessionRunner.h"
 #include "sim/QuellonSim.h"
 
@@ -11,9 +13,11 @@
 
 /**
     Runs update sessions the way the front ends do, against the simulated Quellon, with the
-    real worker thread and JUCE's message loop, and records every event they report.
+    real worker thread and JUCE's message loop, and records every event they report as it
+    reaches the message thread.
 */
-class SessionRecorder : public SessionListener
+class SessionRecorder : public SessionListener,
+                        public SessionEventLog
 {
 public:
     explicit SessionRecorder (const QuellonSim::Config& simulatedDevices);
@@ -29,16 +33,8 @@ public:
     bool runUntilEnded (int timeoutMs);
     void runFor (int milliseconds);
 
-    bool hasEnded() const noexcept { return finished || failure.has_value(); }
     /** Deletes the running session, as closing the window does; returns how long that took. */
     double endSessionMs();
-
-    std::vector<UpdateStep> steps;
-    std::vector<FoundQuellon> unitsFound;
-    ProgrammingProgress lastProgress;
-    bool progressFell = false;
-    bool finished = false;
-    std::optional<SessionFailure> failure;
 
     static const std::map<uint32_t, uint8_t>& imageContents();
 

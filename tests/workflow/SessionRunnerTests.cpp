@@ -1,4 +1,6 @@
 #include "SessionRecorder.h"
+
+#include "device/QuellonScanner.h"
 #include "device/UnitIdentity.h"
 #include "device/UnitLock.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
 #include "sim/QuellonSim.h"
 #include "ui/MainComponent.h"
 

@@ -1,0 +1,77 @@
+#include "device/HidSessionPlatform.h"
+
+#include "device/HidDevice.h"
+#include "device/QuellonScanner.h"
+#include "device/UnitLock.h"
+#include "device/WakeLock.h"
+
+HidSessionPlatform::HidSessionPlatform()
+    : startedMs (juce::Time::getMillisecondCounter())
+{
+}
+
+HidSessionPlatform::~HidSessionPlatform()
+{
+    close();
+}
+
+SessionPlatform::Time HidSessionPlatform::now()
+{
+    return Time (juce::Time::getMillisecondCounter() - startedMs);
+}
+
+std::vector<FoundQuellon> HidSessionPlatform::scan()
+{
+    return QuellonScanner::enumerate();
+}
+
+bool HidSessionPlatform::lock (const std::string& key)
+{
+    auto taken = UnitLock::tryAcquire (key);
+
+    if (taken == nullptr)
+        return false;
+
+    unitLocks[key] = std::move (taken);
+    return true;
+}
+
+void HidSessionPlatform::release (const std::string& key)
+{
+    unitLocks.erase (key);
+}
+
+bool HidSessionPlatform::open (const std::string& path)
+{
+    close();
+    device = HidDevice::open (path);
+
+    // From here on the unit may be changed: a machine that dozes off now could leave it
+    // half-written.
+    if (device != nullptr)
+        keepAwake = std::make_unique<WakeLock> ("Updating the firmware of a Vantorel Quellon");
+
+    return device != nullptr;
+}
+
+void HidSessionPlatform::close()
+{
+    device.reset();
+    keepAwake.reset();
+}
+
+void HidSessionPlatform::discardInput()
+{
+    if (device != nullptr)
+        device->discardInput();
+}
+
+bool HidSessionPlatform::write (const uint8_t* report, size_t length)
+{
+    return device != nullptr && device->write (report, length);
+}
+
+int HidSessionPlatform::read (uint8_t* buffer, Time maxWait)
+{
+    return device != nullptr ? device->read (buffer, (int) maxWait.count()) : -1;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "device/SessionPlatform.h"
+
+#include <juce_core/juce_core.h>
+#include <map>
+#include <memory>
+
+class HidDevice;
+class UnitLock;
+class WakeLock;
+
+/**
+    The world as the programs see it: the HID devices through hidapi, the machine-wide lock
+    files, and the system's monotonic clock. While a device is open the machine is kept awake:
+    a machine that dozes off in the middle of an update could leave the unit half-written.
+*/
+class HidSessionPlatform : public SessionPlatform
+{
+public:
+    HidSessionPlatform();
+    ~HidSessionPlatform() override;
+
+    Time now() override;
+    std::vector<FoundQuellon> scan() override;
+    bool lock (const std::string& key) override;
+    void release (const std::string& key) override;
+    bool open (const std::string& path) override;
+    void close() override;
+    void discardInput() override;
+    bool write (const uint8_t* report, size_t length) override;
+    int read (uint8_t* buffer, Time maxWait) override;
+
+private:
+    const juce::uint32 startedMs;
+    std::unique_ptr<HidDevice> device;
+    std::unique_ptr<WakeLock> keepAwake;
+    std::map<std::string, std::unique_ptr<UnitLock>> unitLocks;
+
+    JUCE_DECLARE_NON_COPYABLE (HidSessionPlatform)
+};

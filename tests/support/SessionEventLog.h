@@ -1,0 +1,32 @@
+#pragma once
+
+#include "device/SessionEvent.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+/**
+    Everything a session reported, as a test reads it, whichever way the session ran: in
+    virtual time, or on the real worker thread. It also notes what must never happen in any
+    session's reports: progress that goes back, a step begun after a later one, a word after
+    the last.
+*/
+class SessionEventLog
+{
+public:
+    void record (const SessionEvent& event);
+    /** Forgets everything recorded. */
+    void clear();
+
+    bool hasEnded() const noexcept { return finished || failure.has_value(); }
+
+    std::vector<UpdateStep> steps;
+    std::vector<FoundQuellon> unitsFound;
+    ProgrammingProgress lastProgress;
+    bool progressFell = false;
+    bool finished = false;
+    std::optional<SessionFailure> failure;
+    /** What went against the rules above, in words. */
+    std::vector<std::string> faults;
+};

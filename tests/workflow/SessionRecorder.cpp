@@ -1,5 +1,8 @@
 #include "SessionRecorder.h"
 
+#include "device/UnitIdentity.h"
+#include "device/UnitLock.h"
+
 #include <BinaryData.h>
 
 SessionRecorder::SessionRecorder (const QuellonSim::Config& simulatedDevices)
@@ -16,6 +19,8 @@ void SessionRecorder::start (const UnitChoice& choice, BootloaderExchange::Image
 {
     runner.reset();
     clear();
+    handlesOpenAtLastWord = -1;
+    unitFreeAtLastWord = false;
     runner = std::make_unique<SessionRunner> (*this, choice, image);
 }
 
@@ -53,36 +58,51 @@ void SessionRecorder::runFor (int milliseconds)
               milliseconds);
 }
 
-double SessionRecorder::endSessionMs()
+void SessionRecorder::endSession()
 {
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     runner.reset();
-    return juce::Time::getMillisecondCounterHiRes() - start;
+}
+
+void SessionRecorder::take (const SessionEvent& event)
+{
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+        faults.push_back ("an event reached the listener off the message thread");
+
+    record (event);
+}
+
+void SessionRecorder::noteWhatIsHeld()
+{
+    handlesOpenAtLastWord = QuellonSim::openHandleCount();
+    unitFreeAtLastWord = std::all_of (unitsFound.begin(), unitsFound.end(), [] (const FoundQuellon& unit)
+                                      { return UnitLock::tryAcquire (UnitIdentity::keyOf (unit)) != nullptr; });
 }
 
 void SessionRecorder::sessionFoundUnit (SessionRunner&, const FoundQuellon& unit)
 {
-    record (UnitFound { unit });
+    take (UnitFound { unit });
 }
 
 void SessionRecorder::sessionStepStarted (SessionRunner&, UpdateStep step)
 {
-    record (StepStarted { step });
+    take (StepStarted { step });
 }
 
 void SessionRecorder::sessionProgressed (SessionRunner&, const ProgrammingProgress& progress)
 {
-    record (ProgressMade { progress });
+    take (ProgressMade { progress });
 }
 
 void SessionRecorder::sessionFinished (SessionRunner&)
 {
-    record (SessionFinished {});
+    noteWhatIsHeld();
+    take (SessionFinished {});
 }
 
 void SessionRecorder::sessionFailed (SessionRunner&, const SessionFailure& why)
 {
-    record (why);
+    noteWhatIsHeld();
+    take (why);
 }
 
 const std::map<uint32_t, uint8_t>& SessionRecorder::imageContents()

@@ -33,12 +33,20 @@ public:
     bool runUntilEnded (int timeoutMs);
     void runFor (int milliseconds);
 
-    /** Deletes the running session, as closing the window does; returns how long that took. */
-    double endSessionMs();
+    /** Deletes the running session, as closing the window does. */
+    void endSession();
 
     static const std::map<uint32_t, uint8_t>& imageContents();
 
+    /** As the last word arrived: the simulated devices' handles still open, and whether the
+        unit's lock could be taken (every unit found was free). */
+    int handlesOpenAtLastWord = -1;
+    bool unitFreeAtLastWord = false;
+
 private:
+    void take (const SessionEvent& event);
+    void noteWhatIsHeld();
+
     void sessionFoundUnit (SessionRunner&, const FoundQuellon& unit) override;
     void sessionStepStarted (SessionRunner&, UpdateStep step) override;
     void sessionProgressed (SessionRunner&, const ProgrammingProgress& progress) override;

@@ -5,33 +5,15 @@
 #include "device/UnitLock.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
-/*  The few whole updates that need the real worker thread, the message loop and real time: a
-    unit vanishing under a blocked read, a stop asked from another thread, the machine-wide
-    lock. Every other fault of the protocol or the session is played in virtual time, in
-    tests/simulation. */
+/*  What only the programs' own runner shows: the worker thread over hidapi and the lock
+    files, its hand-off to the message thread, and its clean-up. What a session does, fault by
+    fault, is played by the same executor in virtual time, in tests/simulation. */
 
 namespace
 {
-using namespace std::chrono_literals;
-
-constexpr juce::uint8 programCommand = 3;
-
-/** What the flash of device 0 must hold at the end. */
-enum class Flash
-{
-    image, // exactly the image, nothing else, no NOR fault, and it was told to run
-    untouched, // nothing programmed
-    partlyWritten // left as the case says, checked there
-};
-
-struct SessionCase
-{
-    const char* name;
-    std::function<void (QuellonSim::Config&)> arrange;
-    std::function<void (SessionRecorder&)> act; // from a fresh bus to the end of the case
-    Flash flash;
-};
+constexpr uint8_t programCommand = 3;
 
 QuellonSim::Config quickDevice()
 {
@@ -40,142 +22,106 @@ QuellonSim::Config quickDevice()
     return config;
 }
 
-void updateAndFinish (SessionRecorder& recorder, const UnitChoice& choice = {})
+void expectCleanEnd (const SessionRecorder& recorder)
 {
-    recorder.start (choice);
-    ASSERT_TRUE (recorder.runUntilEnded (90000));
-    ASSERT_FALSE (recorder.failure.has_value()) << "failed with kind " << (int) recorder.failure->kind;
-    EXPECT_TRUE (recorder.finished);
-    EXPECT_FALSE (recorder.progressFell);
-    EXPECT_EQ (recorder.lastProgress.fraction, 1.0);
-}
-
-void expectFailure (SessionRecorder& recorder, FailureKind kind, int timeoutMs)
-{
-    ASSERT_TRUE (recorder.runUntilEnded (timeoutMs));
-    ASSERT_TRUE (recorder.failure.has_value());
-    EXPECT_EQ (recorder.failure->kind, kind);
-    EXPECT_FALSE (recorder.finished);
-    EXPECT_EQ (QuellonSim::openHandleCount(), 0); // the failed session let the device go
+    EXPECT_TRUE (recorder.faults.empty()) << recorder.faults.front();
+    EXPECT_EQ (recorder.handlesOpenAtLastWord, 0); // the device was closed before the last word
+    EXPECT_TRUE (recorder.unitFreeAtLastWord); // and the unit let go
 }
 
 const std::vector<UpdateStep> fromTheFirmware { UpdateStep::enteringBootloader, UpdateStep::waitingForBootloader, UpdateStep::checking, UpdateStep::erasing, UpdateStep::programming, UpdateStep::startingFirmware };
-
-const SessionCase sessionCases[] = {
-    { "FromItsFirmware",
-      [] (auto&) {},
-      [] (SessionRecorder& recorder)
-      {
-          updateAndFinish (recorder);
-          EXPECT_EQ (recorder.steps, fromTheFirmware);
-          EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 1);
-          EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13386);
-          EXPECT_EQ (QuellonSim::device (0).writesRejected(), 0);
-          ASSERT_EQ (recorder.unitsFound.size(), 2u); // running its firmware, then in its bootloader
-          EXPECT_FALSE (recorder.unitsFound[0].inBootloader);
-          EXPECT_TRUE (recorder.unitsFound[1].inBootloader);
-      },
-      Flash::image },
-    { "UnpluggedWhileProgrammingThenPluggedBackIn",
-      [] (auto& config)
-      { config.devices[0].unplugAfterProgramCommands = 500; },
-      [] (SessionRecorder& recorder)
-      {
-          recorder.start();
-          ASSERT_TRUE (recorder.runUntil ([&]
-                                          { return ! QuellonSim::device (0).isPresent() && QuellonSim::device (0).programCommandsHandled() == 500; },
-                                          40000));
-          const auto unplugged = juce::Time::getMillisecondCounterHiRes();
-          expectFailure (recorder, FailureKind::gone, 16000);
-          EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - unplugged, 15500.0);
-          EXPECT_EQ (recorder.failure->step, UpdateStep::programming);
-
-          // The owner plugs it back in: it starts in its bootloader, half written.
-          QuellonSim::device (0).plugIn (true);
-          updateAndFinish (recorder);
-          EXPECT_EQ (QuellonSim::device (0).eraseCount(), 2);
-      },
-      Flash::image },
-    { "StoppedWhileProgrammingAfterTheAnswerOnItsWay",
-      [] (auto& config)
-      { config.devices[0].startInBootloader = true; },
-      [] (SessionRecorder& recorder)
-      {
-          recorder.start();
-          ASSERT_TRUE (recorder.runUntil ([&]
-                                          { return recorder.lastProgress.framesConfirmed >= 200; },
-                                          30000));
-          recorder.requestStop();
-          expectFailure (recorder, FailureKind::interrupted, 10000);
-          EXPECT_TRUE (recorder.failure->unitInBootloader);
-
-          // Every program command that went out was answered, and nothing went out after.
-          const auto device = QuellonSim::device (0);
-          EXPECT_EQ (device.answersSent (programCommand), device.commandsReceived (programCommand));
-          EXPECT_EQ (device.runCommands(), 0);
-      },
-      Flash::partlyWritten },
-    { "AnotherUpdaterHoldsTheUnit",
-      [] (auto&) {},
-      [] (SessionRecorder& recorder)
-      {
-          const auto units = QuellonScanner::enumerate();
-          ASSERT_EQ (units.size(), 1u);
-          auto other = UnitLock::tryAcquire (UnitIdentity::keyOf (units.front()));
-          ASSERT_NE (other, nullptr);
-
-          recorder.start();
-          expectFailure (recorder, FailureKind::busy, 10000);
-          EXPECT_FALSE (recorder.failure->unitTouched);
-          EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 0);
-
-          // Once the other updater is done, the unit is free.
-          other.reset();
-          updateAndFinish (recorder);
-      },
-      Flash::image },
-};
-
-void PrintTo (const SessionCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class SessionFaultTest : public ::testing::TestWithParam<SessionCase>
-{
-};
 } // namespace
 
-TEST_P (SessionFaultTest, EndsAsExpectedWithTheFlashAsExpected)
+TEST (SessionRunner, UpdatesAUnitAndTellsEverythingOnTheMessageThreadInOrder)
 {
-    const auto& c = GetParam();
+    SessionRecorder recorder (quickDevice());
+    recorder.start();
+    ASSERT_TRUE (recorder.runUntilEnded (90000));
 
-    auto config = quickDevice();
-    c.arrange (config);
+    ASSERT_TRUE (recorder.finished) << "failed with kind " << (int) recorder.failure->kind;
+    EXPECT_EQ (recorder.steps, fromTheFirmware);
+    ASSERT_EQ (recorder.unitsFound.size(), 2u); // running its firmware, then in its bootloader
+    EXPECT_TRUE (recorder.unitsFound[1].inBootloader);
+    EXPECT_EQ (recorder.lastProgress.fraction, 1.0);
+    expectCleanEnd (recorder);
 
-    SessionRecorder recorder (config);
-    c.act (recorder);
-
-    if (QuellonSim::deviceCount() == 0)
-        return;
-
-    auto device = QuellonSim::device (0);
-
-    if (c.flash == Flash::partlyWritten)
-        return;
-
-    if (c.flash == Flash::untouched)
-    {
-        EXPECT_EQ (device.programmedByteCount(), 0u);
-    }
-    else
-    {
-        EXPECT_TRUE (recorder.finished);
-        EXPECT_TRUE (device.programmedBytes() == SessionRecorder::imageContents());
-        EXPECT_EQ (device.norFaultCount(), 0u);
-        EXPECT_GE (device.runCommands(), 1);
-    }
+    const auto device = QuellonSim::device (0);
+    EXPECT_TRUE (device.programmedBytes() == SessionRecorder::imageContents());
+    EXPECT_EQ (device.norFaultCount(), 0u);
+    EXPECT_EQ (device.runCommands(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P (Faults, SessionFaultTest, ::testing::ValuesIn (sessionCases), [] (const auto& info)
-                          { return std::string (info.param.name); });
+TEST (SessionRunner, AUnitPulledOutUnderAWaitingReadEndsTheSessionAsGone)
+{
+    auto config = quickDevice();
+    config.devices[0].startInBootloader = true;
+    config.devices[0].unplugAfterProgramCommands = 500;
+
+    SessionRecorder recorder (config);
+    recorder.start();
+    ASSERT_TRUE (recorder.runUntilEnded (60000));
+
+    ASSERT_TRUE (recorder.failure.has_value());
+    EXPECT_EQ (recorder.failure->kind, FailureKind::gone);
+    EXPECT_EQ (recorder.failure->step, UpdateStep::programming);
+    expectCleanEnd (recorder);
+}
+
+TEST (SessionRunner, StopsFromAnotherThreadOnceTheCommandUnderWayIsAnswered)
+{
+    auto config = quickDevice();
+    config.devices[0].startInBootloader = true;
+
+    SessionRecorder recorder (config);
+    recorder.start();
+    ASSERT_TRUE (recorder.runUntil ([&]
+                                    { return recorder.lastProgress.framesConfirmed >= 200; },
+                                    30000));
+    std::thread ([&recorder]
+                 { recorder.requestStop(); })
+        .join();
+    ASSERT_TRUE (recorder.runUntilEnded (20000));
+
+    ASSERT_TRUE (recorder.failure.has_value());
+    EXPECT_EQ (recorder.failure->kind, FailureKind::interrupted);
+    expectCleanEnd (recorder);
+
+    // Every program command that went out was answered, and nothing went out after.
+    const auto device = QuellonSim::device (0);
+    EXPECT_EQ (device.answersSent (programCommand), device.commandsReceived (programCommand));
+    EXPECT_EQ (device.runCommands(), 0);
+}
+
+TEST (SessionRunner, DeletedMidUpdateLetsTheDeviceAndTheUnitGo)
+{
+    auto config = quickDevice();
+    config.devices[0].startInBootloader = true;
+
+    SessionRecorder recorder (config);
+    recorder.start();
+    ASSERT_TRUE (recorder.runUntil ([&]
+                                    { return recorder.lastProgress.framesConfirmed >= 50; },
+                                    30000));
+    recorder.endSession();
+
+    EXPECT_EQ (QuellonSim::openHandleCount(), 0);
+    EXPECT_NE (UnitLock::tryAcquire (UnitIdentity::keyOf (recorder.unitsFound.back())), nullptr);
+    EXPECT_FALSE (recorder.hasEnded());
+}
+
+TEST (SessionRunner, LeavesAUnitHeldByAnotherUpdaterUntouched)
+{
+    SessionRecorder recorder (quickDevice());
+    const auto units = QuellonScanner::enumerate();
+    ASSERT_EQ (units.size(), 1u);
+    auto other = UnitLock::tryAcquire (UnitIdentity::keyOf (units.front()));
+    ASSERT_NE (other, nullptr);
+
+    recorder.start();
+    ASSERT_TRUE (recorder.runUntilEnded (20000));
+    ASSERT_TRUE (recorder.failure.has_value());
+    EXPECT_EQ (recorder.failure->kind, FailureKind::busy);
+    EXPECT_FALSE (recorder.failure->unitTouched);
+    EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 0);
+    EXPECT_EQ (QuellonSim::openHandleCount(), 0);
+}

@@ -1,5 +1,6 @@
 #include "app/VTQuellonUpdaterApplication.h"
 #include "sim/QuellonSim.h"
+#include "support/MessageLoop.h"
 #include "ui/MainComponent.h"
 #include "ui/ScreenAnnouncer.h"
 
@@ -110,17 +111,7 @@ struct AccessibleWindowTest : public ::testing::Test
 
     bool runUntil (const std::function<bool()>& condition, int timeoutMs)
     {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() > deadline)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
+        return runMessageLoopUntil (condition, timeoutMs);
     }
 
     bool runUntilState (MainComponent::ScreenState state, int timeoutMs)

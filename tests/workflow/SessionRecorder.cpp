@@ -1,5 +1,7 @@
 #include "SessionRecorder.h"
 
+#include "support/MessageLoop.h"
+
 #include "device/UnitIdentity.h"
 #include "device/UnitLock.h"
 
@@ -31,17 +33,7 @@ void SessionRecorder::requestStop()
 
 bool SessionRecorder::runUntil (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
+    return runMessageLoopUntil (condition, timeoutMs);
 }
 
 bool SessionRecorder::runUntilEnded (int timeoutMs)

@@ -181,6 +181,7 @@ const SessionCase sessionCases[] = {
       {
           updateAndFinish (run);
           EXPECT_EQ (run.session->steps, fromTheBootloader);
+          EXPECT_EQ (QuellonSim::device (0).runCommands(), 1);
       },
       Flash::image },
 

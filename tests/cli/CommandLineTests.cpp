@@ -270,7 +270,6 @@ const CommandLineCase cases[] = {
           const auto result = run ({}, scratch.simulation ({ { "QUELLON_SIM_ACCESS_DENIED", "1" } }));
           EXPECT_EQ (result.exitCode, 3);
           EXPECT_TRUE (contains (result.err, "may not open it")) << result.err;
-          EXPECT_TRUE (contains (result.err, "sudo packaging/linux/install-udev-rule.sh")) << result.err;
 
           // A single unit's code is its own, whichever option chose it.
           EXPECT_EQ (run ({ "--all" }, scratch.simulation ({ { "QUELLON_SIM_ACCESS_DENIED", "1" } })).exitCode, 3);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The demo under Xvfb, closed while its bootloader client is inside a write that
 # the simulated Quellon holds for two seconds (as hidraw does while a device is
-# busy): the window goes at once, and the process then ends cleanly, status 0,
-# once the write has returned and the device has been closed. A thread killed
+# busy): the window goes before the write returns, and the process then ends
+# cleanly, status 0, once the write has returned and the device has been closed. A thread killed
 # inside the write would end it with a signal instead.
 #   demo_close_during_write_test.sh <demo executable> <folder for screenshots>
 set -euo pipefail
@@ -38,20 +38,27 @@ text_line "$shots/connecting.png"
 wait_for_text_line_to_change || fail "the bootloader client sent no command"
 cp "$shots/now.png" "$shots/1-checking.png"
 
-# Closed while the write is held: the window must go well before the write returns.
+# Closed while the write is held: the window must go before the write returns. The process
+# ends only once the write has returned and the device is closed, so a window gone while the
+# process still runs went first.
 closed_at=$(date +%s.%N)
 wmctrl -i -c "$wid"
 gone=0
-for _ in $(seq 1 100); do
+for _ in $(seq 1 1000); do
     if ! xdotool search --all --pid "$pid" --onlyvisible --name "$title_pattern" > /dev/null 2>&1; then
         gone=1
         break
     fi
     sleep 0.01
 done
-took=$(echo "$(date +%s.%N) - $closed_at" | bc)
-echo "the window went $took s after the close request"
-[ "$gone" = 1 ] && [ "$(echo "$took < 1.0" | bc)" = 1 ] || fail "the window stayed for $took s"
+# A process that has ended but is not yet reaped still answers kill -0: its state tells.
+case "$(ps -o stat= -p "$pid" 2> /dev/null || true)" in
+    "" | Z*) still_running=0 ;;
+    *) still_running=1 ;;
+esac
+echo "the window went $(echo "$(date +%s.%N) - $closed_at" | bc) s after the close request"
+[ "$gone" = 1 ] || fail "the window stayed"
+[ "$still_running" = 1 ] || fail "the window went only once the process had ended: it waited for the write"
 
 status=0
 wait_for_exit "$pid" 10 || status=$?

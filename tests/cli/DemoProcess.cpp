@@ -63,7 +63,6 @@ int DemoProcess::openTerminal (int columns)
 }
 
 DemoProcess::DemoProcess (const std::string& program, const std::vector<std::string>& arguments, const Environment& environment, int terminalColumns)
-    : started (std::chrono::steady_clock::now())
 {
     int outPipe[2], errPipe[2];
 
@@ -202,9 +201,4 @@ void DemoProcess::sendSignal (int signal)
 {
     if (pid > 0)
         kill (pid, signal);
-}
-
-double DemoProcess::secondsRunning() const
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 }

@@ -32,7 +32,6 @@ public:
 
     const std::string& out() const noexcept { return stdoutText; }
     const std::string& err() const noexcept { return stderrText; }
-    double secondsRunning() const;
 
 private:
     /** A terminal for standard output: the parent's end in stdoutPipe, the program's end returned. */
@@ -44,6 +43,5 @@ private:
     int pid = -1;
     int stdoutPipe = -1, stderrPipe = -1;
     std::string stdoutText, stderrText;
-    std::chrono::steady_clock::time_point started;
     int exitStatus = -1;
 };

@@ -1,5 +1,6 @@
 // What a person reads, one unit or several, with the report fed the run's events by hand:
-// no process, no session, no device. The whole program's lines are checked by CommandLineTests.
+// no process, no session, no device. CommandLineTests checks only that the whole program's
+// report reaches the stream it belongs on.
 
 #include "cli/HumanReport.h"
 
@@ -9,12 +10,13 @@
 
 namespace
 {
-FoundQuellon unit (const char* path, const char* location, const char* serial)
+FoundQuellon unit (const std::string& path, const std::string& location, const std::string& serial, bool inBootloader = false)
 {
     FoundQuellon found;
     found.path = path;
     found.location = location;
     found.serialNumber = serial;
+    found.inBootloader = inBootloader;
     found.canBeOpened = true;
     return found;
 }
@@ -51,10 +53,11 @@ void playUpdate (UpdateReport& report, const std::vector<FoundQuellon>& units, c
     report.finished (ExitCode::updated, closing, outcomes, 2.0);
 }
 
-/** What the report wrote, the clock time that starts a line left out. */
+/** What the report wrote, the clock time that starts a line left out (its hour has one digit
+    before ten). */
 std::string withoutClockTimes (const std::ostringstream& stream)
 {
-    return std::regex_replace (stream.str(), std::regex ("^[0-9]{2}:[0-9]{2}:[0-9]{2}  ", std::regex::multiline), "");
+    return std::regex_replace (stream.str(), std::regex ("^[0-9]{1,2}:[0-9]{2}:[0-9]{2}  ", std::regex::multiline), "");
 }
 
 const auto unitA = unit ("/dev/hidraw3", "1-3", "QSIM1000");
@@ -160,3 +163,181 @@ TEST (HumanReportOnATerminal, RedrawsOneLineForOneUnitAndALineForEachOfSeveral)
     }
 }
 } // namespace
+
+namespace
+{
+const auto unitWithoutSerial = unit ("/dev/hidraw5", "1-5", "", true);
+
+FoundQuellon listedUnit (FoundQuellon found, int releaseNumber, const std::string& product, bool canBeOpened = true)
+{
+    found.releaseNumber = releaseNumber;
+    found.productName = product;
+    found.canBeOpened = canBeOpened;
+    return found;
+}
+} // namespace
+
+// --list, and the units named when several are connected and none was chosen: one line each.
+TEST (HumanReportList, DescribesEachUnitOnALineOfItsOwn)
+{
+    const std::pair<FoundQuellon, const char*> rows[] = {
+        { listedUnit (unit ("quellon-sim:hidraw0", "bench/1-1", "QSIM1000"), 0x0102, "Quellon"),
+          "application  quellon-sim:hidraw0  at bench/1-1  serial QSIM1000  release 1.02  \"Quellon\"" },
+        { listedUnit (unit ("quellon-sim:hidraw1", "bench/1-2", "QSIM1001", true), 0x0100, "Quellon Bootloader"),
+          "bootloader   quellon-sim:hidraw1  at bench/1-2  serial QSIM1001  release 1.00  \"Quellon Bootloader\"" },
+        // Only what the system tells is shown: no port, no serial number, no product name here.
+        { listedUnit (unit ("/dev/hidraw7", "", "", true), 0x0110, "", false), "bootloader   /dev/hidraw7  release 1.10  (no access)" },
+    };
+
+    for (const auto& [quellon, line] : rows)
+    {
+        std::ostringstream out, err;
+        HumanReport report (out, err, RunScope::oneUnit, false, false, []
+                            { return 80; });
+        report.listed ({ quellon });
+        EXPECT_EQ (out.str(), std::string (line) + "\n");
+        EXPECT_EQ (err.str(), "");
+    }
+}
+
+// The words a person reads for each step, into a pipe.
+TEST (HumanReportWords, NameEveryStep)
+{
+    const std::pair<UpdateStep, const char*> steps[] = { { UpdateStep::enteringBootloader, "Switching to the bootloader" },
+                                                         { UpdateStep::waitingForBootloader, "Waiting for the bootloader" },
+                                                         { UpdateStep::checking, "Checking the device" },
+                                                         { UpdateStep::erasing, "Erasing" },
+                                                         { UpdateStep::programming, "Programming" },
+                                                         { UpdateStep::startingFirmware, "Starting the new firmware" } };
+
+    for (const auto& [step, words] : steps)
+        EXPECT_EQ (UpdateReport::describe (step), words);
+}
+
+// A bench where not every unit was updated: each unit's line says at once what happened, the
+// summary says for each one what to run, and the run's last word is an error.
+TEST (HumanReportIntoAPipe, SaysForEachUnitNotUpdatedWhatToDo)
+{
+    std::ostringstream out, err;
+    HumanReport report (out, err, RunScope::severalUnits, false, false, []
+                        { return 80; });
+
+    const std::vector<UnitOutcome> outcomes { { unitA, ExitCode::updated, true, {}, 12.0 },
+                                              { unitB, ExitCode::updateFailed, true, "The Quellon was disconnected during the update.", 3.5 },
+                                              { unitWithoutSerial, ExitCode::busyWithAnotherUpdater, false, "Another updater is working on it.", 0.0 } };
+    UnitTally tally;
+
+    for (const auto& outcome : outcomes)
+    {
+        report.unitStarted (outcome.unit);
+        ++(outcome.code == ExitCode::updated ? tally.updated : tally.notUpdated);
+        report.unitEnded (outcome, tally);
+    }
+
+    report.finished (ExitCode::updateFailed, "1 Quellon updated, 2 not.", outcomes, 16.0);
+
+    EXPECT_EQ (withoutClockTimes (out), "1-3  QSIM1000: found running its firmware at /dev/hidraw3\n"
+                                        "1-3  QSIM1000  updated  12.0 s  (1 updated, 0 not)\n"
+                                        "1-4  QSIM1001: found running its firmware at /dev/hidraw4\n"
+                                        "1-4  QSIM1001  FAILED  3.5 s  (1 updated, 1 not)  The Quellon was disconnected during the update.\n"
+                                        "1-5: found in its bootloader at /dev/hidraw5\n"
+                                        "1-5  busy, untouched  0.0 s  (1 updated, 2 not)  Another updater is working on it.\n"
+                                        "\n"
+                                        "Unit           Result            Seconds\n"
+                                        "1-3  QSIM1000  updated              12.0\n"
+                                        "1-4  QSIM1001  FAILED                3.5\n"
+                                        "1-5            busy, untouched       0.0\n"
+                                        "\n"
+                                        "1-4  QSIM1001: The Quellon was disconnected during the update. To update this unit alone: quellon-update --device 1-4\n"
+                                        "\n"
+                                        "1-5: Another updater is working on it. To update this unit alone: quellon-update --device 1-5\n");
+    EXPECT_EQ (err.str(), "quellon-update: 1 Quellon updated, 2 not.\n");
+}
+
+// One unit: what went wrong, and a stop on its way, are said on standard error; the rest on
+// standard output.
+TEST (HumanReportIntoAPipe, SaysWhatWentWrongOnStandardError)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (HumanReport&)> play;
+        const char* out;
+        const char* err;
+    };
+
+    const Row rows[] = {
+        { "waited for in vain", [] (HumanReport& report)
+          {
+              report.waitingForQuellon (60.0);
+              report.finished (ExitCode::noQuellon, "No Quellon found.", {}, 60.0);
+          },
+          "Waiting up to 60 s for a Quellon to be connected...\n",
+          "quellon-update: No Quellon found.\n" },
+        { "stopped while programming", [] (HumanReport& report)
+          {
+              report.unitStarted (unitA);
+              report.stopping ({ unitA });
+              report.finished (ExitCode::interrupted, "Interrupted. The Quellon is left in its bootloader.", {}, 5.0);
+          },
+          "Found a Quellon running its firmware at /dev/hidraw3 (serial QSIM1000)\n",
+          "Stopping once the Quellon has answered the command on its way (Ctrl-C again to stop at once)...\n"
+          "quellon-update: Interrupted. The Quellon is left in its bootloader.\n" },
+        { "watching", [] (HumanReport& report)
+          { report.watching(); },
+          "Watching for Quellons: each one plugged in is updated once. Ctrl-C ends.\n",
+          "" },
+    };
+
+    for (const auto& row : rows)
+    {
+        std::ostringstream out, err;
+        HumanReport report (out, err, RunScope::oneUnit, false, false, []
+                            { return 80; });
+        row.play (report);
+        EXPECT_EQ (out.str(), row.out) << row.name;
+        EXPECT_EQ (err.str(), row.err) << row.name;
+    }
+}
+
+// On a terminal the progress line is redrawn in place, so it must never reach the margin; the
+// bar is full only once every frame is written.
+TEST (HumanReportProgressLine, FitsTheRoomGivenAndFillsOnlyWhenDone)
+{
+    EXPECT_EQ (HumanReport::progressLine ({ 0.5, 6693, 13386 }, 65.0, 79), "Programming [############............]  50 %  6693/13386 frames  1:05 left");
+
+    for (const int room : { 1, 8, 20, 29, 40, 60, 79, 99 })
+    {
+        for (const auto& progress : { ProgrammingProgress { 0.0, 0, 13386 }, ProgrammingProgress { 0.5, 6693, 13386 }, ProgrammingProgress { 13385.0 / 13386, 13385, 13386 }, ProgrammingProgress { 1.0, 13386, 13386 } })
+        {
+            for (const double secondsLeft : { -1.0, 65.0 })
+            {
+                const auto line = HumanReport::progressLine (progress, secondsLeft, room);
+                EXPECT_LE (line.length(), room) << line;
+
+                if (line.contains ("["))
+                {
+                    EXPECT_EQ (! line.contains ("."), progress.framesConfirmed == progress.framesTotal) << line;
+                }
+            }
+        }
+    }
+}
+
+// Into a pipe, a line each tenth of the way, each tenth once.
+TEST (HumanReportIntoAPipe, WritesEachTenthOnce)
+{
+    std::ostringstream out, err;
+    HumanReport report (out, err, RunScope::oneUnit, false, false, []
+                        { return 80; });
+
+    for (int frames = 0; frames <= 200; ++frames)
+        report.progressChanged (unitA, { frames / 200.0, frames, 200 }, -1.0);
+
+    std::string expected;
+
+    for (int tenth = 1; tenth <= 10; ++tenth)
+        expected += "Programming: " + std::to_string (tenth * 10) + " % (" + std::to_string (tenth * 20) + "/200 frames)\n";
+
+    EXPECT_EQ (out.str(), expected);
+}

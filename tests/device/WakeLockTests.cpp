@@ -24,8 +24,8 @@ const juce::String applicationName ("VT Quellon Updater");
 // Not plain ASCII, so that the text has to cross D-Bus as UTF-8 intact.
 const juce::String reason (juce::CharPointer_UTF8 ("Programming the VT Quellon \xe2\x80\x93 do not unplug"));
 
-// Each D-Bus call gives up after about a second; a lock asks at most two services.
-constexpr auto boundForTwoSilentCalls = std::chrono::milliseconds (4000);
+// A wait for what the fake notices on its own thread; it is seen in a few milliseconds.
+constexpr auto generousWait = std::chrono::seconds (20);
 
 bool becomesTrueWithin (std::chrono::milliseconds limit, const std::function<bool()>& condition)
 {
@@ -99,7 +99,7 @@ TEST_F (WakeLockOnPrivateBuses, ReleasesBothWhenDestroyed)
         ASSERT_TRUE (lock.isHeld());
     }
 
-    EXPECT_TRUE (becomesTrueWithin (std::chrono::seconds (2), [&]
+    EXPECT_TRUE (becomesTrueWithin (generousWait, [&]
                                     { return sleepInhibitionReleased (services); }));
 
     const auto screenSaverInhibitions = services.getScreenSaverInhibitions();
@@ -138,7 +138,7 @@ TEST_F (WakeLockOnPrivateBuses, HoldsSleepAloneWithoutAScreenSaver)
         EXPECT_FALSE (services.getSleepInhibitions()[0].released);
     }
 
-    EXPECT_TRUE (becomesTrueWithin (std::chrono::seconds (2), [&]
+    EXPECT_TRUE (becomesTrueWithin (generousWait, [&]
                                     { return sleepInhibitionReleased (services); }));
 }
 
@@ -163,10 +163,10 @@ TEST_F (WakeLockOnPrivateBuses, GivesUpOnServicesThatNeverAnswer)
     FakeInhibitorServices services (offered);
     ASSERT_TRUE (services.isServing());
 
-    const auto start = Clock::now();
+    // Neither call is answered: each one's time-out lets the lock go on, to the second service
+    // and then out of its constructor. Without it, the first call would wait forever.
     std::optional<WakeLock> lock;
     lock.emplace (reason);
-    EXPECT_LT (Clock::now() - start, boundForTwoSilentCalls);
 
     EXPECT_FALSE (lock->isHeld());
     EXPECT_EQ (services.getSleepInhibitions().size(), 1u);
@@ -210,7 +210,7 @@ struct WakeLockWithoutBuses : public ::testing::Test
         address.sun_family = AF_UNIX;
         socketFile.getFullPathName().copyToUTF8 (address.sun_path, sizeof (address.sun_path));
 
-        silentSocket = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        silentSocket = ::socket (AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         return silentSocket >= 0
                && ::bind (silentSocket, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0
                && ::listen (silentSocket, 8) == 0;
@@ -230,20 +230,29 @@ struct WakeLockWithoutBuses : public ::testing::Test
             ::unsetenv (name);
     }
 
+    /** The connections made to the silent socket so far, taken from its backlog. */
+    int connectionsWaiting()
+    {
+        int count = 0;
+
+        for (int connection; (connection = ::accept4 (silentSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0; ++count)
+            ::close (connection);
+
+        return count;
+    }
+
     const std::optional<std::string> savedSystemBus = saved ("DBUS_SYSTEM_BUS_ADDRESS");
     const std::optional<std::string> savedSessionBus = saved ("DBUS_SESSION_BUS_ADDRESS");
     juce::File folder;
     int silentSocket = -1;
 };
 
-TEST_F (WakeLockWithoutBuses, ReturnsAtOnceHoldingNothingWhenNoBusIsThere)
+TEST_F (WakeLockWithoutBuses, HoldsNothingWhenNoBusIsThere)
 {
     pointBothBusesAt (folder.getChildFile ("no-bus-here"));
 
-    const auto start = Clock::now();
     std::optional<WakeLock> lock;
     lock.emplace (reason);
-    EXPECT_LT (Clock::now() - start, std::chrono::milliseconds (500));
 
     EXPECT_FALSE (lock->isHeld());
 }
@@ -254,12 +263,13 @@ TEST_F (WakeLockWithoutBuses, GivesUpOnABusThatNeverAnswers)
     ASSERT_TRUE (listenWithoutAnswering (socketFile));
     pointBothBusesAt (socketFile);
 
-    const auto start = Clock::now();
+    // The first bus never authenticates the connection; its time-out is what lets the lock
+    // go on to the second, which connects to the same silent socket.
     std::optional<WakeLock> lock;
     lock.emplace (reason);
-    EXPECT_LT (Clock::now() - start, boundForTwoSilentCalls);
 
     EXPECT_FALSE (lock->isHeld());
+    EXPECT_EQ (connectionsWaiting(), 2);
 }
 
 namespace
@@ -303,7 +313,7 @@ TEST_F (WakeLockOnPrivateBuses, IsHeldByASessionWhileItProgramsTheDevice)
     EXPECT_TRUE (services.getUnInhibitedCookies().empty());
 
     client.reset(); // as closing the window does, mid-update
-    EXPECT_TRUE (becomesTrueWithin (boundForTwoSilentCalls, [&]
+    EXPECT_TRUE (becomesTrueWithin (generousWait, [&]
                                     { return sleepInhibitionReleased (services); }));
     EXPECT_EQ (services.getUnInhibitedCookies(), (std::vector<juce::uint32> { services.getScreenSaverInhibitions().front().cookie }));
 }

@@ -101,9 +101,17 @@ const SessionCase sessionCases[] = {
       {
           updateAndFinish (run);
           EXPECT_EQ (run.session->steps, fromTheFirmware);
-          EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 1);
-          EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13386);
-          EXPECT_EQ (QuellonSim::device (0).writesRejected(), 0);
+          const auto device = QuellonSim::device (0);
+          EXPECT_EQ (device.enterBootloaderRequests(), 1);
+          std::vector<uint8_t> enterBootloaderReport (65, 0x00);
+          enterBootloaderReport[1] = 0xdd;
+          EXPECT_EQ (device.lastApplicationWrite(), enterBootloaderReport);
+          EXPECT_EQ (device.commandsReceived (checkCommand), 1);
+          EXPECT_EQ (device.eraseCount(), 1);
+          EXPECT_EQ (device.commandsReceived (programCommand), 13386);
+          EXPECT_EQ (device.runCommands(), 1);
+          EXPECT_EQ (device.writesRejected(), 0); // every report went out whole: the device takes no other
+          EXPECT_EQ (device.outOfFlashBytes(), 0u);
           ASSERT_EQ (run.session->unitsFound.size(), 2u); // running its firmware, then in its bootloader
           EXPECT_FALSE (run.session->unitsFound[0].inBootloader);
           EXPECT_TRUE (run.session->unitsFound[1].inBootloader);
@@ -182,6 +190,7 @@ const SessionCase sessionCases[] = {
       {
           updateAndFinish (run);
           EXPECT_EQ (run.session->steps, fromTheBootloader);
+          EXPECT_EQ (QuellonSim::device (0).runCommands(), 1);
       },
       Flash::image },
 

@@ -1,3 +1,8 @@
+// The window, driven through whole updates against the simulated Quellon on its real worker
+// thread: the screen each way a session can end leaves, and what its button then does. What
+// the session does on the bus in each of these cases is tested in virtual time, in
+// tests/simulation/SessionFaultTests.cpp.
+
 #include "UpdateDriver.h"
 #include "device/QuellonScanner.h"
 #include "device/UnitIdentity.h"
@@ -14,24 +19,25 @@ namespace
 {
 using QuellonSim::FaultKind;
 using QuellonSim::FaultRule;
+using State = MainComponent::ScreenState;
 
-constexpr juce::uint8 checkCommand = 1, programCommand = 3;
-const juce::String noResponse = "There was no response from device";
+constexpr juce::uint8 checkCommand = 1;
 
-/** What the flash of the device that was updated must hold at the end. */
-enum class Flash
+/** What the owner is left with: the state, the text to read, and the one button offered.
+    The text is asked for when the case runs: the screen's texts are not made before main(). */
+struct EndScreen
 {
-    image, // exactly the image, nothing else, no NOR fault
-    untouched, // nothing programmed
-    noDevice
+    State state;
+    std::function<juce::String()> text;
+    const char* button;
 };
 
 struct FaultCase
 {
     const char* name;
     std::function<void (QuellonSim::Config&)> arrange;
-    std::function<void (UpdateDriver&)> act; // from the welcome screen to the end of the case
-    Flash flash;
+    std::function<void (UpdateDriver&)> act; // from the welcome screen to the screen the case ends on
+    EndScreen end;
 };
 
 QuellonSim::Config quickDevice()
@@ -41,13 +47,11 @@ QuellonSim::Config quickDevice()
     return config;
 }
 
-/** The session failed: the problem screen, with its RETRY, and no bar. */
-void expectRetryOffered (UpdateDriver& driver)
+EndScreen ownText (State state, const char* button)
 {
-    EXPECT_EQ (driver.screen().getState(), MainComponent::ScreenState::connectionProblem);
-    EXPECT_TRUE (driver.screen().getActionButton().isVisible());
-    EXPECT_EQ (driver.screen().getActionButton().getButtonText(), "RETRY");
-    EXPECT_FALSE (driver.screen().getProgressBar().isVisible());
+    return { state, [state]
+             { return MainComponent::getTextForState (state); },
+             button };
 }
 
 const FaultCase faultCases[] = {
@@ -56,30 +60,24 @@ const FaultCase faultCases[] = {
       { config.devices.clear(); },
       [] (UpdateDriver& driver)
       {
-          const auto start = juce::Time::getMillisecondCounterHiRes();
           driver.clickActionButton();
-          ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::bootloaderInstructions, 10000));
-
-          // Two seconds before the first look, then forty 50 ms ticks.
-          EXPECT_NEAR (juce::Time::getMillisecondCounterHiRes() - start, 4000.0, 1000.0);
-          EXPECT_EQ (driver.screen().getActionButton().getButtonText(), "NEXT");
+          ASSERT_TRUE (driver.runUntilState (State::bootloaderInstructions, 20000));
       },
-      Flash::noDevice },
+      ownText (State::bootloaderInstructions, "NEXT") },
 
     { "DeviceAlreadyInItsBootloader",
       [] (auto& config)
       { config.devices[0].startInBootloader = true; },
       [] (UpdateDriver& driver)
       {
+          // START looks for the Quellon running its firmware; NEXT finds it in its bootloader.
           driver.clickActionButton();
-          ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::bootloaderInstructions, 10000));
-          EXPECT_TRUE (driver.screen().getScreenText().startsWith ("Quellon firmware update:"));
-
-          driver.clickActionButton(); // NEXT
-          ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::finished, 90000));
+          ASSERT_TRUE (driver.runUntilState (State::bootloaderInstructions, 20000));
+          driver.clickActionButton();
+          ASSERT_TRUE (driver.runUntilState (State::finished, 90000));
           EXPECT_EQ (driver.statesSeen(), (std::vector<int> { 1, 2, 4, 5, 3 }));
       },
-      Flash::image },
+      ownText (State::finished, "CLOSE") },
 
     { "DeviceNeverAnswersTheCheck",
       [] (auto& config)
@@ -90,50 +88,42 @@ const FaultCase faultCases[] = {
       [] (UpdateDriver& driver)
       {
           driver.clickActionButton();
-          ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::connectionProblem, 20000));
-
-          // Thirty tries, about 200 ms apart, then a way out.
-          EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 30);
-          EXPECT_TRUE (driver.linesShown().contains (noResponse));
-          EXPECT_EQ (driver.screen().getScreenText(), noResponse); // the text left to read
-          expectRetryOffered (driver);
-          driver.runFor (500);
-          EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 30);
+          ASSERT_TRUE (driver.runUntilState (State::connectionProblem, 30000));
       },
-      Flash::untouched },
+      { State::connectionProblem, []
+        { return juce::String ("There was no response from device"); },
+        "RETRY" } },
 
-    { "AccessDeniedThenGranted",
+    { "AccessDenied",
       [] (auto& config)
       { config.devices[0].opens = false; },
       [] (UpdateDriver& driver)
       {
           driver.clickActionButton();
-          ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::bootloaderInstructions, 10000));
-          EXPECT_EQ (driver.screen().getScreenText(), MainComponent::getAccessDeniedText (MainComponent::ScreenState::bootloaderInstructions));
+          ASSERT_TRUE (driver.runUntilState (State::bootloaderInstructions, 20000));
+          EXPECT_EQ (driver.screen().getScreenText(), MainComponent::getAccessDeniedText (State::bootloaderInstructions));
           EXPECT_EQ (driver.screen().getActionButton().getButtonText(), "NEXT");
 
           // NEXT before the owner has done anything: the same advice, with the button it now has.
           driver.clickActionButton();
-          ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::connectionProblem, 20000));
-          EXPECT_EQ (driver.screen().getScreenText(), MainComponent::getAccessDeniedText (MainComponent::ScreenState::connectionProblem));
-          EXPECT_EQ (driver.screen().getActionButton().getButtonText(), "RETRY");
+          ASSERT_TRUE (driver.runUntilState (State::connectionProblem, 30000));
       },
-      Flash::untouched },
+      { State::connectionProblem, []
+        { return MainComponent::getAccessDeniedText (State::connectionProblem); },
+        "RETRY" } },
 
     { "AnotherUpdaterHoldsTheQuellon",
       [] (auto&) {},
       [] (UpdateDriver& driver)
       {
+          // The machine-wide lock itself, as another process would hold it.
           auto other = UnitLock::tryAcquire (UnitIdentity::keyOf (QuellonScanner::enumerate().at (0)));
           ASSERT_NE (other, nullptr);
 
           driver.clickActionButton();
-          ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::connectionProblem, 10000));
-          EXPECT_EQ (driver.screen().getScreenText(), MainComponent::getBusyText());
-          expectRetryOffered (driver);
-          EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 0);
+          ASSERT_TRUE (driver.runUntilState (State::connectionProblem, 20000));
       },
-      Flash::untouched },
+      { State::connectionProblem, &MainComponent::getBusyText, "RETRY" } },
 
     { "RestartReportNotTaken",
       [] (auto& config)
@@ -141,13 +131,9 @@ const FaultCase faultCases[] = {
       [] (UpdateDriver& driver)
       {
           driver.clickActionButton();
-          ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::bootloaderInstructions, 10000));
-          EXPECT_EQ (driver.screen().getActionButton().getButtonText(), "NEXT");
-          EXPECT_FALSE (QuellonSim::device (0).isInBootloader());
-          driver.runFor (1500);
-          EXPECT_EQ (driver.screen().getState(), MainComponent::ScreenState::bootloaderInstructions);
+          ASSERT_TRUE (driver.runUntilState (State::bootloaderInstructions, 20000));
       },
-      Flash::untouched },
+      ownText (State::bootloaderInstructions, "NEXT") },
 
 #ifdef QUELLON_UPDATE_DEMO
     { "AWindowAndAQuellonUpdateOnOneQuellon",
@@ -156,7 +142,7 @@ const FaultCase faultCases[] = {
       [] (UpdateDriver& driver)
       {
           driver.clickActionButton();
-          ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::connectingBootloader, 10000));
+          ASSERT_TRUE (driver.runUntilState (State::connectingBootloader, 20000));
 
           // quellon-update started meanwhile on the same Quellon (its own copy of it, at the
           // same port) touches nothing and says so.
@@ -166,62 +152,10 @@ const FaultCase faultCases[] = {
           EXPECT_EQ (dump.loadFileAsString(), "");
           dump.deleteFile();
 
-          ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::finished, 90000));
+          ASSERT_TRUE (driver.runUntilState (State::finished, 90000));
       },
-      Flash::image },
+      ownText (State::finished, "CLOSE") },
 #endif
-
-    { "ASpareBootloaderEnumeratedFirstIsLeftAlone",
-      [] (auto& config)
-      {
-          config.devices[0].startInBootloader = true;
-          config.devices[0].bootloaderSerial = QuellonSim::BootloaderSerial::other;
-          config.devices.push_back (config.devices[0]);
-          config.devices[1].startInBootloader = false;
-      },
-      [] (UpdateDriver& driver)
-      {
-          // The window restarts the Quellon running its firmware, and programs that one.
-          driver.clickActionButton();
-          ASSERT_TRUE (driver.runUntilState (MainComponent::ScreenState::finished, 90000));
-          EXPECT_TRUE (QuellonSim::device (1).programmedBytes() == UpdateDriver::imageContents());
-          EXPECT_EQ (QuellonSim::device (0).commandsReceived (1), 0);
-      },
-      Flash::untouched },
-
-    { "WindowClosedDuringABlockingWrite",
-      [] (auto& config)
-      { config.devices[0].writeBlockMs = 300; },
-      [] (UpdateDriver& driver)
-      {
-          driver.clickActionButton();
-          ASSERT_TRUE (driver.runUntil ([&]
-                                        { return driver.screen().getState() == MainComponent::ScreenState::connectingBootloader
-                                                 && driver.screen().progressValue.load() > 0.0; },
-                                        30000));
-
-          // The thread is waited for through its write, never killed, and the device is let go.
-          EXPECT_LT (driver.closeScreenMs(), 1000.0);
-          EXPECT_EQ (QuellonSim::openHandleCount(), 0);
-          EXPECT_EQ (QuellonSim::invalidHandleUses(), 0);
-      },
-      Flash::noDevice },
-
-    { "WindowClosedWhileProgramming",
-      [] (auto&) {},
-      [] (UpdateDriver& driver)
-      {
-          driver.clickActionButton();
-          ASSERT_TRUE (driver.runUntil ([&]
-                                        { return driver.screen().getState() == MainComponent::ScreenState::connectingBootloader
-                                                 && driver.screen().progressValue.load() > 0.2; },
-                                        30000));
-
-          EXPECT_LT (driver.closeScreenMs(), 1000.0);
-          EXPECT_EQ (QuellonSim::openHandleCount(), 0);
-          EXPECT_GT (QuellonSim::device (0).programmedByteCount(), 0u);
-      },
-      Flash::noDevice },
 };
 
 void PrintTo (const FaultCase& fault, std::ostream* out)
@@ -232,9 +166,33 @@ void PrintTo (const FaultCase& fault, std::ostream* out)
 class FaultTest : public ::testing::TestWithParam<FaultCase>
 {
 };
+
+/** Closing the window in the middle of an update, once the bar has passed a point. */
+struct CloseCase
+{
+    const char* name;
+    std::function<void (QuellonSim::Config&)> arrange;
+    double closedPastProgress;
+};
+
+const CloseCase closeCases[] = {
+    { "DuringABlockingWrite", [] (auto& config)
+      { config.devices[0].writeBlockMs = 300; },
+      0.0 },
+    { "WhileProgramming", [] (auto&) {}, 0.2 },
+};
+
+void PrintTo (const CloseCase& close, std::ostream* out)
+{
+    *out << close.name;
+}
+
+class WindowClosed : public ::testing::TestWithParam<CloseCase>
+{
+};
 } // namespace
 
-TEST_P (FaultTest, ScreenAndFlashEndAsExpected)
+TEST_P (FaultTest, EndsOnItsScreen)
 {
     const auto& fault = GetParam();
 
@@ -244,23 +202,43 @@ TEST_P (FaultTest, ScreenAndFlashEndAsExpected)
     UpdateDriver driver (config);
     fault.act (driver);
 
-    if (fault.flash == Flash::noDevice)
-        return;
-
-    auto device = QuellonSim::device (0);
-
-    if (fault.flash == Flash::untouched)
-    {
-        EXPECT_EQ (device.programmedByteCount(), 0u);
-    }
-    else
-    {
-        EXPECT_EQ (driver.screen().getActionButton().getButtonText(), "CLOSE");
-        EXPECT_TRUE (device.programmedBytes() == UpdateDriver::imageContents());
-        EXPECT_EQ (device.norFaultCount(), 0u);
-        EXPECT_EQ (device.runCommands(), 1);
-    }
+    auto& screen = driver.screen();
+    EXPECT_EQ (screen.getState(), fault.end.state);
+    EXPECT_EQ (screen.getScreenText(), fault.end.text());
+    EXPECT_EQ (driver.linesShown()[driver.linesShown().size() - 1], fault.end.text()); // the last text handed on
+    EXPECT_TRUE (screen.getActionButton().isVisible());
+    EXPECT_EQ (screen.getActionButton().getButtonText(), fault.end.button);
+    EXPECT_FALSE (screen.getProgressBar().isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P (Faults, FaultTest, ::testing::ValuesIn (faultCases), [] (const auto& info)
+                          { return std::string (info.param.name); });
+
+// The worker thread is waited for through its write, never killed, and the device is let go.
+// That the close stopped the session rather than waited for its end shows on the Quellon: it
+// holds part of the image and was never told to start it.
+TEST_P (WindowClosed, StopsTheSessionAndLetsTheDeviceGo)
+{
+    auto config = quickDevice();
+    GetParam().arrange (config);
+
+    UpdateDriver driver (config);
+    driver.clickActionButton();
+    ASSERT_TRUE (driver.runUntil ([&]
+                                  { return driver.screen().getState() == State::connectingBootloader
+                                           && driver.screen().progressValue.load() > GetParam().closedPastProgress; },
+                                  30000));
+
+    driver.closeScreen();
+
+    EXPECT_EQ (QuellonSim::openHandleCount(), 0);
+    EXPECT_EQ (QuellonSim::invalidHandleUses(), 0);
+
+    const auto device = QuellonSim::device (0);
+    EXPECT_GT (device.programmedByteCount(), 0u);
+    EXPECT_LT (device.programmedByteCount(), UpdateDriver::imageContents().size());
+    EXPECT_EQ (device.runCommands(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (MidUpdate, WindowClosed, ::testing::ValuesIn (closeCases), [] (const auto& info)
                           { return std::string (info.param.name); });

@@ -52,11 +52,9 @@ void UpdateDriver::runFor (int milliseconds)
               milliseconds);
 }
 
-double UpdateDriver::closeScreenMs()
+void UpdateDriver::closeScreen()
 {
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     mainScreen.reset();
-    return juce::Time::getMillisecondCounterHiRes() - start;
 }
 
 void UpdateDriver::sample()

@@ -30,8 +30,8 @@ public:
     bool runUntilState (MainComponent::ScreenState state, int timeoutMs);
     void runFor (int milliseconds);
 
-    /** Deletes the screen as closing the window does; returns how long that took. */
-    double closeScreenMs();
+    /** Deletes the screen as closing the window does. */
+    void closeScreen();
 
     const std::vector<int>& statesSeen() const { return states; }
     /** Every text the panel was given since START, "Device connected" left out (it shows only when

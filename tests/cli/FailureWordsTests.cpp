@@ -1,0 +1,61 @@
+// What a failed session means to whoever runs quellon-update: the exit status a script acts on,
+// and the words that tell the owner what to do. CommandLineTests checks that these reach
+// standard error, and that the process exits with the status.
+
+#include "cli/FailureWords.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct FailureCase
+{
+    const char* name;
+    SessionFailure failure;
+    ExitCode code;
+    const char* whatToDo; // part of the message
+};
+
+SessionFailure failure (FailureKind kind, std::optional<UpdateStep> step = {}, bool touched = false, bool inBootloader = false)
+{
+    return { kind, step, touched, inBootloader };
+}
+
+const FailureCase failureCases[] = {
+    { "GoneBeforeTheUpdate", failure (FailureKind::notFound, UpdateStep::enteringBootloader), ExitCode::noQuellon, "at 1-3 went away before it could be updated" },
+    { "BootloaderNeverCame", failure (FailureKind::notFound, UpdateStep::waitingForBootloader, true, true), ExitCode::updateFailed, "Unplug it, plug it in again, and run quellon-update again." },
+#if JUCE_LINUX
+    { "AccessDenied", failure (FailureKind::accessDenied), ExitCode::noQuellon, "(sudo packaging/linux/install-udev-rule.sh in the updater's source folder;" },
+#else
+    { "AccessDenied", failure (FailureKind::accessDenied), ExitCode::noQuellon, "Close that program and run quellon-update again." },
+#endif
+    { "Busy", failure (FailureKind::busy), ExitCode::busyWithAnotherUpdater, "at 1-3; nothing was changed. Wait until it has finished" },
+    { "SwitchRefused", failure (FailureKind::switchRefused, UpdateStep::enteringBootloader, true), ExitCode::updateFailed, "Unplug it, plug it in again, and run quellon-update again." },
+    { "StoppedAnsweringUntouched", failure (FailureKind::notAnswering, UpdateStep::checking), ExitCode::updateFailed, "The Quellon was not changed." },
+    { "StoppedAnsweringMidProgramming", failure (FailureKind::notAnswering, UpdateStep::programming, true, true), ExitCode::updateFailed, "run quellon-update again to program it from the start" },
+    { "Unplugged", failure (FailureKind::gone, UpdateStep::programming, true, true), ExitCode::updateFailed, "disconnected during the update. Connect it again" },
+    { "ImageProblem", failure (FailureKind::imageProblem, UpdateStep::programming, true, true), ExitCode::updateFailed, "(Not a valid hex file.)" },
+    { "Interrupted", failure (FailureKind::interrupted, UpdateStep::programming, true, true), ExitCode::interrupted, "Interrupted. The Quellon is left in its bootloader" },
+};
+
+void PrintTo (const FailureCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class FailureWordsFor : public testing::TestWithParam<FailureCase>
+{
+};
+} // namespace
+
+TEST_P (FailureWordsFor, EachFailureGivesItsStatusAndWhatToDo)
+{
+    const auto& row = GetParam();
+    EXPECT_EQ (FailureWords::codeFor (row.failure), row.code);
+
+    const auto message = FailureWords::messageFor (row.failure, "1-3");
+    EXPECT_TRUE (message.contains (row.whatToDo)) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, FailureWordsFor, testing::ValuesIn (failureCases), [] (const auto& info)
+                          { return std::string (info.param.name); });

@@ -1,5 +1,7 @@
 #include "UpdateDriver.h"
 
+#include "support/MessageLoop.h"
+
 #include <BinaryData.h>
 
 UpdateDriver::UpdateDriver (const QuellonSim::Config& simulatedDevices)
@@ -24,18 +26,8 @@ void UpdateDriver::clickActionButton()
 
 bool UpdateDriver::runUntil (const std::function<bool()>& condition, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        sample();
-    }
-
-    return true;
+    return runMessageLoopUntil (condition, timeoutMs, [this]
+                                { sample(); });
 }
 
 bool UpdateDriver::runUntilState (MainComponent::ScreenState state, int timeoutMs)

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** One Quellon on the bus, as enumeration shows it. */
+struct FoundQuellon
+{
+    bool inBootloader = false;
+    juce::String path, serialNumber, productName;
+    juce::String location; // the USB port it is plugged into, the same in both modes; empty when unknown
+    int releaseNumber = 0; // the USB release number (bcdDevice) its current mode reports
+    bool canBeOpened = false; // false: the system lets us see it but not use it
+};

@@ -3,10 +3,8 @@
 #include "sim/SimConfig.h"
 #include "sim/SimDeviceProbe.h"
 
-#include <chrono>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 
 /** The simulated Quellon, behind the hidapi functions. Linked instead of the system's hidapi,
@@ -81,19 +79,6 @@ void reset (const Config& config);
 
 /** Writes the state file now, as process exit does; false when there is none or it fails. */
 bool saveState();
-
-/** Virtual time, for tests that run the world in one thread: from here on the bus's clock
-        starts at zero and moves only by advanceTo(). Nothing waits: a read returns what is due
-        at that moment, and a blocking write or a slow open moves the clock on by the time it
-        takes before it returns. Devices keep their state; a reset() keeps the clock. */
-void useVirtualClock();
-/** Back to the steady clock, as the demos and real-time tests run. */
-void useRealClock();
-std::chrono::milliseconds virtualNow();
-void advanceTo (std::chrono::milliseconds sinceStart);
-/** The earliest moment, from now, at which something on the bus changes by itself: an answer
-        due, an arrival, a command finishing. Nothing while nothing is pending. */
-std::optional<std::chrono::milliseconds> nextEventTime();
 
 int deviceCount();
 SimDeviceProbe device (int index);

@@ -18,11 +18,6 @@ struct Overloaded : Visitors...
 template <class... Visitors>
 Overloaded (Visitors...) -> Overloaded<Visitors...>;
 
-VirtualSession::Time now()
-{
-    return QuellonSim::virtualNow();
-}
-
 std::string_view textOf (BootloaderExchange::Image image)
 {
     if (image.data == nullptr)
@@ -42,13 +37,14 @@ VirtualSession::VirtualSession (VirtualWorld& owner, int sessionNumber, const Un
       world (owner),
       imageText (textOf (image)),
       session (choice, image),
-      startAt (start)
+      startAt (start),
+      platform (owner, *this)
 {
 }
 
 VirtualSession::~VirtualSession()
 {
-    device.reset();
+    platform.close();
 
     for (const auto& key : heldLocks)
         world.releaseLock (key, *this);
@@ -80,7 +76,7 @@ void VirtualSession::runAt (Time time)
         readFromDevice (time);
     }
 
-    session.timePassed (now());
+    session.timePassed (platform.now());
     performActions();
 }
 
@@ -98,7 +94,7 @@ std::optional<VirtualSession::Time> VirtualSession::nextWake() const
         wake = readAgainAt;
 
     if (stopRequested)
-        return now();
+        return world.now();
 
     return wake;
 }
@@ -110,8 +106,8 @@ void VirtualSession::readFromDevice (Time time)
     // Everything due now, one report at a time, as the runner's loop would take it.
     while (session.isReading())
     {
-        uint8_t buffer[HidDevice::readBufferSize];
-        const auto count = device != nullptr ? device->read (buffer, 0) : -1;
+        uint8_t buffer[SessionPlatform::readBufferSize];
+        const auto count = platform.read (buffer, Time {});
 
         if (count < 0)
         {
@@ -138,10 +134,10 @@ void VirtualSession::performActions()
 void VirtualSession::perform (const SessionAction& action)
 {
     std::visit (Overloaded { [this] (const SessionActions::ScanBus&)
-                             { session.busScanned (QuellonScanner::enumerate(), now()); },
+                             { session.busScanned (platform.scan(), platform.now()); },
                              [this] (const SessionActions::LockUnit& lock)
                              {
-                                 const bool taken = world.takeLock (lock.key, *this);
+                                 const bool taken = platform.lock (lock.key.toStdString());
 
                                  if (taken)
                                      heldLocks.add (lock.key);
@@ -150,33 +146,30 @@ void VirtualSession::perform (const SessionAction& action)
                              },
                              [this] (const SessionActions::ReleaseUnit& release)
                              {
-                                 world.releaseLock (release.key, *this);
+                                 platform.release (release.key.toStdString());
                                  heldLocks.removeString (release.key);
                              },
                              [this] (const SessionActions::OpenDevice& open)
                              {
-                                 device.reset();
+                                 platform.close();
                                  deviceIndex = world.unitAt (open.path);
-                                 device = HidDevice::open (open.path);
-                                 session.openFinished (device != nullptr, now());
+                                 const bool opened = platform.open (open.path.toStdString());
+                                 session.openFinished (opened, platform.now());
                              },
                              [this] (const SessionActions::CloseDevice&)
-                             { device.reset(); },
+                             { platform.close(); },
                              [this] (const SessionActions::DiscardInput&)
-                             {
-                                 if (device != nullptr)
-                                     device->discardInput();
-                             },
+                             { platform.discardInput(); },
                              [this] (const SessionActions::WriteReport& report)
                              {
-                                 if (device != nullptr)
+                                 if (platform.hasOpenDevice())
                                  {
                                      unitsWritten.insert (deviceIndex);
                                      world.noteWrite (deviceIndex, *this);
                                  }
 
-                                 const bool whole = device != nullptr && device->write (report.bytes.data(), report.bytes.size());
-                                 session.writeFinished (whole, now());
+                                 const bool whole = platform.write (report.bytes.data(), report.bytes.size());
+                                 session.writeFinished (whole, platform.now());
                              },
                              [this] (const SessionActions::Emit& emit)
                              { record (emit.event); } },
@@ -208,16 +201,16 @@ void VirtualSession::record (const SessionEvent& event)
     else if (const auto* why = std::get_if<SessionFailure> (&event))
     {
         failure = *why;
-        endedAt = now();
+        endedAt = world.now();
     }
     else if (std::holds_alternative<SessionFinished> (event))
     {
         finished = true;
-        endedAt = now();
+        endedAt = world.now();
 
         if (unitsWritten.size() == 1)
         {
-            const auto unit = QuellonSim::device (*unitsWritten.begin());
+            const auto unit = world.unit (*unitsWritten.begin());
             unitAtFinish = UnitAtFinish { unit.programmedBytes(), unit.norFaultCount(), unit.runCommands() };
         }
     }
@@ -253,7 +246,7 @@ void VirtualSession::checkConfirmedLinesAreOnTheUnit (const ProgrammingProgress&
             continue;
         }
 
-        const auto unit = QuellonSim::device (deviceIndex);
+        const auto unit = world.unit (deviceIndex);
 
         for (const auto& [address, value] : QuellonSim::imageMemoryMap (extendedAddressLine + "\n" + line + "\n:00000001FF\n"))
         {

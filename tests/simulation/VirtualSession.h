@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/HidDevice.h"
+#include "VirtualPlatform.h"
 #include "device/UpdateSession.h"
 
 #include <functional>
@@ -15,10 +15,11 @@
 class VirtualWorld;
 
 /**
-    One UpdateSession core, run the way SessionRunner runs it but in the simulated bus's virtual
-    time: every action is carried out at once against the simulated hidapi (a blocking write or
-    a slow open moves the clock on), and its result is fed straight back, stamped with the time
-    after the call. It records every event, and which simulated unit each write went to.
+    One UpdateSession core, run the way SessionRunner runs it but in its world's virtual time:
+    every action is carried out at once on the world's simulated units, through a
+    VirtualPlatform (a blocking write or a slow open moves the clock on), and its result is fed
+    straight back, stamped with the time after the call. It records every event, and which
+    simulated unit each write went to.
 */
 class VirtualSession
 {
@@ -72,8 +73,8 @@ private:
     UpdateSession session;
     const Time startAt;
     bool started = false, stopRequested = false;
-    std::unique_ptr<HidDevice> device;
-    int deviceIndex = -1; // the simulated unit behind device
+    VirtualPlatform platform;
+    int deviceIndex = -1; // the simulated unit behind the device the platform has open
     juce::StringArray heldLocks;
     std::optional<Time> readAgainAt; // after a failed read, as the runner waits before the next
 

@@ -1,0 +1,139 @@
+#include "VirtualPlatform.h"
+#include "VirtualWorld.h"
+
+#include <algorithm>
+#include <cstring>
+
+using QuellonSim::SimUnits;
+
+namespace
+{
+std::string toUtf8 (const std::wstring& text)
+{
+    return juce::String (text.c_str()).toStdString();
+}
+
+FoundQuellon foundQuellonOf (const SimUnits::Appearance& appearance)
+{
+    // As enumeration shows it: a unit listed without a path has no location either, as the
+    // location is looked up by path.
+    const std::string path = appearance.reportsPath ? appearance.path : std::string();
+    const std::string location = path.empty() ? std::string() : appearance.location;
+    const std::string serialNumber = toUtf8 (appearance.serialNumber), productName = toUtf8 (appearance.productName);
+
+    FoundQuellon found;
+    found.inBootloader = appearance.productId == QuellonSim::SimDevice::bootloaderProductId;
+    found.path = path;
+    found.serialNumber = serialNumber;
+    found.productName = productName;
+    found.location = location;
+    found.releaseNumber = appearance.releaseNumber;
+    found.canBeOpened = appearance.opens;
+    return found;
+}
+} // namespace
+
+VirtualPlatform::VirtualPlatform (VirtualWorld& owner, const VirtualSession& lockHolder)
+    : world (owner),
+      holder (lockHolder)
+{
+}
+
+VirtualPlatform::~VirtualPlatform()
+{
+    close();
+}
+
+VirtualPlatform::Time VirtualPlatform::now()
+{
+    return world.now();
+}
+
+void VirtualPlatform::tookTime (SimUnits::Time took)
+{
+    if (took > SimUnits::Time::zero())
+        world.moveClockTo (world.now() + std::chrono::ceil<Time> (took));
+}
+
+std::vector<FoundQuellon> VirtualPlatform::scan()
+{
+    std::vector<FoundQuellon> found;
+
+    for (const auto& appearance : world.getUnits().enumerate (world.now()))
+        found.push_back (foundQuellonOf (appearance));
+
+    return found;
+}
+
+bool VirtualPlatform::lock (const std::string& key)
+{
+    return world.takeLock (juce::String (key), holder);
+}
+
+void VirtualPlatform::release (const std::string& key)
+{
+    world.releaseLock (juce::String (key), holder);
+}
+
+bool VirtualPlatform::open (const std::string& path)
+{
+    close();
+
+    if (path.empty())
+        return false;
+
+    const auto outcome = world.getUnits().open (path, world.now());
+    tookTime (outcome.took);
+    handle = outcome.handle;
+    return handle.has_value();
+}
+
+void VirtualPlatform::close()
+{
+    if (handle.has_value())
+        world.getUnits().close (*handle);
+
+    handle.reset();
+}
+
+void VirtualPlatform::discardInput()
+{
+    if (handle.has_value())
+        world.getUnits().discardInput (*handle, world.now());
+}
+
+bool VirtualPlatform::write (const uint8_t* data, size_t length)
+{
+    if (! handle.has_value() || length > outputReportLength)
+        return false;
+
+    // Zero-filled to a whole report, as the program writes.
+    uint8_t whole[outputReportLength] = {};
+    std::memcpy (whole, data, length);
+    const auto outcome = world.getUnits().write (*handle, whole, sizeof (whole), world.now());
+    tookTime (outcome.took);
+    return outcome.result == SimUnits::WriteResult::taken;
+}
+
+int VirtualPlatform::read (uint8_t* buffer, Time)
+{
+    if (! handle.has_value())
+        return -1;
+
+    switch (world.getUnits().read (*handle, world.now(), report))
+    {
+        case SimUnits::ReadResult::report:
+        {
+            const auto count = std::min (report.size(), readBufferSize);
+            std::memcpy (buffer, report.data(), count);
+            return (int) count;
+        }
+        case SimUnits::ReadResult::nothingDue:
+            return 0;
+        case SimUnits::ReadResult::closedHandle:
+        case SimUnits::ReadResult::notConnected:
+            break;
+    }
+
+    return -1;
+}

@@ -10,6 +10,13 @@
 /** The simulated Quellon, behind the hidapi functions. Linked instead of the system's hidapi,
     it lets the program's unchanged code update a device that exists only in memory.
 
+    The units are one model, SimUnits, stepped by whatever clock runs it: here SimBus runs one
+    in real time behind hidapi's functions (for the demos and the tests that run the programs);
+    the tests in virtual time (tests/simulation's VirtualWorld) own one each and drive it
+    directly; quellon-gadget plays each unit (SimDevice) through the kernel's /dev/hidgN. The
+    QUELLON_SIM_* settings below configure the bus and the gadget alike, and are the fields
+    of the Config a VirtualWorld is given.
+
     By default it is no kinder than hardware: hid_write takes whole output reports only (65 bytes:
     report number 0, then 64 data bytes) and fails with anything else, and a device that
     re-enumerates comes back under a new path, as a hidraw node does. On request it is less kind:

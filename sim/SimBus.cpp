@@ -192,12 +192,7 @@ hid_device* SimBus::openOnPath (std::unique_lock<std::mutex>& lock, const std::s
 
 hid_device* SimBus::createHandle (SimUnits::HandleId unitHandle)
 {
-    SimUnits::Appearance appearance;
-
-    for (auto& candidate : units.enumerate (modelNow()))
-        if (candidate.unitIndex == units.unitOf (unitHandle))
-            appearance = std::move (candidate);
-
+    const auto appearance = units.appearanceOf (units.unitOf (unitHandle), modelNow());
     auto handle = std::make_unique<hid_device_>();
     handle->unitHandle = unitHandle;
     handle->path = appearance.path;

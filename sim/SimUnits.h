@@ -112,6 +112,8 @@ public:
     std::optional<Time> nextEventTime() const;
 
     std::vector<Appearance> enumerate (Time now);
+    /** How a unit on the bus shows itself. */
+    Appearance appearanceOf (int unitIndex, Time now) const;
     /** The unit whose current appearance has this path; -1 when none has. */
     int unitAt (const std::string& path, Time now);
     /** "<bus name>/<usb port>" of the unit under this path; empty when none is, or it cannot be told. */
@@ -179,7 +181,6 @@ private:
     void createUnits (Time now);
     template <typename Match>
     int findPresentUnit (Match match) const;
-    Appearance appearanceOf (int unitIndex, Time now) const;
     bool opensNow (const SimDevice& unit, Time now) const;
     SimDevice* connectedUnit (HandleId handle);
     const Handle* findHandle (HandleId handle) const;

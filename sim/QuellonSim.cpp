@@ -203,39 +203,10 @@ bool saveState()
     return SimBus::getInstance().saveState();
 }
 
-void useVirtualClock()
-{
-    SimBus::getInstance().useVirtualClock();
-}
-
-void useRealClock()
-{
-    SimBus::getInstance().useRealClock();
-}
-
-std::chrono::milliseconds virtualNow()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds> (SimBus::getInstance().virtualNow());
-}
-
-void advanceTo (std::chrono::milliseconds sinceStart)
-{
-    SimBus::getInstance().advanceTo (sinceStart);
-}
-
-std::optional<std::chrono::milliseconds> nextEventTime()
-{
-    if (const auto next = SimBus::getInstance().nextEventTime())
-        return std::chrono::ceil<std::chrono::milliseconds> (*next);
-
-    return std::nullopt;
-}
-
 int deviceCount()
 {
-    auto& bus = SimBus::getInstance();
-    const auto lock = bus.lock();
-    return bus.getDeviceCount();
+    return SimBus::getInstance().inspect ([] (const SimUnits& units)
+                                          { return units.unitCount(); });
 }
 
 SimDeviceProbe device (int index)
@@ -245,37 +216,29 @@ SimDeviceProbe device (int index)
 
 int hidInitCalls()
 {
-    auto& bus = SimBus::getInstance();
-    const auto lock = bus.lock();
-    return bus.getInitCalls();
+    return SimBus::getInstance().getInitCalls();
 }
 
 int hidExitCalls()
 {
-    auto& bus = SimBus::getInstance();
-    const auto lock = bus.lock();
-    return bus.getExitCalls();
+    return SimBus::getInstance().getExitCalls();
 }
 
 int openHandleCount()
 {
-    auto& bus = SimBus::getInstance();
-    const auto lock = bus.lock();
-    return bus.countOpenHandles();
+    return SimBus::getInstance().inspect ([] (const SimUnits& units)
+                                          { return units.countOpenHandles(); });
 }
 
 int peakOpenHandleCount()
 {
-    auto& bus = SimBus::getInstance();
-    const auto lock = bus.lock();
-    return bus.getPeakOpenHandles();
+    return SimBus::getInstance().inspect ([] (const SimUnits& units)
+                                          { return units.getPeakOpenHandles(); });
 }
 
 int invalidHandleUses()
 {
-    auto& bus = SimBus::getInstance();
-    const auto lock = bus.lock();
-    return bus.getInvalidHandleUses();
+    return SimBus::getInstance().getInvalidHandleUses();
 }
 
 std::string formatDump (const std::map<uint32_t, uint8_t>& bytes)

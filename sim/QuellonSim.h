@@ -3,14 +3,19 @@
 #include "sim/SimConfig.h"
 #include "sim/SimDeviceProbe.h"
 
-#include <chrono>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 
 /** The simulated Quellon, behind the hidapi functions. Linked instead of the system's hidapi,
     it lets the program's unchanged code update a device that exists only in memory.
+
+    The units are one model, SimUnits, stepped by whatever clock runs it: here SimBus runs one
+    in real time behind hidapi's functions (for the demos and the tests that run the programs);
+    the tests in virtual time (tests/simulation's VirtualWorld) own one each and drive it
+    directly; quellon-gadget plays each unit (SimDevice) through the kernel's /dev/hidgN. The
+    QUELLON_SIM_* settings below configure the bus and the gadget alike, and are the fields
+    of the Config a VirtualWorld is given.
 
     By default it is no kinder than hardware: hid_write takes whole output reports only (65 bytes:
     report number 0, then 64 data bytes) and fails with anything else, and a device that
@@ -81,19 +86,6 @@ void reset (const Config& config);
 
 /** Writes the state file now, as process exit does; false when there is none or it fails. */
 bool saveState();
-
-/** Virtual time, for tests that run the world in one thread: from here on the bus's clock
-        starts at zero and moves only by advanceTo(). Nothing waits: a read returns what is due
-        at that moment, and a blocking write or a slow open moves the clock on by the time it
-        takes before it returns. Devices keep their state; a reset() keeps the clock. */
-void useVirtualClock();
-/** Back to the steady clock, as the demos and real-time tests run. */
-void useRealClock();
-std::chrono::milliseconds virtualNow();
-void advanceTo (std::chrono::milliseconds sinceStart);
-/** The earliest moment, from now, at which something on the bus changes by itself: an answer
-        due, an arrival, a command finishing. Nothing while nothing is pending. */
-std::optional<std::chrono::milliseconds> nextEventTime();
 
 int deviceCount();
 SimDeviceProbe device (int index);

@@ -1,6 +1,5 @@
 #include "sim/SimBus.h"
 #include "sim/QuellonSim.h"
-#include "sim/SimStateFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,12 +7,6 @@
 
 #if defined(__linux__)
 #include <sys/prctl.h>
-#endif
-
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <unistd.h>
 #endif
 
 namespace QuellonSim
@@ -47,36 +40,32 @@ namespace
         return copy;
     }
 
-    std::wstring productNameFor (const SimDevice& device)
-    {
-        return device.getMode() == SimDevice::Mode::bootloader ? L"Quellon Bootloader" : L"Quellon";
-    }
+    const wchar_t* const manufacturerName = L"Vantorel";
 
     // As hidapi's hidraw back end words it.
-    std::wstring failedToOpen (const std::string& path, const wchar_t* why)
+    std::wstring failedToOpen (const std::string& path, SimUnits::OpenRefusal why)
     {
-        return L"Failed to open a device with path '" + std::wstring (path.begin(), path.end()) + L"': " + why;
+        const auto* reason = why == SimUnits::OpenRefusal::permissionDenied ? L"Permission denied"
+                             : why == SimUnits::OpenRefusal::noSuchDevice   ? L"No such device"
+                                                                            : L"No such file or directory";
+        return L"Failed to open a device with path '" + std::wstring (path.begin(), path.end()) + L"': " + reason;
     }
 
-    std::string busNameOfThisProcess()
-    {
-#if defined(_WIN32)
-        return "sim-" + std::to_string (_getpid());
-#else
-        return "sim-" + std::to_string (getpid());
-#endif
-    }
-
-    void fillInfo (hid_device_info& info, const SimDevice& device)
+    void fillInfo (hid_device_info& info, const SimUnits::Appearance& appearance)
     {
         info.vendor_id = SimDevice::vendorId;
-        info.product_id = device.getProductId();
-        info.release_number = device.getReleaseNumber();
+        info.product_id = appearance.productId;
+        info.release_number = appearance.releaseNumber;
         info.usage_page = 0xFF00;
         info.usage = 0x0001;
         info.interface_number = 0;
         info.next = nullptr;
         info.bus_type = HID_API_BUS_USB;
+    }
+
+    bool matches (const SimUnits::Appearance& appearance, unsigned short vendorId, unsigned short productId)
+    {
+        return (vendorId == 0 || vendorId == SimDevice::vendorId) && (productId == 0 || productId == appearance.productId);
     }
 } // namespace
 
@@ -86,53 +75,24 @@ SimBus& SimBus::getInstance()
     return bus;
 }
 
-SimBus::SimBus()
+SimBus::SimBus() : units (configFromEnvironment(), modelNow())
 {
-    reset (configFromEnvironment());
 }
 
 SimBus::~SimBus()
 {
     const std::lock_guard<std::mutex> guard (mutex);
-    writeDumps();
-    writeState();
+    units.writeDumps();
+    units.saveState();
 }
 
 void SimBus::reset (const Config& newConfig)
 {
     const std::lock_guard<std::mutex> guard (mutex);
-    config = newConfig;
-
-    if (config.busName.empty())
-        config.busName = busNameOfThisProcess();
-
-    ++epoch;
-    createDevices (timeNow());
-
-    initCalls = exitCalls = invalidHandleUses = peakOpenHandles = 0;
+    units.reset (newConfig, modelNow());
+    initCalls = exitCalls = invalidHandleUses = 0;
     globalError = L"Success";
     wakeEveryone();
-}
-
-void SimBus::createDevices (TimePoint now)
-{
-    std::vector<SimStateFile::Device> saved;
-
-    if (! config.statePath.empty())
-        SimStateFile::read (config.statePath, saved);
-
-    devices.clear();
-
-    for (size_t index = 0; index < config.devices.size(); ++index)
-    {
-        devices.push_back (std::make_unique<SimDevice> ((int) index, config.devices[index], config, now));
-
-        if (index < saved.size())
-            devices.back()->restore (saved[index], now);
-    }
-
-    nextPathNumber = (int) devices.size();
-    catchUp (now);
 }
 
 int SimBus::init()
@@ -151,42 +111,23 @@ int SimBus::shutDown()
     return 0;
 }
 
-void SimBus::catchUp (TimePoint now)
-{
-    std::vector<SimDevice*> arriving;
-
-    for (auto& device : devices)
-        if (device->isArrivalDue (now))
-            arriving.push_back (device.get());
-
-    std::stable_sort (arriving.begin(), arriving.end(), [] (const SimDevice* a, const SimDevice* b)
-                      { return a->getArrivalTime() < b->getArrivalTime(); });
-
-    for (auto* device : arriving)
-        device->arrive (nextPathNumber);
-}
-
 hid_device_info* SimBus::enumerate (unsigned short vendorId, unsigned short productId)
 {
     const std::lock_guard<std::mutex> guard (mutex);
-    catchUp (timeNow());
-
     hid_device_info* first = nullptr;
     hid_device_info** tail = &first;
 
-    for (const auto& device : devices)
+    for (const auto& appearance : units.enumerate (modelNow()))
     {
-        if (! device->isPresent()
-            || (vendorId != 0 && vendorId != SimDevice::vendorId)
-            || (productId != 0 && productId != device->getProductId()))
+        if (! matches (appearance, vendorId, productId))
             continue;
 
         auto* info = new hid_device_info {};
-        fillInfo (*info, *device);
-        info->path = device->getConfig().reportsPath ? copyString (device->getPath()) : nullptr;
-        info->serial_number = copyString (device->getSerialNumber());
-        info->manufacturer_string = copyString (std::wstring (L"Vantorel"));
-        info->product_string = copyString (productNameFor (*device));
+        fillInfo (*info, appearance);
+        info->path = appearance.reportsPath ? copyString (appearance.path) : nullptr;
+        info->serial_number = copyString (appearance.serialNumber);
+        info->manufacturer_string = copyString (std::wstring (manufacturerName));
+        info->product_string = copyString (appearance.productName);
 
         *tail = info;
         tail = &info->next;
@@ -212,154 +153,73 @@ void SimBus::freeEnumeration (hid_device_info* list)
     }
 }
 
-template <typename Match>
-int SimBus::findPresentDevice (Match match) const
-{
-    for (int index = 0; index < (int) devices.size(); ++index)
-        if (devices[(size_t) index]->isPresent() && match (*devices[(size_t) index]))
-            return index;
-
-    return -1;
-}
-
 hid_device* SimBus::open (unsigned short vendorId, unsigned short productId, const wchar_t* serialNumber)
 {
     std::unique_lock<std::mutex> lock (mutex);
-    catchUp (timeNow());
 
-    const auto index = findPresentDevice ([&] (const SimDevice& device)
-                                          { return (vendorId == 0 || vendorId == SimDevice::vendorId)
-                                                   && (productId == 0 || productId == device.getProductId())
-                                                   && (serialNumber == nullptr || device.getSerialNumber() == serialNumber); });
+    for (const auto& appearance : units.enumerate (modelNow()))
+        if (matches (appearance, vendorId, productId) && (serialNumber == nullptr || appearance.serialNumber == serialNumber))
+            return openOnPath (lock, appearance.path);
 
-    if (index < 0)
-    {
-        globalError = L"Device not found";
-        return nullptr;
-    }
-
-    return openDevice (lock, index);
+    globalError = L"Device not found";
+    return nullptr;
 }
 
 hid_device* SimBus::openPath (const char* path)
 {
     std::unique_lock<std::mutex> lock (mutex);
-    catchUp (timeNow());
+    return openOnPath (lock, path != nullptr ? path : "");
+}
 
-    // A path is good for one appearance only: after re-enumeration the node has another number.
-    const auto index = path == nullptr ? -1 : findPresentDevice ([&] (const SimDevice& device)
-                                                                 { return device.getPath() == path; });
+hid_device* SimBus::openOnPath (std::unique_lock<std::mutex>& lock, const std::string& path)
+{
+    const auto opening = units.beginOpen (path, modelNow());
 
-    if (index < 0)
+    if (! opening.refused.has_value())
+        waitUntil (lock, opening.doneAt, [&]
+                   { return ! units.isStillThere (opening); });
+
+    const auto outcome = units.finishOpen (opening, modelNow());
+
+    if (! outcome.handle.has_value())
     {
-        globalError = failedToOpen (path != nullptr ? path : "", L"No such file or directory");
+        globalError = failedToOpen (path, outcome.refusal);
         return nullptr;
     }
 
-    return openDevice (lock, index);
+    return createHandle (*outcome.handle);
 }
 
-hid_device* SimBus::openDevice (std::unique_lock<std::mutex>& lock, int deviceIndex)
+hid_device* SimBus::createHandle (SimUnits::HandleId unitHandle)
 {
-    const auto& device = *devices[(size_t) deviceIndex];
-    const auto path = device.getPath();
-
-    const auto accessFrom = device.getArrivalTime() + std::chrono::milliseconds (device.getConfig().accessAfterMs);
-
-    if (! device.getConfig().opens || Clock::now() < accessFrom)
-    {
-        globalError = failedToOpen (path, L"Permission denied");
-        return nullptr;
-    }
-
-    const auto busEpoch = epoch;
-    const auto generation = device.getGeneration();
-    const auto delay = std::chrono::milliseconds (std::max (device.getConfig().openDelayMs, 0));
-
-    waitUntil (lock, timeNow() + delay, [&]
-               { return ! isSameAppearance (deviceIndex, busEpoch, generation); });
-    catchUp (timeNow());
-
-    if (! isSameAppearance (deviceIndex, busEpoch, generation))
-    {
-        globalError = failedToOpen (path, L"No such device");
-        return nullptr;
-    }
-
-    return createHandle (deviceIndex);
-}
-
-bool SimBus::isSameAppearance (int deviceIndex, uint64_t busEpoch, uint32_t generation) const
-{
-    if (busEpoch != epoch)
-        return false;
-
-    const auto& device = *devices[(size_t) deviceIndex];
-    return device.getGeneration() == generation && device.isPresent();
-}
-
-hid_device* SimBus::createHandle (int deviceIndex)
-{
-    const auto& device = *devices[(size_t) deviceIndex];
-
+    const auto appearance = units.appearanceOf (units.unitOf (unitHandle), modelNow());
     auto handle = std::make_unique<hid_device_>();
-    handle->deviceIndex = deviceIndex;
-    handle->generation = device.getGeneration();
-    handle->busEpoch = epoch;
-    handle->path = device.getPath();
-    handle->serialNumber = device.getSerialNumber();
-    handle->manufacturer = L"Vantorel";
-    handle->product = productNameFor (device);
+    handle->unitHandle = unitHandle;
+    handle->path = appearance.path;
+    handle->serialNumber = appearance.serialNumber;
+    handle->manufacturer = manufacturerName;
+    handle->product = appearance.productName;
     handle->lastError = L"Success";
 
-    fillInfo (handle->info, device);
+    fillInfo (handle->info, appearance);
     handle->info.path = handle->path.data();
     handle->info.serial_number = handle->serialNumber.data();
     handle->info.manufacturer_string = handle->manufacturer.data();
     handle->info.product_string = handle->product.data();
 
     handles.push_back (std::move (handle));
-    peakOpenHandles = std::max (peakOpenHandles, countOpenHandles());
     globalError = L"Success";
     return handles.back().get();
 }
 
-hid_device_* SimBus::lookUpHandle (hid_device* handle)
-{
-    for (auto& candidate : handles)
-        if (candidate.get() == handle && ! candidate->closed)
-            return candidate.get();
-
-    return nullptr;
-}
-
 hid_device_* SimBus::findHandle (hid_device* handle)
 {
-    auto* known = lookUpHandle (handle);
+    for (auto& candidate : handles)
+        if (candidate.get() == handle && units.isOpen (candidate->unitHandle))
+            return candidate.get();
 
-    if (known == nullptr)
-        ++invalidHandleUses;
-
-    return known;
-}
-
-SimDevice* SimBus::liveDevice (const hid_device_& handle)
-{
-    if (handle.busEpoch != epoch)
-        return nullptr;
-
-    auto* device = devices[(size_t) handle.deviceIndex].get();
-
-    if (device->getGeneration() != handle.generation || ! device->isPresent())
-        return nullptr;
-
-    return device;
-}
-
-bool SimBus::isConnected (hid_device* handle)
-{
-    const auto* known = lookUpHandle (handle);
-    return known != nullptr && liveDevice (*known) != nullptr;
+    ++invalidHandleUses;
+    return nullptr;
 }
 
 void SimBus::close (hid_device* handle)
@@ -367,134 +227,112 @@ void SimBus::close (hid_device* handle)
     const std::lock_guard<std::mutex> guard (mutex);
 
     if (auto* known = findHandle (handle))
-        known->closed = true;
+        units.close (known->unitHandle);
 
     wakeEveryone();
 }
 
-SimDevice* SimBus::connectedDevice (hid_device* handle, int& failure)
-{
-    auto* known = findHandle (handle);
-
-    if (known == nullptr)
-    {
-        failure = -1;
-        return nullptr;
-    }
-
-    auto* device = liveDevice (*known);
-
-    if (device == nullptr)
-        failure = failOnDevice (handle, notConnected);
-
-    return device;
-}
-
 template <typename Stop>
-void SimBus::waitUntil (std::unique_lock<std::mutex>& lock, TimePoint until, Stop stopEarly)
+void SimBus::waitUntil (std::unique_lock<std::mutex>& lock, SimUnits::Time until, Stop stopEarly)
 {
-    // In virtual time the call simply takes its time: nothing else can happen meanwhile, as
-    // the one thread that could make it happen is the one in this call.
-    if (virtualTime.has_value())
-        virtualTime = std::max (*virtualTime, until);
-    else if (timeNow() < until)
-        changed.wait_until (lock, until, stopEarly);
+    if (modelNow() < until)
+        changed.wait_until (lock, toClock (until), stopEarly);
 }
 
 int SimBus::write (hid_device* handle, const unsigned char* data, size_t length)
 {
     std::unique_lock<std::mutex> lock (mutex);
-    catchUp (timeNow());
+    auto* known = findHandle (handle);
 
-    int failure = 0;
-    auto* device = connectedDevice (handle, failure);
+    if (known == nullptr)
+        return -1;
 
-    if (device == nullptr)
-        return failure;
+    const auto unitHandle = known->unitHandle;
+    const auto writing = units.beginWrite (unitHandle, data, length, modelNow());
 
-    // hidraw sends exactly what it is given, and the device drops anything but a whole report.
-    if (data == nullptr || length != SimDevice::writeLength)
-    {
-        device->countRejectedWrite();
-        return failOnDevice (handle, L"Not a whole output report: the device takes 65 bytes (report number 0 and 64 data bytes).");
-    }
+    if (writing.result != SimUnits::WriteResult::taken)
+        return failWrite (handle, writing.result);
 
-    // Like hidraw, the write returns only once the device has taken the report.
-    waitUntil (lock, timeNow() + device->getWriteBlockTime(), [&]
-               { return ! isConnected (handle); });
+    waitUntil (lock, writing.doneAt, [&]
+               { return ! units.isConnected (unitHandle); });
 
-    const auto now = timeNow();
-    catchUp (now);
-    device = connectedDevice (handle, failure);
+    if (findHandle (handle) == nullptr)
+        return -1;
 
-    if (device == nullptr)
-        return failure;
+    const auto outcome = units.finishWrite (unitHandle, data, modelNow());
 
-    if (device->refusesWrites (now))
-    {
-        device->countRejectedWrite();
-        return failOnDevice (handle, L"Connection timed out");
-    }
+    if (outcome.result != SimUnits::WriteResult::taken)
+        return failWrite (handle, outcome.result);
 
-    device->receiveWrite (data, now);
-    reportWaitersOf (lookUpHandle (handle)->deviceIndex).notify_all();
+    reportWaitersOf (units.unitOf (unitHandle)).notify_all();
     return (int) length;
+}
+
+int SimBus::failWrite (hid_device* handle, SimUnits::WriteResult result)
+{
+    switch (result)
+    {
+        case SimUnits::WriteResult::notWholeReport:
+            return failOnDevice (handle, L"Not a whole output report: the device takes 65 bytes (report number 0 and 64 data bytes).");
+        case SimUnits::WriteResult::timedOut:
+            return failOnDevice (handle, L"Connection timed out");
+        case SimUnits::WriteResult::notConnected:
+            return failOnDevice (handle, notConnected);
+        case SimUnits::WriteResult::closedHandle:
+        case SimUnits::WriteResult::taken:
+            break;
+    }
+
+    return -1;
 }
 
 int SimBus::read (hid_device* handle, unsigned char* data, size_t length, std::optional<int> timeoutMs)
 {
     std::unique_lock<std::mutex> lock (mutex);
-    const auto waitMs = timeoutMs.value_or (handleTimeout (handle));
-    const auto deadline = waitMs < 0 ? std::nullopt : std::optional<TimePoint> (timeNow() + std::chrono::milliseconds (waitMs));
+    auto* known = findHandle (handle);
+
+    if (known == nullptr)
+        return -1;
+
+    const auto unitHandle = known->unitHandle;
+    const auto waitMs = timeoutMs.value_or (known->nonBlocking ? 0 : -1);
+    const auto deadline = waitMs < 0 ? std::nullopt : std::optional<TimePoint> (Clock::now() + std::chrono::milliseconds (waitMs));
+    std::vector<uint8_t> report;
 
     for (;;)
     {
-        const auto now = timeNow();
-        catchUp (now);
+        const auto now = modelNow();
+        units.advanceTo (now);
 
-        int failure = 0;
-        auto* device = connectedDevice (handle, failure);
+        if (findHandle (handle) == nullptr)
+            return -1;
 
-        if (device == nullptr)
-            return failure;
+        if (! units.isConnected (unitHandle))
+            return failOnDevice (handle, notConnected);
 
         if (length == 0)
             return 0;
 
-        if (const auto count = takeReport (*device, data, length, now); count > 0)
-            return count;
+        if (units.read (unitHandle, now, report) == SimUnits::ReadResult::report)
+        {
+            const auto count = std::min (length, report.size());
+            std::memcpy (data, report.data(), count);
+            return (int) count;
+        }
 
-        if ((deadline.has_value() && now >= *deadline) || virtualTime.has_value())
+        if (deadline.has_value() && toClock (now) >= *deadline)
             return 0;
 
-        waitForNextReport (lock, *device, lookUpHandle (handle)->deviceIndex, deadline);
+        waitForNextReport (lock, unitHandle, deadline);
     }
 }
 
-int SimBus::handleTimeout (hid_device* handle)
+std::condition_variable& SimBus::reportWaitersOf (int unitIndex)
 {
-    const auto* known = lookUpHandle (handle);
-    return known == nullptr || known->nonBlocking ? 0 : -1;
-}
-
-int SimBus::takeReport (SimDevice& device, unsigned char* data, size_t length, TimePoint now)
-{
-    std::vector<uint8_t> report;
-
-    if (! device.takeInputReport (now, report))
-        return 0;
-
-    const auto count = std::min (length, report.size());
-    std::memcpy (data, report.data(), count);
-    return (int) count;
-}
-
-std::condition_variable& SimBus::reportWaitersOf (int deviceIndex)
-{
-    while ((int) reportWaiters.size() <= deviceIndex)
+    while ((int) reportWaiters.size() <= unitIndex)
         reportWaiters.push_back (std::make_unique<std::condition_variable>());
 
-    return *reportWaiters[(size_t) deviceIndex];
+    return *reportWaiters[(size_t) unitIndex];
 }
 
 void SimBus::wakeEveryone()
@@ -505,13 +343,16 @@ void SimBus::wakeEveryone()
         waiters->notify_all();
 }
 
-void SimBus::waitForNextReport (std::unique_lock<std::mutex>& lock, const SimDevice& device, int deviceIndex, std::optional<TimePoint> deadline)
+void SimBus::waitForNextReport (std::unique_lock<std::mutex>& lock, SimUnits::HandleId unitHandle, std::optional<TimePoint> deadline)
 {
-    auto& waiters = reportWaitersOf (deviceIndex);
+    auto& waiters = reportWaitersOf (units.unitOf (unitHandle));
 
     // Due times are known, so the wait ends when the next report is due; a write, a close,
     // an unplug or a reset wakes it earlier.
-    auto wakeAt = device.nextReportDue();
+    std::optional<TimePoint> wakeAt;
+
+    if (const auto due = units.nextReportDue (unitHandle))
+        wakeAt = toClock (*due);
 
     if (deadline.has_value())
         wakeAt = wakeAt.has_value() ? std::min (*wakeAt, *deadline) : *deadline;
@@ -620,159 +461,33 @@ const wchar_t* SimBus::error (hid_device* handle)
     return L"Unknown device handle";
 }
 
-template <typename Change>
-void SimBus::changeDevice (int deviceIndex, Change change)
-{
-    const std::lock_guard<std::mutex> guard (mutex);
-    const auto now = timeNow();
-    catchUp (now);
-
-    if (deviceIndex < 0 || deviceIndex >= (int) devices.size())
-        return;
-
-    change (*devices[(size_t) deviceIndex], now);
-    wakeEveryone();
-}
-
-void SimBus::unplug (int deviceIndex)
-{
-    changeDevice (deviceIndex, [] (SimDevice& device, TimePoint now)
-                  {
-                      if (device.isPresent())
-                          device.unplug (now); });
-}
-
-void SimBus::plugIn (int deviceIndex, bool inBootloader)
-{
-    changeDevice (deviceIndex, [&] (SimDevice& device, TimePoint now)
-                  { device.plugIn (inBootloader ? SimDevice::Mode::bootloader : SimDevice::Mode::application, now, nextPathNumber); });
-}
-
-void SimBus::setOpens (int deviceIndex, bool opens)
-{
-    changeDevice (deviceIndex, [opens] (SimDevice& device, TimePoint)
-                  { device.setOpens (opens); });
-}
-
 std::string SimBus::locationOf (const std::string& path)
 {
     const std::lock_guard<std::mutex> guard (mutex);
-    catchUp (timeNow());
-
-    const auto index = path.empty() ? -1 : findPresentDevice ([&] (const SimDevice& device)
-                                                              { return device.getPath() == path; });
-
-    return index < 0 ? std::string() : locationOfDevice (*devices[(size_t) index]);
-}
-
-std::string SimBus::locationOfDevice (const SimDevice& device) const
-{
-    if (! device.getConfig().reportsLocation)
-        return {};
-
-    return config.busName + "/" + device.getUsbPort();
+    return units.locationOf (path, modelNow());
 }
 
 bool SimBus::saveState()
 {
     const std::lock_guard<std::mutex> guard (mutex);
-    return writeState();
+    return units.saveState();
 }
 
-SimBus::TimePoint SimBus::timeNow() const
-{
-    return virtualTime.value_or (Clock::now());
-}
-
-void SimBus::useVirtualClock()
+int SimBus::getInitCalls()
 {
     const std::lock_guard<std::mutex> guard (mutex);
-    virtualTime = TimePoint {};
+    return initCalls;
 }
 
-void SimBus::useRealClock()
+int SimBus::getExitCalls()
 {
     const std::lock_guard<std::mutex> guard (mutex);
-    virtualTime.reset();
+    return exitCalls;
 }
 
-SimBus::Clock::duration SimBus::virtualNow()
+int SimBus::getInvalidHandleUses()
 {
     const std::lock_guard<std::mutex> guard (mutex);
-    return virtualTime.value_or (TimePoint {}).time_since_epoch();
-}
-
-void SimBus::advanceTo (Clock::duration sinceStart)
-{
-    const std::lock_guard<std::mutex> guard (mutex);
-
-    if (! virtualTime.has_value() || TimePoint (sinceStart) <= *virtualTime)
-        return;
-
-    virtualTime = TimePoint (sinceStart);
-    catchUp (*virtualTime);
-}
-
-std::optional<SimBus::Clock::duration> SimBus::nextEventTime()
-{
-    const std::lock_guard<std::mutex> guard (mutex);
-    const auto from = timeNow();
-    std::optional<TimePoint> next;
-
-    for (const auto& device : devices)
-        if (const auto change = device->nextChange (from); change.has_value() && (! next.has_value() || *change < *next))
-            next = change;
-
-    if (! next.has_value())
-        return std::nullopt;
-
-    return next->time_since_epoch();
-}
-
-SimDevice* SimBus::findDevice (int index)
-{
-    catchUp (timeNow());
-
-    if (index < 0 || index >= (int) devices.size())
-        return nullptr;
-
-    return devices[(size_t) index].get();
-}
-
-int SimBus::countOpenHandles (int deviceIndex) const
-{
-    return (int) std::count_if (handles.begin(), handles.end(), [&] (const auto& handle)
-                                { return ! handle->closed && handle->busEpoch == epoch && handle->deviceIndex == deviceIndex; });
-}
-
-int SimBus::countOpenHandles() const
-{
-    return (int) std::count_if (handles.begin(), handles.end(), [&] (const auto& handle)
-                                { return ! handle->closed && handle->busEpoch == epoch; });
-}
-
-void SimBus::writeDumps() const
-{
-    if (config.dumpPath.empty())
-        return;
-
-    for (size_t index = 0; index < devices.size(); ++index)
-    {
-        const auto path = index == 0 ? config.dumpPath : config.dumpPath + "." + std::to_string (index);
-        writeDump (devices[index]->getFlash().programmedBytes(), path);
-    }
-}
-
-bool SimBus::writeState() const
-{
-    if (config.statePath.empty())
-        return false;
-
-    std::vector<SimStateFile::Device> states;
-
-    for (const auto& device : devices)
-        states.push_back (device->savedState());
-
-    return SimStateFile::write (config.statePath, states);
+    return invalidHandleUses;
 }
 } // namespace QuellonSim

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "sim/SimConfig.h"
-#include "sim/SimDevice.h"
+#include "sim/SimUnits.h"
 
 #include <condition_variable>
 #include <hidapi.h>
@@ -9,17 +9,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-/** What the program holds as a hid_device*. Handles are never freed, only marked closed,
-    so a stale pointer from the program is recognised instead of being dereferenced blindly. */
+/** What the program holds as a hid_device*. Handles are never freed, only closed, so a stale
+    pointer from the program is recognised instead of being dereferenced blindly. */
 struct hid_device_
 {
-    int deviceIndex = 0;
-    uint32_t generation = 0;
-    uint64_t busEpoch = 0;
+    QuellonSim::SimUnits::HandleId unitHandle = -1;
     bool nonBlocking = false;
-    bool closed = false;
     std::string path;
     std::wstring serialNumber, manufacturer, product, lastError;
     hid_device_info info {};
@@ -27,15 +25,15 @@ struct hid_device_
 
 namespace QuellonSim
 {
-/** The simulated USB bus: the devices, the open handles and hidapi's global state,
-        behind one mutex. The hidapi entry points and the test API both come through here.
-        Calls that wait (a read, a blocking write, a slow open) wait on a condition variable
-        with the mutex released, so other threads and the tests' probes go on meanwhile. */
+/** hidapi over the simulated units, in real time: the steady clock drives the model, and
+        calls that take time (a read, a blocking write, a slow open) wait for it on a condition
+        variable with the mutex released, so other threads and the tests' probes go on
+        meanwhile. One per process, as hidapi's state is. */
 class SimBus
 {
 public:
-    using Clock = SimDevice::Clock;
-    using TimePoint = SimDevice::TimePoint;
+    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
 
     static SimBus& getInstance();
     ~SimBus();
@@ -58,87 +56,64 @@ public:
     int fail (hid_device* handle, const wchar_t* why);
     const wchar_t* error (hid_device* handle);
 
-    /** From now on time is the bus's own, starting at zero and moved only by advanceTo(): no
-        call waits. A read returns what is due now; a blocking write or a slow open moves the
-        clock on by the time it takes. */
-    void useVirtualClock();
-    void useRealClock();
-    Clock::duration virtualNow();
-    /** Moves virtual time forward (never back) and brings every device up to date. */
-    void advanceTo (Clock::duration sinceStart);
-    /** In virtual time: the earliest moment, from now on, at which something on the bus changes
-        (an arrival, an answer due, a command finishing); nothing while nothing is pending. */
-    std::optional<Clock::duration> nextEventTime();
-
-    void unplug (int deviceIndex);
-    void plugIn (int deviceIndex, bool inBootloader);
-    void setOpens (int deviceIndex, bool opens);
-    /** "<bus name>/<usb port>" of the device whose current appearance has this path; empty when none has. */
+    /** "<bus name>/<usb port>" of the unit whose current appearance has this path; empty when none has. */
     std::string locationOf (const std::string& path);
     /** Writes the state file now, as process exit does; false when none is configured or it fails. */
     bool saveState();
 
-    // inspection; callers hold the lock
-    std::string locationOfDevice (const SimDevice& device) const;
-    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex> (mutex); }
-    SimDevice* findDevice (int index);
-    int getDeviceCount() const noexcept { return (int) devices.size(); }
-    int getInitCalls() const noexcept { return initCalls; }
-    int getExitCalls() const noexcept { return exitCalls; }
-    int getInvalidHandleUses() const noexcept { return invalidHandleUses; }
-    int getPeakOpenHandles() const noexcept { return peakOpenHandles; }
-    int countOpenHandles (int deviceIndex) const;
-    int countOpenHandles() const;
+    /** A look at the units, brought up to now, with the lock held. */
+    template <typename Look>
+    auto inspect (Look look)
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        units.advanceTo (modelNow());
+        return look (std::as_const (units));
+    }
+
+    /** A change to the units at this moment (a cable pulled, access granted); every waiting call looks again. */
+    template <typename Change>
+    void change (Change changeUnits)
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        changeUnits (units, modelNow());
+        wakeEveryone();
+    }
+
+    int getInitCalls();
+    int getExitCalls();
+    int getInvalidHandleUses();
 
 private:
     SimBus();
 
-    TimePoint timeNow() const;
-    /** Brings every device up to date; arrivals take their hidraw numbers in the order they happen. */
-    void catchUp (TimePoint now);
-    void createDevices (TimePoint now);
-    template <typename Match>
-    int findPresentDevice (Match match) const;
-    hid_device* openDevice (std::unique_lock<std::mutex>& lock, int deviceIndex);
-    bool isSameAppearance (int deviceIndex, uint64_t busEpoch, uint32_t generation) const;
-    hid_device* createHandle (int deviceIndex);
-    hid_device_* lookUpHandle (hid_device* handle);
-    /** As lookUpHandle, but counts a handle that was never opened or is closed. */
+    SimUnits::Time modelNow() const { return Clock::now() - start; }
+    TimePoint toClock (SimUnits::Time time) const { return start + time; }
+
+    hid_device* openOnPath (std::unique_lock<std::mutex>& lock, const std::string& path);
+    hid_device* createHandle (SimUnits::HandleId unitHandle);
+    /** The program's handle, still open; counts one that was never opened or is closed. */
     hid_device_* findHandle (hid_device* handle);
-    SimDevice* liveDevice (const hid_device_& handle);
-    bool isConnected (hid_device* handle);
-    /** The device behind an open handle; null, with the result to return in failure, otherwise. */
-    SimDevice* connectedDevice (hid_device* handle, int& failure);
     int failOnDevice (hid_device* handle, const wchar_t* why);
-    int takeReport (SimDevice& device, unsigned char* data, size_t length, TimePoint now);
-    int handleTimeout (hid_device* handle);
+    int failWrite (hid_device* handle, SimUnits::WriteResult result);
     template <typename Stop>
-    void waitUntil (std::unique_lock<std::mutex>& lock, TimePoint until, Stop stopEarly);
-    void waitForNextReport (std::unique_lock<std::mutex>& lock, const SimDevice& device, int deviceIndex, std::optional<TimePoint> deadline);
-    std::condition_variable& reportWaitersOf (int deviceIndex);
+    void waitUntil (std::unique_lock<std::mutex>& lock, SimUnits::Time until, Stop stopEarly);
+    void waitForNextReport (std::unique_lock<std::mutex>& lock, SimUnits::HandleId unitHandle, std::optional<TimePoint> deadline);
+    std::condition_variable& reportWaitersOf (int unitIndex);
     /** Wakes every waiting call: something other than a write has changed. */
     void wakeEveryone();
     void learnTimerLateness (Clock::duration lateness);
-    template <typename Change>
-    void changeDevice (int deviceIndex, Change change);
-
-    void writeDumps() const;
-    bool writeState() const;
 
     std::mutex mutex;
-    std::condition_variable changed; // a close, a device leaving or arriving by hand, a reset
-    // Readers of one device, woken by a write to it: with several devices on the bus, a write
-    // to one must not wake the readers of all. Kept for as long as the bus, as readers may wait
+    const TimePoint start = Clock::now();
+    SimUnits units;
+    std::condition_variable changed; // a close, a unit leaving or arriving by hand, a reset
+    // Readers of one unit, woken by a write to it: with several units on the bus, a write to
+    // one must not wake the readers of all. Kept for as long as the bus, as readers may wait
     // on them across a reset.
     std::vector<std::unique_ptr<std::condition_variable>> reportWaiters;
-    Config config;
-    std::vector<std::unique_ptr<SimDevice>> devices;
     std::vector<std::unique_ptr<hid_device_>> handles;
-    uint64_t epoch = 0;
-    int nextPathNumber = 0;
-    int initCalls = 0, exitCalls = 0, invalidHandleUses = 0, peakOpenHandles = 0;
+    int initCalls = 0, exitCalls = 0, invalidHandleUses = 0;
     std::wstring globalError = L"Success";
     Clock::duration timerLateness {}; // how late a timed wait has lately woken up
-    std::optional<TimePoint> virtualTime; // set: the bus runs in virtual time
 };
 } // namespace QuellonSim

@@ -15,7 +15,8 @@
 namespace QuellonSim
 {
 /** One simulated Quellon. It does no work of its own between calls: every event carries a
-        due time, and the bus brings the device up to date (arrive) before each look at it. */
+        due time, and whoever holds it (SimUnits, the gadget) brings it up to date (arrive)
+        before each look at it. */
 class SimDevice
 {
 public:

@@ -11,12 +11,16 @@
 
 namespace QuellonSim
 {
-/** A test's view of one simulated device. Every call takes the bus lock, so a probe
-        may be used while the program's thread talks to the device. */
+class SimUnits;
+
+/** A test's view of one simulated device. On the process's bus (the hidapi stand-in's) every
+        call takes the bus lock, so a probe may be used while the program's thread talks to the
+        device; on units of the test's own, it looks at them as they stand, in the test's thread. */
 class SimDeviceProbe
 {
 public:
     explicit SimDeviceProbe (int deviceIndex) : index (deviceIndex) {}
+    SimDeviceProbe (SimUnits& ownUnits, int deviceIndex) : units (&ownUnits), index (deviceIndex) {}
 
     bool exists() const;
     bool isPresent() const;
@@ -69,6 +73,12 @@ public:
     void plugIn (bool inBootloader);
 
 private:
+    template <typename Result, typename Query>
+    Result ask (Result fallback, Query query) const;
+    template <typename Change>
+    void change (Change change) const;
+
+    SimUnits* units = nullptr; // null: the process's bus
     int index;
 };
 } // namespace QuellonSim

@@ -3,6 +3,7 @@
 #include "sim/QuellonSim.h"
 #include "sim/SimFlash.h"
 #include "sim/SimFrameCodec.h"
+#include "sim/SimUnits.h"
 #include "support/Eventually.h"
 
 #include <cstdio>
@@ -80,13 +81,6 @@ Bytes enterBootloaderReport()
     Bytes report (65, 0x00);
     report[1] = 0xDD;
     return report;
-}
-
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
 }
 
 /** Runs action on another thread after a short pause, while the test's thread makes its call. */
@@ -484,8 +478,34 @@ TEST (SimulatedQuellon, TakesWholeOutputReportsOnly)
     EXPECT_EQ (device.commandsReceived (0x01), 1);
 }
 
+TEST (SimulatedQuellon, AnswersFallDueAfterTheLatencyNotBefore)
+{
+    // The model in virtual time; a read through hidapi hands out only what it holds due.
+    using namespace std::chrono_literals;
+    auto config = quickBootloader();
+    config.latencyMs = 40;
+    QuellonSim::SimUnits units (config, {});
+    const auto opened = units.open ("quellon-sim:hidraw0", 0ms);
+    ASSERT_TRUE (opened.handle.has_value());
+    const auto handle = *opened.handle;
+
+    const auto check = wholeReport ({ 0x01 });
+    ASSERT_EQ (units.write (handle, check.data(), check.size(), 5ms).result, QuellonSim::SimUnits::WriteResult::taken);
+    EXPECT_EQ (units.nextReportDue (handle), QuellonSim::SimUnits::Time (45ms));
+    EXPECT_EQ (units.nextEventTime(), QuellonSim::SimUnits::Time (45ms));
+
+    std::vector<uint8_t> report;
+    EXPECT_EQ (units.read (handle, 44ms, report), QuellonSim::SimUnits::ReadResult::nothingDue);
+    ASSERT_EQ (units.read (handle, 45ms, report), QuellonSim::SimUnits::ReadResult::report);
+    EXPECT_EQ (report.size(), 64u);
+    EXPECT_EQ (units.read (handle, 45ms, report), QuellonSim::SimUnits::ReadResult::nothingDue);
+    EXPECT_FALSE (units.nextEventTime().has_value());
+}
+
 TEST (SimulatedQuellon, TimedReadsReturnWhenAReportIsDueOrAtTheTimeOut)
 {
+    // In real time, through hidapi: what each read returns, and what ended its wait. When it
+    // ends is the model's business (AnswersFallDueAfterTheLatencyNotBefore).
     constexpr int latencyMs = 40, meanwhileAfterMs = 20;
     using Action = std::function<void (hid_device*)>;
     const Action sendCheck = [] (hid_device* handle)
@@ -503,14 +523,13 @@ TEST (SimulatedQuellon, TimedReadsReturnWhenAReportIsDueOrAtTheTimeOut)
         int timeoutMs;
         Action meanwhile; // from another thread, meanwhileAfterMs into the read
         int result;
-        double earliestMs;
     } cases[] = {
-        { "a report is returned when it is due, not before", true, 1000, {}, 64, latencyMs },
-        { "a blocking read waits for the report", true, -1, {}, 64, latencyMs },
-        { "a write from another thread wakes a blocking read", false, -1, sendCheck, 64, meanwhileAfterMs + latencyMs },
-        { "nothing due: zero at the time-out", false, 50, {}, 0, 50 },
-        { "a zero time-out never waits", true, 0, {}, 0, 0 },
-        { "unplugged while waiting", false, -1, unplug, -1, meanwhileAfterMs },
+        { "a read with a time-out waits for the report due", true, 1000, {}, 64 },
+        { "a blocking read waits for the report", true, -1, {}, 64 },
+        { "a write from another thread wakes a blocking read", false, -1, sendCheck, 64 },
+        { "nothing due: zero at the time-out", false, 50, {}, 0 },
+        { "a zero time-out never waits", true, 0, {}, 0 },
+        { "unplugged while waiting", false, -1, unplug, -1 },
     };
 
     for (const auto& c : cases)
@@ -522,8 +541,6 @@ TEST (SimulatedQuellon, TimedReadsReturnWhenAReportIsDueOrAtTheTimeOut)
         auto* handle = link.getHandle();
         uint8_t buffer[HidDevice::readBufferSize];
 
-        const auto start = Clock::now();
-
         if (c.checkFirst)
             sendCheck (handle);
 
@@ -532,10 +549,6 @@ TEST (SimulatedQuellon, TimedReadsReturnWhenAReportIsDueOrAtTheTimeOut)
                                  if (c.meanwhile)
                                      c.meanwhile (handle); });
         EXPECT_EQ (hid_read_timeout (handle, buffer, sizeof (buffer), c.timeoutMs), c.result) << c.name;
-        const auto elapsedMs = millisecondsSince (start);
-
-        EXPECT_GE (elapsedMs, c.earliestMs) << c.name;
-        EXPECT_LT (elapsedMs, c.earliestMs + 300.0) << c.name;
     }
 }
 
@@ -591,52 +604,94 @@ TEST (SimulatedQuellon, TakesANewPathEachTimeItArrives)
 TEST (SimulatedQuellon, ArrivesLateInItsConfiguredMode)
 {
     // In virtual time: on a loaded machine, real time may pass the arrival before the first look.
+    using namespace std::chrono_literals;
+
     for (const bool inBootloader : { false, true })
     {
         QuellonSim::Config config;
         config.devices.front().appearAfterMs = 40;
         config.devices.front().startInBootloader = inBootloader;
-        QuellonSim::useVirtualClock();
-        QuellonSim::reset (config);
-        auto device = QuellonSim::device (0);
+        QuellonSim::SimUnits units (config, {});
+        const QuellonSim::SimDeviceProbe device (units, 0);
 
-        QuellonSim::advanceTo (std::chrono::milliseconds (39));
+        EXPECT_TRUE (units.enumerate (39ms).empty()) << inBootloader;
         EXPECT_FALSE (device.isPresent()) << inBootloader;
-        EXPECT_EQ (hid_enumerate (0x04D8, 0), nullptr) << inBootloader;
+        EXPECT_EQ (units.nextEventTime(), QuellonSim::SimUnits::Time (40ms)) << inBootloader;
 
-        QuellonSim::advanceTo (std::chrono::milliseconds (40));
+        const auto appearances = units.enumerate (40ms);
+        ASSERT_EQ (appearances.size(), 1u) << inBootloader;
+        EXPECT_EQ (appearances[0].productId, inBootloader ? 0xF0A1 : 0xF0A0) << inBootloader;
         EXPECT_TRUE (device.isPresent()) << inBootloader;
         EXPECT_EQ (device.isInBootloader(), inBootloader);
         EXPECT_EQ (device.path(), "quellon-sim:hidraw0") << inBootloader;
-        QuellonSim::useRealClock();
     }
+}
+
+TEST (SimulatedQuellon, SlowOpensAndBlockingWritesTakeTheirTime)
+{
+    // The model in virtual time: how long each takes, and that the unit takes a blocking
+    // write's report when the write returns, not before.
+    using namespace std::chrono_literals;
+    using QuellonSim::SimUnits;
+    QuellonSim::DeviceConfig slow;
+    slow.openDelayMs = 60;
+    slow.writeBlockMs = 30;
+    SimUnits units (quickBootloader (slow), {});
+    const QuellonSim::SimDeviceProbe device (units, 0);
+
+    const auto opened = units.open ("quellon-sim:hidraw0", 10ms);
+    ASSERT_TRUE (opened.handle.has_value());
+    EXPECT_EQ (opened.took, SimUnits::Time (60ms));
+
+    const auto check = wholeReport ({ 0x01 });
+    const auto writing = units.beginWrite (*opened.handle, check.data(), check.size(), 70ms);
+    ASSERT_EQ (writing.result, SimUnits::WriteResult::taken);
+    EXPECT_EQ (writing.doneAt, SimUnits::Time (100ms));
+    units.advanceTo (99ms);
+    EXPECT_EQ (device.commandsReceived(), 0);
+    EXPECT_EQ (units.finishWrite (*opened.handle, check.data(), 100ms).result, SimUnits::WriteResult::taken);
+    EXPECT_EQ (device.commandsReceived(), 1);
+
+    const auto again = units.write (*opened.handle, check.data(), check.size(), 200ms);
+    EXPECT_EQ (again.result, SimUnits::WriteResult::taken);
+    EXPECT_EQ (again.took, SimUnits::Time (30ms));
+    EXPECT_EQ (device.commandsReceived(), 2);
+
+    // A unit that leaves while it is being opened is not opened.
+    const auto opening = units.beginOpen ("quellon-sim:hidraw0", 300ms);
+    units.unplug (0, 330ms);
+    EXPECT_FALSE (units.isStillThere (opening));
+    const auto late = units.finishOpen (opening, opening.doneAt);
+    EXPECT_FALSE (late.handle.has_value());
+    EXPECT_EQ (late.refusal, SimUnits::OpenRefusal::noSuchDevice);
 }
 
 TEST (SimulatedQuellon, SlowCallsLeaveTheBusFreeMeanwhile)
 {
-    constexpr int slowMs = 60;
+    // So slow that only a bus left free meanwhile lets the other thread cut them short, by
+    // pulling the cable: neither then succeeds, and the report was never taken.
+    constexpr int slowMs = 60000;
     const auto check = wholeReport ({ 0x01 });
 
     const struct
     {
         const char* name;
         int QuellonSim::DeviceConfig::*delay;
-        std::function<bool (hid_device*)> slowCall;
-        int commandsTakenMeanwhile, commandsTakenAfter;
+        std::function<bool()> slowCall;
     } cases[] = {
-        { "slow open", &QuellonSim::DeviceConfig::openDelayMs, [] (hid_device*)
+        { "slow open", &QuellonSim::DeviceConfig::openDelayMs, []
           {
               auto* handle = hid_open_path ("quellon-sim:hidraw0");
               hid_close (handle);
               return handle != nullptr;
-          },
-          0,
-          0 },
-        // The device takes the report when the write returns, not before.
-        { "blocking write", &QuellonSim::DeviceConfig::writeBlockMs, [&] (hid_device* handle)
-          { return hid_write (handle, check.data(), check.size()) == 65; },
-          0,
-          1 },
+          } },
+        { "blocking write", &QuellonSim::DeviceConfig::writeBlockMs, [&]
+          {
+              auto* handle = hid_open_path ("quellon-sim:hidraw0");
+              const bool written = hid_write (handle, check.data(), check.size()) == 65;
+              hid_close (handle);
+              return written;
+          } },
     };
 
     for (const auto& c : cases)
@@ -645,31 +700,30 @@ TEST (SimulatedQuellon, SlowCallsLeaveTheBusFreeMeanwhile)
         slow.*c.delay = slowMs;
         QuellonSim::reset (quickBootloader (slow));
         auto device = QuellonSim::device (0);
-        auto* handle = hid_open_path ("quellon-sim:hidraw0");
-        ASSERT_NE (handle, nullptr) << c.name;
-
-        const auto start = Clock::now();
-        double probedAtMs = 0;
         int commandsMeanwhile = -1;
-        bool succeeded = false;
-        double slowCallMs = 0;
+        bool succeeded = true;
 
         {
             Meanwhile probe (20, [&]
                              {
                                  commandsMeanwhile = device.commandsReceived();
-                                 probedAtMs = millisecondsSince (start); });
-            succeeded = c.slowCall (handle);
-            slowCallMs = millisecondsSince (start);
+                                 device.unplug(); });
+            succeeded = c.slowCall();
         }
 
-        EXPECT_TRUE (succeeded) << c.name;
-        EXPECT_GE (slowCallMs, (double) slowMs) << c.name;
-        EXPECT_LT (probedAtMs, (double) slowMs) << c.name; // the probe did not wait for the slow call
-        EXPECT_EQ (commandsMeanwhile, c.commandsTakenMeanwhile) << c.name;
-        EXPECT_EQ (device.commandsReceived(), c.commandsTakenAfter) << c.name;
-        hid_close (handle);
+        EXPECT_FALSE (succeeded) << c.name;
+        EXPECT_EQ (commandsMeanwhile, 0) << c.name;
+        EXPECT_EQ (device.commandsReceived(), 0) << c.name;
+        EXPECT_EQ (QuellonSim::openHandleCount(), 0) << c.name;
     }
+
+    // A blocking write that is let finish: the unit has the report once it returns.
+    QuellonSim::DeviceConfig blocking;
+    blocking.writeBlockMs = 20;
+    QuellonSim::reset (quickBootloader (blocking));
+    SimulatedLink link;
+    EXPECT_EQ (hid_write (link.getHandle(), check.data(), check.size()), 65);
+    EXPECT_EQ (QuellonSim::device (0).commandsReceived(), 1);
 }
 
 TEST (SimulatedQuellon, ASlowOpenFailsWhenTheDeviceLeavesMeanwhile)

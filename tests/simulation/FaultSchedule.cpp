@@ -507,17 +507,17 @@ void FaultSchedule::arrange (VirtualWorld& world) const
     const auto unitIndex = target;
 
     if (grantAccessAt.has_value())
-        world.at (*grantAccessAt, [unitIndex]
-                  { QuellonSim::device (unitIndex).setOpens (true); });
+        world.at (*grantAccessAt, [&world, unitIndex]
+                  { world.unit (unitIndex).setOpens (true); });
 
     if (pullAt.has_value())
     {
-        world.at (*pullAt, [unitIndex]
-                  { QuellonSim::device (unitIndex).unplug(); });
+        world.at (*pullAt, [&world, unitIndex]
+                  { world.unit (unitIndex).unplug(); });
 
         if (plugBackAfter.has_value())
-            world.at (*pullAt + *plugBackAfter, [unitIndex, inBootloader = plugBackInBootloader]
-                      { QuellonSim::device (unitIndex).plugIn (inBootloader); });
+            world.at (*pullAt + *plugBackAfter, [&world, unitIndex, inBootloader = plugBackInBootloader]
+                      { world.unit (unitIndex).plugIn (inBootloader); });
     }
 
     const auto& text = image();

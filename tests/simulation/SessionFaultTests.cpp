@@ -81,7 +81,7 @@ void expectFailure (CaseWorld& run, FailureKind kind, std::chrono::milliseconds 
     ASSERT_TRUE (session.failure.has_value());
     EXPECT_EQ (session.failure->kind, kind);
     EXPECT_FALSE (session.finished);
-    EXPECT_EQ (QuellonSim::openHandleCount(), 0); // the failed session let the device go
+    EXPECT_EQ (run.world.openHandleCount(), 0); // the failed session let the device go
 }
 
 FaultRule extraReply (int nth, uint8_t commandCode, uint8_t replyCode)
@@ -101,7 +101,7 @@ const SessionCase sessionCases[] = {
       {
           updateAndFinish (run);
           EXPECT_EQ (run.session->steps, fromTheFirmware);
-          const auto device = QuellonSim::device (0);
+          const auto device = run.world.unit (0);
           EXPECT_EQ (device.enterBootloaderRequests(), 1);
           std::vector<uint8_t> enterBootloaderReport (65, 0x00);
           enterBootloaderReport[1] = 0xdd;
@@ -144,10 +144,10 @@ const SessionCase sessionCases[] = {
       {
           // START in the window: the unit running its firmware is switched and followed.
           updateAndFinish (run, applicationOnly());
-          const auto updated = QuellonSim::device (1);
+          const auto updated = run.world.unit (1);
           EXPECT_TRUE (updated.programmedBytes() == imageContents());
           EXPECT_EQ (updated.runCommands(), 1);
-          EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 0);
+          EXPECT_EQ (run.world.unit (0).commandsReceived (checkCommand), 0);
       },
       Flash::untouched },
 
@@ -164,8 +164,8 @@ const SessionCase sessionCases[] = {
       {
           // Nothing tells the two bootloaders apart but that one of them was there before.
           updateAndFinish (run, applicationOnly());
-          EXPECT_TRUE (QuellonSim::device (1).programmedBytes() == imageContents());
-          EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 0);
+          EXPECT_TRUE (run.world.unit (1).programmedBytes() == imageContents());
+          EXPECT_EQ (run.world.unit (0).commandsReceived (checkCommand), 0);
       },
       Flash::untouched },
 
@@ -190,7 +190,7 @@ const SessionCase sessionCases[] = {
       {
           updateAndFinish (run);
           EXPECT_EQ (run.session->steps, fromTheBootloader);
-          EXPECT_EQ (QuellonSim::device (0).runCommands(), 1);
+          EXPECT_EQ (run.world.unit (0).runCommands(), 1);
       },
       Flash::image },
 
@@ -207,7 +207,7 @@ const SessionCase sessionCases[] = {
           // The owner plugs the device back in, this time in its bootloader.
           auto config = quickDevice();
           config.devices[0].startInBootloader = true;
-          QuellonSim::reset (config);
+          run.world.reset (config);
           updateAndFinish (run);
       },
       Flash::image },
@@ -225,9 +225,9 @@ const SessionCase sessionCases[] = {
           EXPECT_EQ (run.session->failure->step, UpdateStep::checking);
 
           // Thirty tries, about 200 ms apart, and nothing after them.
-          EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 30);
+          EXPECT_EQ (run.world.unit (0).commandsReceived (checkCommand), 30);
           run.world.runFor (500ms);
-          EXPECT_EQ (QuellonSim::device (0).commandsReceived (checkCommand), 30);
+          EXPECT_EQ (run.world.unit (0).commandsReceived (checkCommand), 30);
       },
       Flash::untouched },
 
@@ -238,9 +238,9 @@ const SessionCase sessionCases[] = {
       {
           // The bootloader is busy for a moment after it starts, and answers both checks.
           updateAndFinish (run);
-          EXPECT_EQ (QuellonSim::device (0).answersSent (checkCommand), 2);
-          EXPECT_EQ (QuellonSim::device (0).eraseCount(), 1);
-          EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13386);
+          EXPECT_EQ (run.world.unit (0).answersSent (checkCommand), 2);
+          EXPECT_EQ (run.world.unit (0).eraseCount(), 1);
+          EXPECT_EQ (run.world.unit (0).commandsReceived (programCommand), 13386);
       },
       Flash::image },
 
@@ -250,8 +250,8 @@ const SessionCase sessionCases[] = {
       [] (CaseWorld& run)
       {
           updateAndFinish (run);
-          EXPECT_EQ (QuellonSim::device (0).eraseCount(), 1);
-          EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13386);
+          EXPECT_EQ (run.world.unit (0).eraseCount(), 1);
+          EXPECT_EQ (run.world.unit (0).commandsReceived (programCommand), 13386);
       },
       Flash::image },
 
@@ -261,7 +261,7 @@ const SessionCase sessionCases[] = {
       [] (CaseWorld& run)
       {
           updateAndFinish (run);
-          EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13386);
+          EXPECT_EQ (run.world.unit (0).commandsReceived (programCommand), 13386);
       },
       Flash::image },
 
@@ -274,7 +274,7 @@ const SessionCase sessionCases[] = {
       [] (CaseWorld& run)
       {
           updateAndFinish (run);
-          EXPECT_GE (QuellonSim::device (0).writesRejected(), 1); // the resend of the check
+          EXPECT_GE (run.world.unit (0).writesRejected(), 1); // the resend of the check
       },
       Flash::image },
 
@@ -293,7 +293,7 @@ const SessionCase sessionCases[] = {
       [] (CaseWorld& run)
       {
           updateAndFinish (run);
-          EXPECT_EQ (QuellonSim::device (0).answersSent (programCommand), QuellonSim::device (0).programCommandsHandled());
+          EXPECT_EQ (run.world.unit (0).answersSent (programCommand), run.world.unit (0).programCommandsHandled());
       },
       Flash::image },
 
@@ -303,7 +303,7 @@ const SessionCase sessionCases[] = {
       [] (CaseWorld& run)
       {
           updateAndFinish (run);
-          EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13387); // one resent
+          EXPECT_EQ (run.world.unit (0).commandsReceived (programCommand), 13387); // one resent
       },
       Flash::image },
 
@@ -313,7 +313,7 @@ const SessionCase sessionCases[] = {
       [] (CaseWorld& run)
       {
           updateAndFinish (run);
-          EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13387);
+          EXPECT_EQ (run.world.unit (0).commandsReceived (programCommand), 13387);
       },
       Flash::image },
 
@@ -335,7 +335,7 @@ const SessionCase sessionCases[] = {
       {
           // The stray reply answers nothing: the command is resent after its interval.
           updateAndFinish (run);
-          EXPECT_EQ (QuellonSim::device (0).commandsReceived (programCommand), 13387);
+          EXPECT_EQ (run.world.unit (0).commandsReceived (programCommand), 13387);
       },
       Flash::image },
 
@@ -353,7 +353,7 @@ const SessionCase sessionCases[] = {
       {
           run.start();
           ASSERT_TRUE (run.world.runUntil ([&]
-                                           { return ! QuellonSim::device (0).isPresent() && QuellonSim::device (0).programCommandsHandled() == 500; },
+                                           { return ! run.world.unit (0).isPresent() && run.world.unit (0).programCommandsHandled() == 500; },
                                            40000ms));
           const auto unplugged = run.world.now();
           expectFailure (run, FailureKind::gone, 16000ms);
@@ -362,9 +362,9 @@ const SessionCase sessionCases[] = {
           EXPECT_EQ (run.session->failure->step, UpdateStep::programming);
 
           // The owner plugs it back in: it starts in its bootloader, half written.
-          QuellonSim::device (0).plugIn (true);
+          run.world.unit (0).plugIn (true);
           updateAndFinish (run);
-          EXPECT_EQ (QuellonSim::device (0).eraseCount(), 2);
+          EXPECT_EQ (run.world.unit (0).eraseCount(), 2);
       },
       Flash::image },
 
@@ -398,7 +398,7 @@ const SessionCase sessionCases[] = {
               const auto& session = *sessions[(size_t) index];
               EXPECT_TRUE (session.finished) << index << " failed with kind " << (int) session.failure.value_or (SessionFailure {}).kind;
               EXPECT_EQ (session.unitsWritten, (std::set<int> { index }));
-              EXPECT_TRUE (QuellonSim::device (index).programmedBytes() == imageContents()) << index;
+              EXPECT_TRUE (run.world.unit (index).programmedBytes() == imageContents()) << index;
               firstEnd = std::min (firstEnd, *session.endedAt);
               lastEnd = std::max (lastEnd, *session.endedAt);
           }
@@ -436,10 +436,10 @@ const SessionCase sessionCases[] = {
           expectFailure (run, FailureKind::notFound, 10000ms);
 
           // The session that gave up wrote nothing when its open came through.
-          EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 0);
+          EXPECT_EQ (run.world.unit (0).enterBootloaderRequests(), 0);
 
           updateAndFinish (run);
-          EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 1);
+          EXPECT_EQ (run.world.unit (0).enterBootloaderRequests(), 1);
       },
       Flash::image },
 
@@ -465,8 +465,8 @@ const SessionCase sessionCases[] = {
           run.start();
           expectFailure (run, FailureKind::notFound, 20000ms);
           EXPECT_EQ (run.session->failure->step, UpdateStep::waitingForBootloader);
-          ASSERT_TRUE (run.world.runUntil ([]
-                                           { return QuellonSim::device (0).isInBootloader(); },
+          ASSERT_TRUE (run.world.runUntil ([&]
+                                           { return run.world.unit (0).isInBootloader(); },
                                            5000ms));
           updateAndFinish (run);
           EXPECT_EQ (run.session->steps, fromTheBootloader);
@@ -483,7 +483,7 @@ const SessionCase sessionCases[] = {
           EXPECT_FALSE (run.session->failure->unitTouched);
 
           // The owner installs the udev rule; no restart of the program is needed.
-          QuellonSim::device (0).setOpens (true);
+          run.world.unit (0).setOpens (true);
           updateAndFinish (run);
       },
       Flash::image },
@@ -495,7 +495,7 @@ const SessionCase sessionCases[] = {
       {
           run.start();
           expectFailure (run, FailureKind::switchRefused, 10000ms);
-          EXPECT_FALSE (QuellonSim::device (0).isInBootloader());
+          EXPECT_FALSE (run.world.unit (0).isInBootloader());
       },
       Flash::untouched },
 
@@ -513,7 +513,7 @@ const SessionCase sessionCases[] = {
           EXPECT_TRUE (run.session->failure->unitInBootloader);
 
           // Every program command that went out was answered, and nothing went out after.
-          const auto device = QuellonSim::device (0);
+          const auto device = run.world.unit (0);
           EXPECT_EQ (device.answersSent (programCommand), device.commandsReceived (programCommand));
           EXPECT_EQ (device.runCommands(), 0);
       },
@@ -539,7 +539,7 @@ const SessionCase sessionCases[] = {
 
           ASSERT_TRUE (run.world.runUntilEnded (first, 90s));
           EXPECT_TRUE (first.finished);
-          EXPECT_EQ (QuellonSim::device (0).enterBootloaderRequests(), 1);
+          EXPECT_EQ (run.world.unit (0).enterBootloaderRequests(), 1);
           EXPECT_TRUE (run.world.getViolations().empty());
 
           // Once the other updater is done, the unit is free.
@@ -571,10 +571,10 @@ TEST_P (SessionFaultTest, EndsAsExpectedWithTheFlashAsExpected)
     // Every write of every session went to the unit it held.
     EXPECT_TRUE (run.world.getViolations().empty());
 
-    if (QuellonSim::deviceCount() == 0)
+    if (run.world.unitCount() == 0)
         return;
 
-    auto device = QuellonSim::device (0);
+    auto device = run.world.unit (0);
 
     if (c.flash == Flash::partlyWritten)
         return;
@@ -650,7 +650,7 @@ TEST_P (SessionImageProblem, EndsThePassAsAFailure)
     run.start ({}, { problem.image.data(), problem.image.size() });
     expectFailure (run, FailureKind::imageProblem, 20000ms);
 
-    const auto device = QuellonSim::device (0);
+    const auto device = run.world.unit (0);
     EXPECT_EQ (device.eraseCount(), 1);
     EXPECT_EQ (device.programCommandsHandled(), problem.programCommandsAnswered);
     EXPECT_EQ (device.rejectedCommands(), 0);

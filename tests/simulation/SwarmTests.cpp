@@ -57,9 +57,9 @@ std::string replayCommand (const FaultSchedule& schedule)
 }
 
 /** A fresh session, the faults gone, the units as the schedule left them: the way out. */
-std::string recover (const FaultSchedule& schedule, const std::string& statePath)
+std::string recover (const VirtualWorld& played, const FaultSchedule& schedule, const std::string& statePath)
 {
-    if (! QuellonSim::saveState())
+    if (! played.saveState())
         return "the units' state could not be saved";
 
     QuellonSim::Config calm;
@@ -78,15 +78,15 @@ std::string recover (const FaultSchedule& schedule, const std::string& statePath
     std::remove (statePath.c_str());
 
     // A unit pulled for good is plugged back in by its owner.
-    for (int index = 0; index < QuellonSim::deviceCount(); ++index)
-        if (QuellonSim::device (index).mode() == QuellonSim::DeviceMode::absent)
-            QuellonSim::device (index).plugIn (true);
+    for (int index = 0; index < world.unitCount(); ++index)
+        if (world.unit (index).mode() == QuellonSim::DeviceMode::absent)
+            world.unit (index).plugIn (true);
 
     // As RETRY does: either mode, the unit the failed attempt left first.
     UnitChoice choice;
 
     if (schedule.config.devices[(size_t) schedule.target].reportsLocation)
-        choice.preferredLocation = QuellonSim::device (schedule.target).location();
+        choice.preferredLocation = world.unit (schedule.target).location();
 
     const auto& image = schedule.image();
     auto& session = world.startSession (choice, { image.data(), image.size() });
@@ -98,7 +98,7 @@ std::string recover (const FaultSchedule& schedule, const std::string& statePath
         return "the fresh session failed with kind " + std::to_string ((int) session.failure->kind);
 
     if (session.unitsWritten.size() != 1
-        || QuellonSim::device (*session.unitsWritten.begin()).programmedBytes() != QuellonSim::imageMemoryMap (image))
+        || world.unit (*session.unitsWritten.begin()).programmedBytes() != QuellonSim::imageMemoryMap (image))
         return "the fresh session succeeded, but the unit does not hold the image";
 
     return {};
@@ -124,8 +124,8 @@ std::string play (const FaultSchedule& schedule)
     if (! world.getViolations().empty())
         return world.getViolations().front();
 
-    if (QuellonSim::openHandleCount() != 0)
-        return std::to_string (QuellonSim::openHandleCount()) + " handle(s) still open after every session ended";
+    if (world.openHandleCount() != 0)
+        return std::to_string (world.openHandleCount()) + " handle(s) still open after every session ended";
 
     if (world.heldLockCount() != 0)
         return std::to_string (world.heldLockCount()) + " lock(s) still held after every session ended";
@@ -158,7 +158,7 @@ std::string play (const FaultSchedule& schedule)
         }
     }
 
-    return anyFailed ? recover (schedule, statePath) : std::string();
+    return anyFailed ? recover (world, schedule, statePath) : std::string();
 }
 
 /** Takes the calmer variants of a failing schedule for as long as one of them still fails. */

@@ -1,8 +1,67 @@
 #include "VirtualPlatform.h"
 #include "VirtualWorld.h"
 
-#include "device/HidDevice.h"
-#include "device/QuellonScanner.h"
+#include <algorithm>
+#include <cstring>
+
+using QuellonSim::SimUnits;
+
+namespace
+{
+std::string toUtf8 (const std::wstring& text)
+{
+    std::string utf8;
+
+    for (const auto character : text)
+    {
+        const auto code = (uint32_t) character;
+
+        if (code < 0x80)
+        {
+            utf8 += (char) code;
+        }
+        else if (code < 0x800)
+        {
+            utf8 += (char) (0xc0 | (code >> 6));
+            utf8 += (char) (0x80 | (code & 0x3f));
+        }
+        else if (code < 0x10000)
+        {
+            utf8 += (char) (0xe0 | (code >> 12));
+            utf8 += (char) (0x80 | ((code >> 6) & 0x3f));
+            utf8 += (char) (0x80 | (code & 0x3f));
+        }
+        else
+        {
+            utf8 += (char) (0xf0 | (code >> 18));
+            utf8 += (char) (0x80 | ((code >> 12) & 0x3f));
+            utf8 += (char) (0x80 | ((code >> 6) & 0x3f));
+            utf8 += (char) (0x80 | (code & 0x3f));
+        }
+    }
+
+    return utf8;
+}
+
+FoundQuellon foundQuellonOf (const SimUnits::Appearance& appearance)
+{
+    // As enumeration shows it: a unit listed without a path has no location either, as the
+    // location is looked up by path.
+    const std::string path = appearance.reportsPath ? appearance.path : std::string();
+    const std::string location = path.empty() ? std::string() : appearance.location;
+    const std::string serialNumber = toUtf8 (appearance.serialNumber), productName = toUtf8 (appearance.productName);
+
+    FoundQuellon found;
+    found.inBootloader = appearance.productId == QuellonSim::SimDevice::bootloaderProductId;
+    found.path = path;
+    found.serialNumber = serialNumber;
+    found.productName = productName;
+    found.location = location;
+    found.releaseNumber = appearance.releaseNumber;
+    found.canBeOpened = appearance.opens;
+    return found;
+}
+} // namespace
 
 VirtualPlatform::VirtualPlatform (VirtualWorld& owner, int number)
     : world (owner),
@@ -10,16 +69,30 @@ VirtualPlatform::VirtualPlatform (VirtualWorld& owner, int number)
 {
 }
 
-VirtualPlatform::~VirtualPlatform() = default;
+VirtualPlatform::~VirtualPlatform()
+{
+    close();
+}
 
-SessionPlatform::Time VirtualPlatform::now()
+VirtualPlatform::Time VirtualPlatform::now()
 {
     return world.now();
 }
 
+void VirtualPlatform::tookTime (SimUnits::Time took)
+{
+    if (took > SimUnits::Time::zero())
+        world.moveClockTo (world.now() + std::chrono::ceil<Time> (took));
+}
+
 std::vector<FoundQuellon> VirtualPlatform::scan()
 {
-    return QuellonScanner::enumerate();
+    std::vector<FoundQuellon> found;
+
+    for (const auto& appearance : world.getUnits().enumerate (world.now()))
+        found.push_back (foundQuellonOf (appearance));
+
+    return found;
 }
 
 bool VirtualPlatform::lock (const std::string& key)
@@ -34,33 +107,66 @@ void VirtualPlatform::release (const std::string& key)
 
 bool VirtualPlatform::open (const std::string& path)
 {
-    device.reset();
+    close();
+
+    if (path.empty())
+        return false;
+
     unitIndex = world.unitAt (path);
-    device = HidDevice::open (path);
-    return device != nullptr;
+    const auto outcome = world.getUnits().open (path, world.now());
+    tookTime (outcome.took);
+    handle = outcome.handle;
+    return handle.has_value();
 }
 
 void VirtualPlatform::close()
 {
-    device.reset();
+    if (handle.has_value())
+        world.getUnits().close (*handle);
+
+    handle.reset();
 }
 
 void VirtualPlatform::discardInput()
 {
-    if (device != nullptr)
-        device->discardInput();
+    if (handle.has_value())
+        world.getUnits().discardInput (*handle, world.now());
 }
 
-bool VirtualPlatform::write (const uint8_t* report, size_t length)
+bool VirtualPlatform::write (const uint8_t* data, size_t length)
 {
-    if (device == nullptr)
+    if (! handle.has_value() || length > outputReportLength)
         return false;
 
     world.noteWrite (unitIndex, sessionNumber);
-    return device->write (report, length);
+
+    // Zero-filled to a whole report, as the program writes.
+    uint8_t whole[outputReportLength] = {};
+    std::memcpy (whole, data, length);
+    const auto outcome = world.getUnits().write (*handle, whole, sizeof (whole), world.now());
+    tookTime (outcome.took);
+    return outcome.result == SimUnits::WriteResult::taken;
 }
 
 int VirtualPlatform::read (uint8_t* buffer, Time)
 {
-    return device != nullptr ? device->read (buffer, 0) : -1;
+    if (! handle.has_value())
+        return -1;
+
+    switch (world.getUnits().read (*handle, world.now(), report))
+    {
+        case SimUnits::ReadResult::report:
+        {
+            const auto count = std::min (report.size(), readBufferSize);
+            std::memcpy (buffer, report.data(), count);
+            return (int) count;
+        }
+        case SimUnits::ReadResult::nothingDue:
+            return 0;
+        case SimUnits::ReadResult::closedHandle:
+        case SimUnits::ReadResult::notConnected:
+            break;
+    }
+
+    return -1;
 }

@@ -77,7 +77,7 @@ void VirtualSession::take (const SessionEvent& event)
 
     if (finished && unitsWritten.size() == 1 && ! unitAtFinish.has_value())
     {
-        const auto unit = QuellonSim::device (*unitsWritten.begin());
+        const auto unit = world.unit (*unitsWritten.begin());
         unitAtFinish = UnitAtFinish { unit.programmedBytes(), unit.norFaultCount(), unit.runCommands() };
     }
 }
@@ -107,7 +107,7 @@ void VirtualSession::checkConfirmedLinesAreOnTheUnit (const ProgrammingProgress&
             continue;
         }
 
-        const auto unit = QuellonSim::device (unitIndex);
+        const auto unit = world.unit (unitIndex);
 
         for (const auto& [address, value] : QuellonSim::imageMemoryMap (extendedAddressLine + "\n" + line + "\n:00000001FF\n"))
         {

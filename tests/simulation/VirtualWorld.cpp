@@ -2,21 +2,34 @@
 
 #include <algorithm>
 
-VirtualWorld::VirtualWorld (const QuellonSim::Config& config)
+VirtualWorld::VirtualWorld (const QuellonSim::Config& config) : units (config, Time {})
 {
-    QuellonSim::useVirtualClock();
-    QuellonSim::reset (config);
 }
 
 VirtualWorld::~VirtualWorld()
 {
-    sessions.clear();
-    QuellonSim::useRealClock();
+    sessions.clear(); // they close what they hold on the units
 }
 
 VirtualWorld::Time VirtualWorld::now() const
 {
-    return QuellonSim::virtualNow();
+    return clock;
+}
+
+void VirtualWorld::moveClockTo (Time when)
+{
+    clock = std::max (clock, when);
+    units.advanceTo (clock);
+}
+
+QuellonSim::SimDeviceProbe VirtualWorld::unit (int index)
+{
+    return QuellonSim::SimDeviceProbe (units, index);
+}
+
+void VirtualWorld::reset (const QuellonSim::Config& config)
+{
+    units.reset (config, clock);
 }
 
 VirtualSession& VirtualWorld::startSession (const UnitChoice& choice, BootloaderExchange::Image image, std::optional<Time> when)
@@ -81,11 +94,11 @@ bool VirtualWorld::step (Time limit)
 
     if (! next.has_value() || *next > limit)
     {
-        QuellonSim::advanceTo (limit);
+        moveClockTo (limit);
         return false;
     }
 
-    QuellonSim::advanceTo (*next);
+    moveClockTo (*next);
     const auto time = now();
 
     // Changes to the world first, in the order they were arranged: they happened "just before".
@@ -137,7 +150,8 @@ std::optional<VirtualWorld::Time> VirtualWorld::nextMoment (Time time) const
     // Only a session that reads cares when the next answer falls due; sessions that look for a
     // unit look again at their own wake.
     if (anyReading)
-        consider (QuellonSim::nextEventTime());
+        if (const auto event = units.nextEventTime())
+            consider (std::chrono::ceil<Time> (*event));
 
     // Never the same moment twice: whatever was due now has been done.
     if (next.has_value() && *next <= time)
@@ -159,13 +173,9 @@ void VirtualWorld::releaseLock (const std::string& key, int sessionNumber)
         locks.erase (holder);
 }
 
-int VirtualWorld::unitAt (const std::string& path) const
+int VirtualWorld::unitAt (const std::string& path)
 {
-    for (int index = 0; index < QuellonSim::deviceCount(); ++index)
-        if (QuellonSim::device (index).path() == path)
-            return index;
-
-    return -1;
+    return units.unitAt (path, clock);
 }
 
 void VirtualWorld::noteWrite (int unitIndex, int sessionNumber)
@@ -173,8 +183,7 @@ void VirtualWorld::noteWrite (int unitIndex, int sessionNumber)
     if (unitIndex < 0)
         return;
 
-    auto& writer = *sessions.at ((size_t) sessionNumber);
-    writer.unitsWritten.insert (unitIndex);
+    sessions.at ((size_t) sessionNumber)->unitsWritten.insert (unitIndex);
     const auto last = lastWriter.find (unitIndex);
 
     if (last != lastWriter.end() && last->second != sessionNumber && ! sessions.at ((size_t) last->second)->hasEnded())

@@ -2,6 +2,7 @@
 
 #include "VirtualSession.h"
 #include "sim/QuellonSim.h"
+#include "sim/SimUnits.h"
 
 #include <functional>
 #include <map>
@@ -10,10 +11,11 @@
 #include <vector>
 
 /**
-    The simulated bus, its units and any number of update sessions, all in one thread and in
+    Simulated units of its own and any number of update sessions, all in one thread and in
     virtual time: the clock jumps from one thing to do to the next (a session's wake, an answer
     falling due, a unit arriving, a scheduled change to the world), so a whole update takes
-    milliseconds and runs the same way every time.
+    milliseconds and runs the same way every time. Nothing in it is shared with the process's
+    simulated hidapi, nor with another world.
 
     Sessions meet on one unit through a lock table keyed as UnitLock is, and the world keeps
     note of which session wrote to which unit, so a write to a unit another running session has
@@ -24,9 +26,19 @@ class VirtualWorld
 public:
     using Time = VirtualSession::Time;
 
-    /** A fresh bus on a clock at zero. */
+    /** Fresh units on a clock at zero. */
     explicit VirtualWorld (const QuellonSim::Config& config);
     ~VirtualWorld();
+
+    /** A look at one of its units, and a hand on its cable. */
+    QuellonSim::SimDeviceProbe unit (int index);
+    int unitCount() const noexcept { return units.unitCount(); }
+    int openHandleCount() const { return units.countOpenHandles(); }
+    /** Fresh units, flash and counters (or those of the state file), as the owner plugs in
+        others; the clock goes on. Handles opened before go dead. */
+    void reset (const QuellonSim::Config& config);
+    /** Writes the state file now; false when there is none or it fails. */
+    bool saveState() const { return units.saveState(); }
 
     /** Starts a session now, or at a later moment. */
     VirtualSession& startSession (const UnitChoice& choice = {}, BootloaderExchange::Image image = {}, std::optional<Time> at = {});
@@ -55,8 +67,11 @@ public:
     bool takeLock (const std::string& key, int sessionNumber);
     void releaseLock (const std::string& key, int sessionNumber);
     /** The simulated unit now enumerated under this path; -1 when none is. */
-    int unitAt (const std::string& path) const;
+    int unitAt (const std::string& path);
     void noteWrite (int unitIndex, int sessionNumber);
+    QuellonSim::SimUnits& getUnits() noexcept { return units; }
+    /** Moves the clock on (never back), the units with it. */
+    void moveClockTo (Time when);
 
 private:
     struct Change
@@ -69,6 +84,8 @@ private:
     bool step (Time limit);
     std::optional<Time> nextMoment (Time now) const;
 
+    QuellonSim::SimUnits units;
+    Time clock {};
     std::vector<std::unique_ptr<VirtualSession>> sessions;
     std::vector<Change> changes;
     std::map<std::string, int> locks; // key: the session holding it

@@ -1,0 +1,453 @@
+#include "sim/SimUnits.h"
+#include "sim/QuellonSim.h"
+#include "sim/SimStateFile.h"
+
+#include <algorithm>
+#include <utility>
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace QuellonSim
+{
+namespace
+{
+    std::string busNameOfThisProcess()
+    {
+#if defined(_WIN32)
+        return "sim-" + std::to_string (_getpid());
+#else
+        return "sim-" + std::to_string (getpid());
+#endif
+    }
+} // namespace
+
+SimUnits::SimUnits (const Config& newConfig, Time now)
+{
+    reset (newConfig, now);
+}
+
+void SimUnits::reset (const Config& newConfig, Time now)
+{
+    config = newConfig;
+
+    if (config.busName.empty())
+        config.busName = busNameOfThisProcess();
+
+    ++epoch;
+    peakOpenHandles = 0;
+    steppedTo = std::max (steppedTo, now);
+    createUnits (now);
+}
+
+void SimUnits::createUnits (Time now)
+{
+    std::vector<SimStateFile::Device> saved;
+
+    if (! config.statePath.empty())
+        SimStateFile::read (config.statePath, saved);
+
+    units.clear();
+
+    for (size_t index = 0; index < config.devices.size(); ++index)
+    {
+        units.push_back (std::make_unique<SimDevice> ((int) index, config.devices[index], config, at (now)));
+
+        if (index < saved.size())
+            units.back()->restore (saved[index], at (now));
+    }
+
+    nextPathNumber = (int) units.size();
+    advanceTo (now);
+}
+
+void SimUnits::advanceTo (Time now)
+{
+    steppedTo = std::max (steppedTo, now);
+    std::vector<SimDevice*> arriving;
+
+    for (auto& unit : units)
+        if (unit->isArrivalDue (at (now)))
+            arriving.push_back (unit.get());
+
+    std::stable_sort (arriving.begin(), arriving.end(), [] (const SimDevice* a, const SimDevice* b)
+                      { return a->getArrivalTime() < b->getArrivalTime(); });
+
+    for (auto* unit : arriving)
+        unit->arrive (nextPathNumber);
+}
+
+std::optional<SimUnits::Time> SimUnits::nextEventTime() const
+{
+    std::optional<SimDevice::TimePoint> next;
+
+    for (const auto& unit : units)
+        if (const auto change = unit->nextChange (at (steppedTo)); change.has_value() && (! next.has_value() || *change < *next))
+            next = change;
+
+    if (! next.has_value())
+        return std::nullopt;
+
+    return next->time_since_epoch();
+}
+
+//==============================================================================
+template <typename Match>
+int SimUnits::findPresentUnit (Match match) const
+{
+    for (int index = 0; index < (int) units.size(); ++index)
+        if (units[(size_t) index]->isPresent() && match (*units[(size_t) index]))
+            return index;
+
+    return -1;
+}
+
+bool SimUnits::opensNow (const SimDevice& unit, Time now) const
+{
+    // Each appearance opens only a moment after it arrives, as udev grants access then.
+    const auto accessFrom = unit.getArrivalTime() + std::chrono::milliseconds (unit.getConfig().accessAfterMs);
+    return unit.getConfig().opens && at (now) >= accessFrom;
+}
+
+SimUnits::Appearance SimUnits::appearanceOf (int unitIndex, Time now) const
+{
+    const auto& unit = *units[(size_t) unitIndex];
+    Appearance appearance;
+    appearance.unitIndex = unitIndex;
+    appearance.path = unit.getPath();
+    appearance.reportsPath = unit.getConfig().reportsPath;
+    appearance.productId = unit.getProductId();
+    appearance.releaseNumber = unit.getReleaseNumber();
+    appearance.serialNumber = unit.getSerialNumber();
+    appearance.productName = unit.getMode() == SimDevice::Mode::bootloader ? L"Quellon Bootloader" : L"Quellon";
+    appearance.location = locationOfUnit (appearance.unitIndex);
+    appearance.opens = opensNow (unit, now);
+    return appearance;
+}
+
+std::vector<SimUnits::Appearance> SimUnits::enumerate (Time now)
+{
+    advanceTo (now);
+    std::vector<Appearance> present;
+
+    for (int index = 0; index < (int) units.size(); ++index)
+        if (units[(size_t) index]->isPresent())
+            present.push_back (appearanceOf (index, now));
+
+    return present;
+}
+
+int SimUnits::unitAt (const std::string& path, Time now)
+{
+    advanceTo (now);
+
+    if (path.empty())
+        return -1;
+
+    return findPresentUnit ([&] (const SimDevice& unit)
+                            { return unit.getPath() == path; });
+}
+
+std::string SimUnits::locationOf (const std::string& path, Time now)
+{
+    return locationOfUnit (unitAt (path, now));
+}
+
+std::string SimUnits::locationOfUnit (int unitIndex) const
+{
+    const auto* unit = findUnit (unitIndex);
+
+    if (unit == nullptr || ! unit->getConfig().reportsLocation)
+        return {};
+
+    return config.busName + "/" + unit->getUsbPort();
+}
+
+//==============================================================================
+SimUnits::Opening SimUnits::beginOpen (const std::string& path, Time now)
+{
+    Opening opening;
+    // A path is good for one appearance only: after re-enumeration the node has another number.
+    opening.unitIndex = unitAt (path, now);
+
+    if (opening.unitIndex < 0)
+    {
+        opening.refused = OpenRefusal::noSuchFile;
+        return opening;
+    }
+
+    const auto& unit = *units[(size_t) opening.unitIndex];
+
+    if (! opensNow (unit, now))
+    {
+        opening.refused = OpenRefusal::permissionDenied;
+        return opening;
+    }
+
+    opening.epoch = epoch;
+    opening.generation = unit.getGeneration();
+    opening.doneAt = now + std::chrono::milliseconds (std::max (unit.getConfig().openDelayMs, 0));
+    return opening;
+}
+
+bool SimUnits::isStillThere (const Opening& opening) const
+{
+    if (opening.refused.has_value() || opening.epoch != epoch)
+        return false;
+
+    const auto& unit = *units[(size_t) opening.unitIndex];
+    return unit.getGeneration() == opening.generation && unit.isPresent();
+}
+
+SimUnits::OpenOutcome SimUnits::finishOpen (const Opening& opening, Time now)
+{
+    advanceTo (now);
+    OpenOutcome outcome;
+
+    if (opening.refused.has_value())
+    {
+        outcome.refusal = *opening.refused;
+        return outcome;
+    }
+
+    if (! isStillThere (opening))
+    {
+        outcome.refusal = OpenRefusal::noSuchDevice;
+        return outcome;
+    }
+
+    handles.push_back ({ opening.unitIndex, epoch, opening.generation, false });
+    outcome.handle = (HandleId) handles.size() - 1;
+    peakOpenHandles = std::max (peakOpenHandles, countOpenHandles());
+    return outcome;
+}
+
+SimUnits::OpenOutcome SimUnits::open (const std::string& path, Time now)
+{
+    const auto opening = beginOpen (path, now);
+
+    if (opening.refused.has_value())
+        return finishOpen (opening, now);
+
+    auto outcome = finishOpen (opening, opening.doneAt);
+    outcome.took = opening.doneAt - now;
+    return outcome;
+}
+
+void SimUnits::close (HandleId handle)
+{
+    if (handle >= 0 && handle < (HandleId) handles.size())
+        handles[(size_t) handle].closed = true;
+}
+
+//==============================================================================
+const SimUnits::Handle* SimUnits::findHandle (HandleId handle) const
+{
+    if (handle < 0 || handle >= (HandleId) handles.size() || handles[(size_t) handle].closed)
+        return nullptr;
+
+    return &handles[(size_t) handle];
+}
+
+bool SimUnits::isOpen (HandleId handle) const
+{
+    return findHandle (handle) != nullptr;
+}
+
+bool SimUnits::isConnected (HandleId handle) const
+{
+    const auto* open = findHandle (handle);
+
+    if (open == nullptr || open->epoch != epoch)
+        return false;
+
+    const auto& unit = *units[(size_t) open->unitIndex];
+    return unit.getGeneration() == open->generation && unit.isPresent();
+}
+
+SimDevice* SimUnits::connectedUnit (HandleId handle)
+{
+    return isConnected (handle) ? units[(size_t) handles[(size_t) handle].unitIndex].get() : nullptr;
+}
+
+int SimUnits::unitOf (HandleId handle) const
+{
+    const auto* open = findHandle (handle);
+    return open != nullptr ? open->unitIndex : -1;
+}
+
+SimUnits::Writing SimUnits::beginWrite (HandleId handle, const uint8_t* data, size_t length, Time now)
+{
+    advanceTo (now);
+
+    if (! isOpen (handle))
+        return { WriteResult::closedHandle, now };
+
+    auto* unit = connectedUnit (handle);
+
+    if (unit == nullptr)
+        return { WriteResult::notConnected, now };
+
+    // hidraw sends exactly what it is given, and the unit drops anything but a whole report.
+    if (data == nullptr || length != SimDevice::writeLength)
+    {
+        unit->countRejectedWrite();
+        return { WriteResult::notWholeReport, now };
+    }
+
+    // Like hidraw, the write returns only once the unit has taken the report.
+    return { WriteResult::taken, now + unit->getWriteBlockTime() };
+}
+
+SimUnits::WriteOutcome SimUnits::finishWrite (HandleId handle, const uint8_t* data, Time now)
+{
+    advanceTo (now);
+
+    if (! isOpen (handle))
+        return { WriteResult::closedHandle };
+
+    auto* unit = connectedUnit (handle);
+
+    if (unit == nullptr)
+        return { WriteResult::notConnected };
+
+    if (unit->refusesWrites (at (now)))
+    {
+        unit->countRejectedWrite();
+        return { WriteResult::timedOut };
+    }
+
+    unit->receiveWrite (data, at (now));
+    return { WriteResult::taken };
+}
+
+SimUnits::WriteOutcome SimUnits::write (HandleId handle, const uint8_t* data, size_t length, Time now)
+{
+    const auto writing = beginWrite (handle, data, length, now);
+
+    if (writing.result != WriteResult::taken)
+        return { writing.result };
+
+    auto outcome = finishWrite (handle, data, writing.doneAt);
+    outcome.took = writing.doneAt - now;
+    return outcome;
+}
+
+SimUnits::ReadResult SimUnits::read (HandleId handle, Time now, std::vector<uint8_t>& report)
+{
+    advanceTo (now);
+
+    if (! isOpen (handle))
+        return ReadResult::closedHandle;
+
+    auto* unit = connectedUnit (handle);
+
+    if (unit == nullptr)
+        return ReadResult::notConnected;
+
+    return unit->takeInputReport (at (now), report) ? ReadResult::report : ReadResult::nothingDue;
+}
+
+bool SimUnits::discardInput (HandleId handle, Time now)
+{
+    std::vector<uint8_t> report;
+    auto result = read (handle, now, report);
+
+    while (result == ReadResult::report)
+        result = read (handle, now, report);
+
+    return result == ReadResult::nothingDue;
+}
+
+std::optional<SimUnits::Time> SimUnits::nextReportDue (HandleId handle) const
+{
+    const auto* open = findHandle (handle);
+
+    if (open == nullptr)
+        return std::nullopt;
+
+    if (const auto due = units[(size_t) open->unitIndex]->nextReportDue())
+        return due->time_since_epoch();
+
+    return std::nullopt;
+}
+
+int SimUnits::countOpenHandles (int unitIndex) const
+{
+    return (int) std::count_if (handles.begin(), handles.end(), [&] (const Handle& handle)
+                                { return ! handle.closed && handle.epoch == epoch && handle.unitIndex == unitIndex; });
+}
+
+int SimUnits::countOpenHandles() const
+{
+    return (int) std::count_if (handles.begin(), handles.end(), [&] (const Handle& handle)
+                                { return ! handle.closed && handle.epoch == epoch; });
+}
+
+//==============================================================================
+const SimDevice* SimUnits::findUnit (int unitIndex) const
+{
+    if (unitIndex < 0 || unitIndex >= (int) units.size())
+        return nullptr;
+
+    return units[(size_t) unitIndex].get();
+}
+
+SimDevice* SimUnits::findUnit (int unitIndex)
+{
+    return const_cast<SimDevice*> (std::as_const (*this).findUnit (unitIndex));
+}
+
+void SimUnits::unplug (int unitIndex, Time now)
+{
+    advanceTo (now);
+
+    if (auto* unit = findUnit (unitIndex); unit != nullptr && unit->isPresent())
+        unit->unplug (at (now));
+}
+
+void SimUnits::plugIn (int unitIndex, bool inBootloader, Time now)
+{
+    advanceTo (now);
+
+    if (auto* unit = findUnit (unitIndex))
+        unit->plugIn (inBootloader ? SimDevice::Mode::bootloader : SimDevice::Mode::application, at (now), nextPathNumber);
+}
+
+void SimUnits::setOpens (int unitIndex, bool opens, Time now)
+{
+    advanceTo (now);
+
+    if (auto* unit = findUnit (unitIndex))
+        unit->setOpens (opens);
+}
+
+//==============================================================================
+bool SimUnits::saveState() const
+{
+    if (config.statePath.empty())
+        return false;
+
+    std::vector<SimStateFile::Device> states;
+
+    for (const auto& unit : units)
+        states.push_back (unit->savedState());
+
+    return SimStateFile::write (config.statePath, states);
+}
+
+void SimUnits::writeDumps() const
+{
+    if (config.dumpPath.empty())
+        return;
+
+    for (size_t index = 0; index < units.size(); ++index)
+    {
+        const auto path = index == 0 ? config.dumpPath : config.dumpPath + "." + std::to_string (index);
+        writeDump (units[index]->getFlash().programmedBytes(), path);
+    }
+}
+} // namespace QuellonSim

@@ -56,6 +56,7 @@ fi
 # Debian's kernel for the real-USB-stack tests' guests, unpacked into a cache folder (not
 # installed): fetched once, then only looked up.
 if [ $tests = 1 ]; then
+    echo "== guest kernel"
     "$(dirname "${BASH_SOURCE[0]}")/../tests/usbstack/guest-kernel.sh" > /dev/null
 fi
 

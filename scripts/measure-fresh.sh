@@ -12,6 +12,9 @@
 # root is made under $QUELLON_MEASURE_WORK (default /var/tmp) and removed afterwards unless
 # --keep is given. Nothing of the host's own caches is shared with it.
 set -euo pipefail
+# One block, read whole before it runs: a run takes many minutes, and an edit of this
+# file meanwhile must not change what the running shell reads next.
+{
 
 ci=0 keep=0 commit=HEAD
 while [ $# -gt 0 ]; do
@@ -175,3 +178,4 @@ awk -v start="$start" -v end="$end" -v status="$status" '
 awk '{ s += $1; if ($1 > max) max = $1; if (min == "" || $1 < min) min = $1; n++ }
      END { if (n) printf "\n== load average (1 min) during the run: mean %.2f, min %.2f, max %.2f over %d samples\n", s / n, min, max, n }' "$samples"
 exit "$status"
+}

@@ -54,6 +54,7 @@ make_tarball() {
     # Empty caches: no package lists, no downloaded packages.
     rm -rf "$bare"/var/cache/apt/archives/*.deb "$bare"/var/lib/apt/lists/* "$bare"/var/cache/apt/*.bin
     mkdir -p "$cache"
+    chmod 755 "$bare"
     tar -C "$bare" -cf "$tarball.part" . && mv "$tarball.part" "$tarball"
     rm -rf --one-file-system "$bare" "$bare.log"
 }
@@ -87,6 +88,9 @@ trap cleanup EXIT
 
 mkdir -p "$root"
 tar -C "$root" -xf "$tarball"
+# As on any installed machine, everyone may walk from /: the real-USB-stack guests share
+# this root and run programs there as a user without privileges.
+chmod 755 "$root"
 # The suites a Debian 12 machine is installed with, from the host's mirror.
 rm -f "$root/etc/apt/sources.list"
 cat > "$root/etc/apt/sources.list.d/debian.sources" << EOF

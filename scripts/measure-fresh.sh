@@ -110,9 +110,9 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 git clone --quiet --no-checkout "$repo" "$root/root/quellon"
 git -C "$root/root/quellon" checkout --quiet "$sha"
 
-mount_in_root() { # <type or --bind> <source> <target below the root>
+mount_in_root() { # <type or --bind> <source> <target below the root> [options]
     mkdir -p "$root/$3"
-    if [ "$1" = --bind ]; then mount --bind "$2" "$root/$3"; else mount -t "$1" "$2" "$root/$3"; fi
+    if [ "$1" = --bind ]; then mount --bind "$2" "$root/$3"; else mount -t "$1" -o "${4:-defaults}" "$2" "$root/$3"; fi
     mounted+=("$root/$3")
 }
 mount_in_root proc proc proc
@@ -120,7 +120,7 @@ mount_in_root sysfs sysfs sys
 mount_in_root --bind /dev dev
 mount_in_root --bind /dev/pts dev/pts
 mount_in_root tmpfs tmpfs dev/shm
-mount_in_root tmpfs tmpfs run
+mount_in_root tmpfs tmpfs run mode=755
 
 if [ $ci = 1 ]; then
     what="bash .ci/run" label=".ci/run"

@@ -160,10 +160,9 @@ awk -v start="$start" -v end="$end" -v status="$status" '
     /^== tests, and the other trees/        { mark("CTest run", t) }
     /^== reproducibility|check-reproducible/ { mark("reproducibility check", t) }
     /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /     {
-        name = $0; sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", name); sub(/ .*/, "", name)
-        secs = $0; sub(/ sec.*$/, "", secs); sub(/.* /, "", secs)
-        result = $0; sub(/^[^.]*\.+ */, "", result); sub(/ +[0-9.]+ sec.*$/, "", result)
-        tests[++n] = sprintf("%8.1f s  ends at %7.1f s  %-8s %s", secs, t - at["CTest run"], result, name)
+        # "12/263 Test #218: <name> [# GetParam() = ...] ....   Passed   22.61 sec"
+        result = $(NF - 2); sub(/^[.*]+/, "", result)
+        tests[++n] = sprintf("%8.1f s  ends at %7.1f s  %-8s %s", $(NF - 1), t - at["CTest run"], result, $4)
     }
     /tests passed, .* tests failed out of/ { summary = $0 }
     /^Total Test time/                     { mark("end of CTest", t) }

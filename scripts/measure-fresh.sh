@@ -10,7 +10,7 @@
 # $QUELLON_MEASURE_CACHE (default /var/cache/quellon-measure-fresh), outside the repo, so that
 # a second measurement starts from it; debootstrap is not part of the machine's time. The
 # root is made under $QUELLON_MEASURE_WORK (default /var/tmp) and removed afterwards unless
-# --keep is given. Nothing of the host's own caches is shared with it.
+# --keep is given; the whole output stays in the cache folder. Nothing of the host's own caches is shared with it.
 set -euo pipefail
 # One block, read whole before it runs: a run takes many minutes, and an edit of this
 # file meanwhile must not change what the running shell reads next.
@@ -132,7 +132,8 @@ fi
 (while :; do cut -d' ' -f1 /proc/loadavg; sleep 10; done > "$samples") &
 sampler=$!
 
-log="$work/output.log"
+# Kept with the tarball, after the root is gone.
+log="$cache/output-${sha:0:12}$([ $ci = 1 ] && echo -ci || true).log"
 echo "== running $label at ${sha:0:12} in a fresh Debian 12 root ($root); output in $log"
 start=$EPOCHREALTIME
 set +e

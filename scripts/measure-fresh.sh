@@ -10,7 +10,8 @@
 # $QUELLON_MEASURE_CACHE (default /var/cache/quellon-measure-fresh), outside the repo, so that
 # a second measurement starts from it; debootstrap is not part of the machine's time. The
 # root is made under $QUELLON_MEASURE_WORK (default /var/tmp) and removed afterwards unless
-# --keep is given; the whole output stays in the cache folder. Nothing of the host's own caches is shared with it.
+# --keep is given; the whole output stays in the cache folder. Nothing of the host's own
+# caches is shared with it.
 set -euo pipefail
 # One block, read whole before it runs: a run takes many minutes, and an edit of this
 # file meanwhile must not change what the running shell reads next.

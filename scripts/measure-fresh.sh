@@ -158,7 +158,7 @@ awk -v start="$start" -v end="$end" -v status="$status" '
     /^== guest kernel/                      { mark("guest kernel", t) }
     /^== main build/                        { mark("main build", t) }
     /^== the tests. tools/                  { mark("waiting for test tools", t) }
-    /^   installed in [0-9]+ s/             { tools = $0 }
+    /^   installed: took [0-9]+ s/          { tools = $0 }
     /^== tests, and the other trees/        { mark("CTest run", t) }
     /^== reproducibility|check-reproducible/ { mark("reproducibility check", t) }
     /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /     {
@@ -175,7 +175,7 @@ awk -v start="$start" -v end="$end" -v status="$status" '
             printf "  %-24s %8.1f s  (from %6.1f s)\n", order[i], next_t - at[order[i]], at[order[i]]
         }
         printf "  %-24s %8.1f s  = %s\n", "total", end - start, mmss(end - start)
-        if (tools != "") printf "  test tools, beside the main build: %s\n", substr(tools, 4)
+        if (tools != "") printf "  test tools, beside the main build: %s\n", substr(tools, 15)
         if (summary != "") printf "  %s\n", summary
         printf "\n== each CTest test, longest first (seconds; end from the start of the CTest run)\n"
         for (i = 1; i <= n; i++) print tests[i] | "sort -rn"

@@ -46,9 +46,13 @@ esac
 "$root/scripts/setup.sh" --build
 mkdir -p "$main_build"
 setup_log="$main_build/setup.log"
-"$root/scripts/setup.sh" "${release[@]}" > "$setup_log" 2>&1 &
+(
+    started=$SECONDS status=0
+    "$root/scripts/setup.sh" "${release[@]}" || status=$?
+    echo "took $((SECONDS - started)) s"
+    exit $status
+) > "$setup_log" 2>&1 &
 setup_pid=$!
-setup_started=$SECONDS
 
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 # A miss (every compile on a fresh machine) costs ccache no run of the preprocessor: it
@@ -67,13 +71,13 @@ cmake -S "$root" -B "$main_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DC
 # release builds keep ccache's caution.
 CCACHE_SLOPPINESS=time_macros cmake --build "$main_build" -j "$cores"
 
-echo "== the tests' tools (scripts/setup.sh ${release[*]}, begun beside the main build)"
+echo "== the tests' tools (scripts/setup.sh${release[*]:+ ${release[*]}}, begun beside the main build)"
 if ! wait "$setup_pid"; then
     cat "$setup_log" >&2
-    echo "scripts/setup.sh ${release[*]} failed" >&2
+    echo "scripts/setup.sh${release[*]:+ ${release[*]}} failed" >&2
     exit 1
 fi
-echo "   installed in $((SECONDS - setup_started)) s; its output is in $setup_log"
+echo "   installed: $(tail -n 1 "$setup_log"); its output is in $setup_log"
 
 echo "== tests, and the other trees' builds"
 cd "$main_build"

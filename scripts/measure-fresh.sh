@@ -22,7 +22,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --ci) ci=1 ;;
         --keep) keep=1 ;;
-        -h | --help) sed -n '2,13p' "$0"; exit 0 ;;
+        -h | --help) sed -n '2,14p' "$0"; exit 0 ;;
         -*) echo "usage: scripts/measure-fresh.sh [--ci] [--keep] [COMMIT]" >&2; exit 2 ;;
         *) commit="$1" ;;
     esac

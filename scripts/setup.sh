@@ -43,8 +43,9 @@ if [ $tests = 1 ]; then
     )
 fi
 if [ $release = 1 ]; then
-    # the Debian package (scripts/build-deb.sh) and its checks
-    packages+=(build-essential debhelper dpkg-dev lintian appstream man-db)
+    # the Debian package (scripts/build-deb.sh, which exports the git tree) and its checks;
+    # git also clones the commit again for scripts/check-reproducible.sh
+    packages+=(build-essential debhelper dpkg-dev lintian appstream man-db git)
 fi
 
 missing=()

@@ -6,10 +6,12 @@
 #
 #   scripts/fuzz.sh [seconds per target] [build dir]
 #
-# Defaults: 20 seconds per target, build dir <repo>/build-fuzz. A longer run is
-# the same script with more seconds, e.g. `scripts/fuzz.sh 1800` for half an
-# hour per target; the corpus in <build dir>/corpus grows from run to run.
-# Findings are written to <build dir>/artifacts.
+# Defaults: 20 seconds per target, build dir <repo>/build-fuzz, a tree of tests/fuzz
+# alone. The build dir may also be the project's clang AddressSanitizer tree, which
+# holds the fuzz targets under tests/fuzz (the test command's Fuzz.boundedRun uses
+# it). A longer run is the same script with more seconds, e.g. `scripts/fuzz.sh 1800`
+# for half an hour per target; the corpus in <fuzz targets' dir>/corpus grows from
+# run to run. Findings are written to <fuzz targets' dir>/artifacts.
 set -euo pipefail
 
 seconds="${1:-20}"
@@ -18,15 +20,20 @@ build_dir="${2:-$repo/build-fuzz}"
 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$repo")}" CCACHE_NOHASHDIR=1
 
-if [ ! -f "$build_dir/build.ninja" ]; then
-    CC=clang CXX=clang++ cmake -S "$repo/tests/fuzz" -B "$build_dir" -G Ninja >/dev/null
+if grep -qs '^QUELLON_BUILD_FUZZERS:BOOL=ON' "$build_dir/CMakeCache.txt"; then
+    targets_dir="$build_dir/tests/fuzz"
+else
+    if [ ! -f "$build_dir/build.ninja" ]; then
+        CC=clang CXX=clang++ cmake -S "$repo/tests/fuzz" -B "$build_dir" -G Ninja >/dev/null
+    fi
+    targets_dir="$build_dir"
 fi
 ninja -C "$build_dir" -j2 HexFileFuzzer FrameReceiverFuzzer CommandLineOptionsFuzzer >/dev/null
 
 # Seeds for the reader: the image's first and last lines, the line endings and
 # malformed lines it has to cope with, and every input that once found a fault
 # (tests/fuzz/corpus), so that each run tries them again.
-hex_seeds="$build_dir/seeds/HexFile"
+hex_seeds="$targets_dir/seeds/HexFile"
 mkdir -p "$hex_seeds"
 image="$repo/resources/vt_quell_v053.hex"
 head -n 40 "$image" >"$hex_seeds/image-start.hex"
@@ -40,13 +47,13 @@ summary=""
 
 run_target() {
     local name="$1" seeds="$2"
-    local corpus="$build_dir/corpus/$name" log="$build_dir/$name.log"
-    mkdir -p "$corpus" "$build_dir/artifacts"
+    local corpus="$targets_dir/corpus/$name" log="$targets_dir/$name.log"
+    mkdir -p "$corpus" "$targets_dir/artifacts"
 
     local status=0
-    "$build_dir/$name" "$corpus" $seeds \
+    "$targets_dir/$name" "$corpus" $seeds \
         -max_total_time="$seconds" -max_len=4096 -use_value_profile=1 -print_final_stats=1 \
-        -artifact_prefix="$build_dir/artifacts/$name-" >"$log" 2>&1 || status=$?
+        -artifact_prefix="$targets_dir/artifacts/$name-" >"$log" 2>&1 || status=$?
 
     local runs
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"

@@ -48,5 +48,7 @@ fi
 
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
+    # Without an fsync for every file unpacked, as scripts/setup.sh installs.
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends \
+        -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"
 fi

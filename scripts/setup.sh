@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, from Debian's archive.
 #   scripts/setup.sh --app       what building and running the programs needs
-#   scripts/setup.sh             also what the tests of the code need, and Debian's kernel
+#   scripts/setup.sh --build     also what building the tests needs (the main tree, whole)
+#   scripts/setup.sh             also what running the tests needs, and Debian's kernel
 #                                for the real-USB-stack tests' virtual machines
 #   scripts/setup.sh --release   also what the release builds need: the Debian package's
 #                                tools and checks, the Windows cross build and Wine
-# Safe to run again: it only calls apt-get when a package is missing.
+# Safe to run again: it only calls apt-get when a package is missing. scripts/test.sh
+# installs the --build set first, then the rest while the main tree compiles.
 set -euo pipefail
 
-tests=1 release=0
+build_tests=1 tests=1 release=0
 case "${1:-}" in
-    --app) tests=0 ;;
+    --app) build_tests=0 tests=0 ;;
+    --build) tests=0 ;;
     --release) release=1 ;;
     "") ;;
-    *) echo "usage: scripts/setup.sh [--app | --release]" >&2; exit 2 ;;
+    *) echo "usage: scripts/setup.sh [--app | --build | --release]" >&2; exit 2 ;;
 esac
 
 packages=(
@@ -22,11 +25,17 @@ packages=(
     juce-modules-source libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libhidapi-dev libdbus-1-dev fonts-lato libcli11-dev libpng-dev libjpeg-dev
+    # the menu's icons are scaled at build time
+    imagemagick
 )
+if [ $build_tests = 1 ]; then
+    packages+=(libgtest-dev googletest binutils)
+fi
 if [ $tests = 1 ]; then
     packages+=(
-        libgtest-dev googletest clang libclang-rt-14-dev binutils
-        xvfb xauth xdotool x11-utils wmctrl openbox imagemagick bc desktop-file-utils
+        # the sanitizer and fuzz trees
+        clang libclang-rt-14-dev
+        xvfb xauth xdotool x11-utils wmctrl openbox bc desktop-file-utils
         dbus-daemon
         # the real-USB-stack tests: a virtual machine with Debian's kernel, busybox in its
         # initramfs, and udev (systemd-udevd, udevadm) inside it
@@ -34,8 +43,9 @@ if [ $tests = 1 ]; then
     )
 fi
 if [ $release = 1 ]; then
-    # the Debian package (scripts/build-deb.sh) and its checks
-    packages+=(build-essential debhelper dpkg-dev lintian appstream man-db)
+    # the Debian package (scripts/build-deb.sh, which exports the git tree) and its checks;
+    # git also clones the commit again for scripts/check-reproducible.sh
+    packages+=(build-essential debhelper dpkg-dev lintian appstream man-db git)
 fi
 
 missing=()
@@ -49,13 +59,21 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     sudo_cmd=""
     [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-    $sudo_cmd apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
+    # Lists fetched minutes ago (scripts/test.sh installs in two steps) are fetched once.
+    if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -mmin -30 2>/dev/null | head -n 1)" ]; then
+        $sudo_cmd apt-get update
+    fi
+    # Without an fsync for every file unpacked, which takes dpkg most of its time on a fresh
+    # machine. Should the machine lose power mid-install, `apt-get install --reinstall` of
+    # the packages it was unpacking mends them.
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends \
+        -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"
 fi
 
 # Debian's kernel for the real-USB-stack tests' guests, unpacked into a cache folder (not
 # installed): fetched once, then only looked up.
 if [ $tests = 1 ]; then
+    echo "== guest kernel"
     "$(dirname "${BASH_SOURCE[0]}")/../tests/usbstack/guest-kernel.sh" > /dev/null
 fi
 

@@ -4,9 +4,9 @@
 #  - the device link tests and the whole updates on the real worker thread again under
 #    ThreadSanitizer,
 #  - the device link tests and a shorter swarm of fault schedules again under
-#    AddressSanitizer and UndefinedBehaviorSanitizer,
+#    AddressSanitizer and UndefinedBehaviorSanitizer (a clang tree),
 #  - a short bounded fuzzing run of the frame receiver, the HEX reader and the
-#    command line's argument parser,
+#    command line's argument parser (fuzz targets of that same clang tree),
 # all reported by one CTest run, whose summary line closes the output.
 #
 #   scripts/test.sh             the tests of the code
@@ -16,8 +16,8 @@
 #                               dpkg-buildpackage, checked by lintian, unpacked and run
 #                               (and, as root on CI, installed and purged). CI runs this.
 #
-# Only the main tree is built before CTest starts. The other trees (sanitizers, fuzzing,
-# and with --release Windows and the package) are built by tests of their own (Build.*),
+# Only the main tree is built before CTest starts. The other trees (sanitizers with the
+# fuzz targets, and with --release Windows and the package) are built by tests of their own (Build.*),
 # two at a time and niced, while the main tree's tests run: most of those wait on a
 # simulated device in real time and leave the cores to the compilers. Each tree's tests
 # wait for its build. The trees made only for tests carry line tables as their debug
@@ -39,21 +39,45 @@ case "${1:-}" in
     *) echo "usage: scripts/test.sh [--release]" >&2; exit 2 ;;
 esac
 
-"$root/scripts/setup.sh" "${release[@]}"
+# What the main build needs first; what only the tests need (the other trees' compilers,
+# the displays, the virtual machine and its kernel, and with --release the release tools)
+# is installed while the main tree compiles: dpkg keeps about one core busy, the compilers
+# take the rest.
+"$root/scripts/setup.sh" --build
+mkdir -p "$main_build"
+setup_log="$main_build/setup.log"
+(
+    started=$SECONDS status=0
+    "$root/scripts/setup.sh" "${release[@]}" || status=$?
+    echo "took $((SECONDS - started)) s"
+    exit $status
+) > "$setup_log" 2>&1 &
+setup_pid=$!
 
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+# A miss (every compile on a fresh machine) costs ccache no run of the preprocessor: it
+# reads the compiler's own list of headers instead.
+export CCACHE_DEPEND=1
 cores=$(nproc)
 
 echo "== main build"
 cmake -S "$root" -B "$main_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
       -DQUELLON_BUILD_TREES_AS_TESTS=ON \
       -DQUELLON_TSAN_BUILD_DIR="$root/build-tsan" -DQUELLON_ASAN_BUILD_DIR="$root/build-asan" \
-      -DQUELLON_FUZZ_BUILD_DIR="$root/build-fuzz" -DQUELLON_WINDOWS_BUILD_DIR="$windows_build" \
+      -DQUELLON_WINDOWS_BUILD_DIR="$windows_build" \
       -DQUELLON_DEB_BUILD_DIR="$deb_build" > /dev/null
 # juce_core names the time of its compile (__TIME__), which nothing here reads; without
 # this, ccache compiles it again every time. Only for the trees made for tests: the
 # release builds keep ccache's caution.
 CCACHE_SLOPPINESS=time_macros cmake --build "$main_build" -j "$cores"
+
+echo "== the tests' tools (scripts/setup.sh${release[*]:+ ${release[*]}}, begun beside the main build)"
+if ! wait "$setup_pid"; then
+    cat "$setup_log" >&2
+    echo "scripts/setup.sh${release[*]:+ ${release[*]}} failed" >&2
+    exit 1
+fi
+echo "   installed: $(tail -n 1 "$setup_log"); its output is in $setup_log"
 
 echo "== tests, and the other trees' builds"
 cd "$main_build"

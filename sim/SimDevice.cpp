@@ -146,6 +146,7 @@ void SimDevice::leaveBus (TimePoint now, std::optional<Mode> reappearAs, std::ch
 
 void SimDevice::unplug (TimePoint now)
 {
+    ++counters.cablePulls;
     const auto replug = config.replugAfterMs >= 0 ? std::optional<Mode> (Mode::bootloader) : std::nullopt;
     leaveBus (now, replug, std::chrono::milliseconds (std::max (config.replugAfterMs, 0)));
 }

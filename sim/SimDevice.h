@@ -101,6 +101,7 @@ public:
         size_t outOfFlashBytes = 0;
         int enterBootloaderRequests = 0;
         int runCommands = 0;
+        int cablePulls = 0; // times it was pulled off the bus, not by a restart of its own
         std::vector<uint8_t> lastApplicationWrite; // as passed to hid_write, report number included
     };
 

@@ -186,6 +186,12 @@ int SimDeviceProbe::enterBootloaderRequests() const
                 { return d.getCounters().enterBootloaderRequests; });
 }
 
+int SimDeviceProbe::cablePulls() const
+{
+    return ask (0, [] (const SimDevice& d)
+                { return d.getCounters().cablePulls; });
+}
+
 int SimDeviceProbe::runCommands() const
 {
     return ask (0, [] (const SimDevice& d)

@@ -58,6 +58,8 @@ public:
     int rejectedCommands() const;
     int enterBootloaderRequests() const;
     int runCommands() const;
+    /** Times its cable was pulled (by hand or as configured), not counting its own restarts. */
+    int cablePulls() const;
     /** The last hid_write in application mode, report number included. */
     std::vector<uint8_t> lastApplicationWrite() const;
     /** hid_write calls that failed on it: not a whole report, or refused while busy. */

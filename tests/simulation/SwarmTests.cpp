@@ -38,6 +38,9 @@ const char* const regressions[] = {
     "lines=34 program=5 reappear=11500 second-updater-at=1467 pull-at=8923 back-after=0 back-in-bootloader=yes unit "
     "in-bootloader=yes bootloader-serial=other location=no refuses-while-busy=yes unplug-after=18 replug-after=500 "
     "fault=drop/1/0/4999/1 fault=duplicate/1/2/4999/2 fault=drop/3/1/150/1",
+    // a unit without a port pulled and plugged back in before its session noticed: another updater
+    // rightly took it, as the first could only fail as gone (a checker fault)
+    "erase=10 program=1 reappear=11500 second-updater-at=6518 unit location=no unplug-after=0 replug-after=0",
     // a core that took a reply of another code for the answer to a command the busy unit had lost
     "latency=150 erase=4900 reappear=8000 unit drops-while-busy=yes",
 };

@@ -184,11 +184,13 @@ void VirtualWorld::noteWrite (int unitIndex, int sessionNumber)
         return;
 
     sessions.at ((size_t) sessionNumber)->unitsWritten.insert (unitIndex);
+    const auto pulls = unit (unitIndex).cablePulls();
     const auto last = lastWriter.find (unitIndex);
 
-    if (last != lastWriter.end() && last->second != sessionNumber && ! sessions.at ((size_t) last->second)->hasEnded())
+    if (last != lastWriter.end() && last->second.session != sessionNumber && last->second.cablePulls == pulls
+        && ! sessions.at ((size_t) last->second.session)->hasEnded())
         violations.push_back ("session " + std::to_string (sessionNumber) + " wrote to unit " + std::to_string (unitIndex)
-                              + " while session " + std::to_string (last->second) + ", still running, was updating it");
+                              + " while session " + std::to_string (last->second.session) + ", still running, was updating it");
 
-    lastWriter[unitIndex] = sessionNumber;
+    lastWriter[unitIndex] = { sessionNumber, pulls };
 }

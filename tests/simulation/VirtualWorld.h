@@ -19,7 +19,9 @@
 
     Sessions meet on one unit through a lock table keyed as UnitLock is, and the world keeps
     note of which session wrote to which unit, so a write to a unit another running session has
-    written to is caught as it happens.
+    written to is caught as it happens. A unit pulled off the bus since is no longer that
+    session's: its handle is dead, nothing ties the unit plugged back in to it, and it can only
+    fail as gone (another updater may then rightly take the unit).
 */
 class VirtualWorld
 {
@@ -89,6 +91,12 @@ private:
     std::vector<std::unique_ptr<VirtualSession>> sessions;
     std::vector<Change> changes;
     std::map<std::string, int> locks; // key: the session holding it
-    std::map<int, int> lastWriter; // unit: session
+    /** Who wrote to a unit last, and how often its cable had been pulled by then. */
+    struct LastWrite
+    {
+        int session = 0;
+        int cablePulls = 0;
+    };
+    std::map<int, LastWrite> lastWriter; // by unit
     std::vector<std::string> violations;
 };

@@ -30,7 +30,7 @@ std::vector<FoundQuellon> QuellonScanner::scan()
     return found;
 }
 
-std::vector<FoundQuellon> QuellonScanner::enumerate()
+std::vector<FoundQuellon> QuellonScanner::enumerateThroughHidapi()
 {
     HidDevice::useLibrary();
     std::vector<FoundQuellon> found;

@@ -11,6 +11,11 @@ public:
     /** Each device found is opened for a moment, to tell whether it may be used. */
     static std::vector<FoundQuellon> scan();
 
-    /** The same without opening anything: canBeOpened is left false. */
+    /** The same without opening anything: canBeOpened is left false. Supplied by whichever
+        HID layer the program links: QuellonScannerSystem.cpp for the real system (sysfs on
+        Linux, hidapi elsewhere), the simulated Quellon's hidapi in the demos and the tests. */
     static std::vector<FoundQuellon> enumerate();
+
+    /** What hidapi's enumeration shows. */
+    static std::vector<FoundQuellon> enumerateThroughHidapi();
 };

@@ -42,6 +42,12 @@ namespace
 
 juce::String fromSysfs (const juce::File& sysfsRoot, const juce::String& hidrawNode)
 {
+    const auto usbDevice = usbDeviceInSysfs (sysfsRoot, hidrawNode);
+    return usbDevice.exists() ? usbDevice.getFileName() : juce::String();
+}
+
+juce::File usbDeviceInSysfs (const juce::File& sysfsRoot, const juce::String& hidrawNode)
+{
     if (! isPlainName (hidrawNode))
         return {};
 
@@ -59,7 +65,7 @@ juce::String fromSysfs (const juce::File& sysfsRoot, const juce::String& hidrawN
 
     for (auto directory = hidDevice.parent_path(); directory != root && directory != directory.parent_path(); directory = directory.parent_path())
         if (isUsbDevice (directory))
-            return nameOf (directory);
+            return juce::File (juce::String::fromUTF8 (directory.u8string().c_str()));
 
     return {};
 }

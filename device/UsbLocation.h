@@ -20,4 +20,8 @@ juce::String ofHidPath (const juce::String& hidPath);
         give the dongle's port), or when the node is not a plain name. Public for the tests,
         which run it on a small fake tree. */
 juce::String fromSysfs (const juce::File& sysfsRoot, const juce::String& hidrawNode);
+
+/** The same walk, giving the USB device's folder itself (its real path), where its
+        attributes are; a File that does not exist where fromSysfs() gives nothing. */
+juce::File usbDeviceInSysfs (const juce::File& sysfsRoot, const juce::String& hidrawNode);
 } // namespace UsbLocation

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of tests/fuzz (the HEX reader, the frame receiver
-# and quellon-update's argument parser) with clang and runs each of them for a
+# Builds the libFuzzer targets of tests/fuzz (the HEX reader, the frame receiver,
+# quellon-update's argument parser and the Quellon list's reading of sysfs) with clang and runs each of them for a
 # bounded time; fails when a target finds a crash, a sanitizer report or a
 # broken check. This is the one entry point for fuzzing, in CI and by hand.
 #
@@ -28,7 +28,7 @@ else
     fi
     targets_dir="$build_dir"
 fi
-ninja -C "$build_dir" -j2 HexFileFuzzer FrameReceiverFuzzer CommandLineOptionsFuzzer >/dev/null
+ninja -C "$build_dir" -j2 HexFileFuzzer FrameReceiverFuzzer CommandLineOptionsFuzzer HidrawQuellonsFuzzer >/dev/null
 
 # Seeds for the reader: the image's first and last lines, the line endings and
 # malformed lines it has to cope with, and every input that once found a fault
@@ -70,6 +70,7 @@ run_target() {
 run_target HexFileFuzzer "$hex_seeds $repo/tests/fuzz/corpus/HexFile"
 run_target FrameReceiverFuzzer ""
 run_target CommandLineOptionsFuzzer "$repo/tests/fuzz/corpus/CommandLineOptions"
+run_target HidrawQuellonsFuzzer ""
 
 printf '%s' "$summary"
 exit "$failed"

@@ -1,3 +1,4 @@
+#include "device/HidrawQuellons.h"
 #include "device/UsbLocation.h"
 
 #include <filesystem>
@@ -34,6 +35,9 @@ public:
     }
 
     void addUsbInterface (const std::string& path) { addFile (path + "/bInterfaceNumber", "00"); }
+
+    /** One of a USB device's attributes: serial, product, bcdDevice. */
+    void addAttribute (const std::string& usbDevice, const std::string& name, const std::string& value) { addFile (usbDevice + "/" + name, value); }
 
     /** The hidraw node below a HID device, at devices/<hidDevice>/hidraw/<node>. */
     void addHidraw (const std::string& hidDevice, const std::string& node)
@@ -104,4 +108,86 @@ TEST (UsbLocation, FindsTheUsbDeviceAboveAHidrawNodeInSysfs)
 
     for (const auto& c : cases)
         EXPECT_EQ (UsbLocation::fromSysfs (sysfs.folder(), c.node), juce::String (c.location)) << c.node;
+}
+
+TEST (HidrawQuellons, ListsTheQuellonsInSysfsWithWhatTheirUsbDeviceSays)
+{
+    FakeSysfs sysfs;
+    const std::string usb = "pci0000:00/0000:00:14.0/usb1";
+    sysfs.addUsbDevice (usb);
+
+    // Running its firmware, behind a hub, numbered after the next one.
+    sysfs.addUsbDevice (usb + "/1-1");
+    sysfs.addUsbDevice (usb + "/1-1/1-1.4");
+    sysfs.addAttribute (usb + "/1-1/1-1.4", "serial", "QSIM1000");
+    sysfs.addAttribute (usb + "/1-1/1-1.4", "product", "Quellon");
+    sysfs.addAttribute (usb + "/1-1/1-1.4", "bcdDevice", "0102");
+    sysfs.addUsbInterface (usb + "/1-1/1-1.4/1-1.4:1.0");
+    sysfs.addHidraw (usb + "/1-1/1-1.4/1-1.4:1.0/0003:04D8:F0A0.0007", "hidraw10");
+
+    // In its bootloader, with no serial number and no release.
+    sysfs.addUsbDevice (usb + "/1-2");
+    sysfs.addAttribute (usb + "/1-2", "product", "Quellon Bootloader");
+    sysfs.addUsbInterface (usb + "/1-2/1-2:1.0");
+    sysfs.addHidraw (usb + "/1-2/1-2:1.0/0003:04D8:F0A1.0008", "hidraw2");
+
+    // Another device of the same vendor, a Quellon's ids over Bluetooth, and a name the
+    // kernel never gives: none is a Quellon.
+    sysfs.addUsbDevice (usb + "/1-3");
+    sysfs.addUsbInterface (usb + "/1-3/1-3:1.0");
+    sysfs.addHidraw (usb + "/1-3/1-3:1.0/0003:04D8:000B.0009", "hidraw3");
+    sysfs.addHidraw (usb + "/1-3/1-3:1.0/bluetooth/hci0/hci0:256/0005:04D8:F0A0.000A", "hidraw4");
+    sysfs.addHidraw (usb + "/1-3/1-3:1.0/0003:04D8:F0A0", "hidraw5");
+
+    const auto found = HidrawQuellons::inSysfs (sysfs.folder());
+    ASSERT_EQ (found.size(), 2u);
+
+    EXPECT_EQ (found[0].path, "/dev/hidraw2");
+    EXPECT_TRUE (found[0].inBootloader);
+    EXPECT_EQ (found[0].location, "1-2");
+    EXPECT_EQ (found[0].serialNumber, "");
+    EXPECT_EQ (found[0].productName, "Quellon Bootloader");
+    EXPECT_EQ (found[0].releaseNumber, 0);
+
+    EXPECT_EQ (found[1].path, "/dev/hidraw10");
+    EXPECT_FALSE (found[1].inBootloader);
+    EXPECT_EQ (found[1].location, "1-1.4");
+    EXPECT_EQ (found[1].serialNumber, "QSIM1000");
+    EXPECT_EQ (found[1].productName, "Quellon");
+    EXPECT_EQ (found[1].releaseNumber, 0x0102);
+    EXPECT_FALSE (found[1].canBeOpened);
+}
+
+TEST (HidrawQuellons, ReadsOnlyTheNamesTheKernelGivesHidDevices)
+{
+    const struct
+    {
+        const char* name;
+        bool valid;
+        unsigned bus, vendor, product;
+    } cases[] = {
+        { "0003:04D8:F0A0.0007", true, 0x3, 0x4d8, 0xf0a0 },
+        { "0005:046d:b342.000A", true, 0x5, 0x46d, 0xb342 },
+        { "0003:04D8:F0A0", false, 0, 0, 0 },
+        { "0003:04D8.0007", false, 0, 0, 0 },
+        { "0003:04D8:F0A0:1.0007", false, 0, 0, 0 },
+        { "0003:04D8:F0G0.0007", false, 0, 0, 0 },
+        { "0003:04D8:-1.0007", false, 0, 0, 0 },
+        { "000000003:04D8:F0A0.0007", false, 0, 0, 0 },
+        { "device", false, 0, 0, 0 },
+        { "", false, 0, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto ids = HidrawQuellons::idsOfHidDevice (c.name);
+        ASSERT_EQ (ids.has_value(), c.valid) << c.name;
+
+        if (c.valid)
+        {
+            EXPECT_EQ (ids->bus, c.bus) << c.name;
+            EXPECT_EQ (ids->vendor, c.vendor) << c.name;
+            EXPECT_EQ (ids->product, c.product) << c.name;
+        }
+    }
 }

@@ -1,0 +1,8 @@
+// The simulated Quellons, as the simulated hidapi lists them.
+
+#include "device/QuellonScanner.h"
+
+std::vector<FoundQuellon> QuellonScanner::enumerate()
+{
+    return enumerateThroughHidapi();
+}

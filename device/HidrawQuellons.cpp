@@ -4,6 +4,8 @@
 #include "device/UsbLocation.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 namespace
 {
@@ -13,6 +15,12 @@ constexpr int longestAttribute = 512;
 bool isHex (const juce::String& text, int maxDigits)
 {
     return text.isNotEmpty() && text.length() <= maxDigits && text.containsOnly ("0123456789abcdefABCDEF");
+}
+
+/** One to eight hex digits: a 32-bit value at most. */
+bool isHexField (const std::string& text)
+{
+    return ! text.empty() && text.size() <= 8 && text.find_first_not_of ("0123456789abcdefABCDEF") == std::string::npos;
 }
 
 bool isQuellon (const HidrawQuellons::HidIds& ids)
@@ -31,16 +39,34 @@ int nodeNumber (const juce::String& node)
 
 std::optional<HidrawQuellons::HidIds> HidrawQuellons::idsOfHidDevice (const juce::String& name)
 {
-    const auto fields = juce::StringArray::fromTokens (name.upToFirstOccurrenceOf (".", false, false), ":", "");
+    // Byte by byte: the name comes from a link, and JUCE's tokenizer trips over bytes that
+    // are not UTF-8.
+    const auto text = name.toStdString();
+    const auto dot = text.find ('.');
 
-    if (fields.size() != 3 || ! name.contains (".") || ! isHex (name.fromFirstOccurrenceOf (".", false, false), 8))
+    if (dot == std::string::npos || ! isHexField (text.substr (dot + 1)))
+        return std::nullopt;
+
+    std::vector<std::string> fields;
+
+    for (size_t start = 0; start <= dot;)
+    {
+        const auto end = std::min (text.find (':', start), dot);
+        fields.push_back (text.substr (start, end - start));
+        start = end + 1;
+    }
+
+    if (fields.size() != 3)
         return std::nullopt;
 
     for (const auto& field : fields)
-        if (! isHex (field, 8))
+        if (! isHexField (field))
             return std::nullopt;
 
-    return HidIds { (unsigned) fields[0].getHexValue32(), (unsigned) fields[1].getHexValue32(), (unsigned) fields[2].getHexValue32() };
+    const auto value = [] (const std::string& field)
+    { return (unsigned) std::stoul (field, nullptr, 16); };
+
+    return HidIds { value (fields[0]), value (fields[1]), value (fields[2]) };
 }
 
 juce::String HidrawQuellons::readAttribute (const juce::File& file)
@@ -50,9 +76,21 @@ juce::String HidrawQuellons::readAttribute (const juce::File& file)
     if (! stream.openedOk())
         return {};
 
-    juce::MemoryBlock bytes;
-    stream.readIntoMemoryBlock (bytes, longestAttribute);
-    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()).trimEnd();
+    juce::MemoryBlock block;
+    stream.readIntoMemoryBlock (block, longestAttribute);
+    std::string bytes (static_cast<const char*> (block.getData()), block.getSize());
+
+    // An attribute is one line; nothing after its end (or a stray NUL) belongs to it.
+    bytes = bytes.substr (0, bytes.find_first_of (std::string ("\n\0", 2)));
+
+    while (! bytes.empty() && std::isspace ((unsigned char) bytes.back()))
+        bytes.pop_back();
+
+    // The kernel writes USB strings as UTF-8; anything else is not taken as text at all.
+    if (! juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+        return {};
+
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
 
 std::vector<FoundQuellon> HidrawQuellons::inSysfs (const juce::File& sysfsRoot)

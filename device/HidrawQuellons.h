@@ -30,7 +30,8 @@ public:
         ("0003:04D8:F0A0.0007"); nothing for any other name. */
     static std::optional<HidIds> idsOfHidDevice (const juce::String& name);
 
-    /** An attribute's text, such as a serial number, without its line end: at most a few
-        hundred bytes are read; empty when the file is missing. */
+    /** An attribute's text, such as a serial number: its first line, without trailing
+        blanks. At most a few hundred bytes are read; empty when the file is missing, or
+        its text is not UTF-8. */
     static juce::String readAttribute (const juce::File& file);
 };

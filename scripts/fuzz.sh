@@ -70,7 +70,7 @@ run_target() {
 run_target HexFileFuzzer "$hex_seeds $repo/tests/fuzz/corpus/HexFile"
 run_target FrameReceiverFuzzer ""
 run_target CommandLineOptionsFuzzer "$repo/tests/fuzz/corpus/CommandLineOptions"
-run_target HidrawQuellonsFuzzer ""
+run_target HidrawQuellonsFuzzer "$repo/tests/fuzz/corpus/HidrawQuellons"
 
 printf '%s' "$summary"
 exit "$failed"

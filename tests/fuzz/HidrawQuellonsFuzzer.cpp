@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input (data, size);
     const auto nameBytes = input.ConsumeRandomLengthString (64);
-    const auto name = juce::String::fromUTF8 (nameBytes.data(), (int) nameBytes.size());
+    const auto name = juce::CharPointer_UTF8::isValidString (nameBytes.data(), (int) nameBytes.size())
+                          ? juce::String::fromUTF8 (nameBytes.data(), (int) nameBytes.size())
+                          : juce::String();
 
     if (const auto ids = HidrawQuellons::idsOfHidDevice (name))
     {

@@ -12,15 +12,10 @@ namespace
 // A USB string descriptor holds at most 126 characters; UTF-8 makes that at most 378 bytes.
 constexpr int longestAttribute = 512;
 
-bool isHex (const juce::String& text, int maxDigits)
+/** One to maxDigits hex digits: a 32-bit value at most. */
+bool isHexField (const std::string& text, size_t maxDigits = 8)
 {
-    return text.isNotEmpty() && text.length() <= maxDigits && text.containsOnly ("0123456789abcdefABCDEF");
-}
-
-/** One to eight hex digits: a 32-bit value at most. */
-bool isHexField (const std::string& text)
-{
-    return ! text.empty() && text.size() <= 8 && text.find_first_not_of ("0123456789abcdefABCDEF") == std::string::npos;
+    return ! text.empty() && text.size() <= maxDigits && text.find_first_not_of ("0123456789abcdefABCDEF") == std::string::npos;
 }
 
 bool isQuellon (const HidrawQuellons::HidIds& ids)
@@ -114,7 +109,7 @@ std::vector<FoundQuellon> HidrawQuellons::inSysfs (const juce::File& sysfsRoot)
             continue;
 
         const auto usbDevice = UsbLocation::usbDeviceInSysfs (sysfsRoot, node);
-        const auto release = readAttribute (usbDevice.getChildFile ("bcdDevice"));
+        const auto release = readAttribute (usbDevice.getChildFile ("bcdDevice")).toStdString();
 
         FoundQuellon quellon;
         quellon.inBootloader = ids->product == (unsigned) QuellonUsbIds::bootloaderProductId;
@@ -122,7 +117,7 @@ std::vector<FoundQuellon> HidrawQuellons::inSysfs (const juce::File& sysfsRoot)
         quellon.location = usbDevice.exists() ? usbDevice.getFileName().toStdString() : std::string();
         quellon.serialNumber = readAttribute (usbDevice.getChildFile ("serial")).toStdString();
         quellon.productName = readAttribute (usbDevice.getChildFile ("product")).toStdString();
-        quellon.releaseNumber = isHex (release, 4) ? release.getHexValue32() : 0;
+        quellon.releaseNumber = isHexField (release, 4) ? (int) std::stoul (release, nullptr, 16) : 0;
         found.push_back (quellon);
     }
 

@@ -9,8 +9,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 modules=$(echo "$kernel"/lib/modules/*)
 
 # The host's root over virtio 9p; the USB host and device sides on one software
-# controller (dummy_hcd); the gadget's HID function; the host's HID driver.
-wanted=(9p 9pnet_virtio virtio_pci configfs dummy_hcd libcomposite usb_f_hid usbhid hid_generic)
+# controller (dummy_hcd); the gadget's HID function; the host's HID driver; overlayfs, which
+# makes a Wine prefix made on the host writable in the guest.
+wanted=(9p 9pnet_virtio virtio_pci configfs dummy_hcd libcomposite usb_f_hid usbhid hid_generic overlay)
 
 # Each module after the ones it needs, as modules.dep lists them.
 declare -A listed=()

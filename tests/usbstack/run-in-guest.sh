@@ -43,8 +43,11 @@ find "$out" -mindepth 1 -delete
 
 # Niced: an emulated CPU takes all the core it is given, and the tests beside it that watch
 # real time (a window's redraw, a simulated unit's timing) must not be starved by it.
+# Without SMAP: with it, every Wine process in the guest crashes on its way back from a system
+# call (the kernel reports a supervisor read of user memory at an iretq), and no other test
+# needs it.
 status=0
-timeout --kill-after=10 "$seconds" nice -n 10 qemu-system-x86_64 -accel tcg -cpu max -smp 1 -m 1536 \
+timeout --kill-after=10 "$seconds" nice -n 10 qemu-system-x86_64 -accel tcg -cpu max,smap=off -smp 1 -m 2048 \
     -nodefaults -no-user-config -nographic -no-reboot \
     -serial "file:$out/console.log" \
     -kernel "$kernel/vmlinuz" -initrd "$initramfs" \

@@ -12,18 +12,9 @@
 #include <devpkey.h>
 
 #include <cfgmgr32.h>
+#include <setupapi.h>
 
 #include <vector>
-
-#if defined(__MINGW32__)
-// In cfgmgr32.lib since Windows Vista, but not declared by mingw-w64's header.
-extern "C" CMAPI CONFIGRET WINAPI CM_Get_Device_Interface_PropertyW (LPCWSTR pszDeviceInterface,
-                                                                     const DEVPROPKEY* PropertyKey,
-                                                                     DEVPROPTYPE* PropertyType,
-                                                                     PBYTE PropertyBuffer,
-                                                                     PULONG PropertyBufferSize,
-                                                                     ULONG ulFlags);
-#endif
 #endif
 
 namespace UsbLocation
@@ -32,6 +23,36 @@ namespace UsbLocation
 namespace
 {
     using Bytes = std::vector<BYTE>;
+
+    // The configuration manager's property functions came after Windows XP, and Wine 8's
+    // cfgmgr32 still lacks the interface one: bound by name at run time, so that a system
+    // without them costs the port, not the start of the program. Everything else here is as
+    // old as XP's cfgmgr32 and SetupAPI.
+    using GetInterfaceProperty = CONFIGRET (WINAPI*) (LPCWSTR, const DEVPROPKEY*, DEVPROPTYPE*, PBYTE, PULONG, ULONG);
+    using GetNodeProperty = CONFIGRET (WINAPI*) (DEVINST, const DEVPROPKEY*, DEVPROPTYPE*, PBYTE, PULONG, ULONG);
+
+    template <typename Function>
+    Function configurationManagerFunction (const char* name)
+    {
+        // The program imports cfgmgr32.dll for the older functions, so it is loaded already.
+        const auto module = GetModuleHandleW (L"cfgmgr32.dll");
+        const auto address = module != nullptr ? GetProcAddress (module, name) : nullptr;
+
+        // Through void (*)(): GCC takes that one for "any function" and lets it be cast to each.
+        return address != nullptr ? reinterpret_cast<Function> (reinterpret_cast<void (*)()> (address)) : nullptr;
+    }
+
+    GetInterfaceProperty getInterfaceProperty()
+    {
+        static const auto function = configurationManagerFunction<GetInterfaceProperty> ("CM_Get_Device_Interface_PropertyW");
+        return function;
+    }
+
+    GetNodeProperty getNodeProperty()
+    {
+        static const auto function = configurationManagerFunction<GetNodeProperty> ("CM_Get_DevNode_PropertyW");
+        return function;
+    }
 
     /** Calls a configuration manager getter twice: once for the size, once for the value. */
     template <typename Get>
@@ -55,26 +76,107 @@ namespace
         return buffer.empty() ? juce::String() : juce::String (reinterpret_cast<const WCHAR*> (buffer.data()));
     }
 
-    juce::String interfaceInstanceId (const juce::String& interfacePath)
+    /** The interface's device instance id as SetupAPI tells it, where the configuration
+        manager cannot: the device element that opening the interface adds to an empty set. */
+    juce::String interfaceInstanceIdFromSetupApi (const juce::String& interfacePath)
     {
-        return firstString (fetch ([&] (BYTE* data, ULONG* size)
-                                   {
-                                       DEVPROPTYPE type = 0;
-                                       return CM_Get_Device_Interface_PropertyW (interfacePath.toWideCharPointer(), &DEVPKEY_Device_InstanceId, &type, data, size, 0); }));
+        const auto devices = SetupDiCreateDeviceInfoList (nullptr, nullptr);
+
+        if (devices == INVALID_HANDLE_VALUE)
+            return {};
+
+        juce::String instanceId;
+        SP_DEVICE_INTERFACE_DATA interfaceData {};
+        interfaceData.cbSize = sizeof (interfaceData);
+
+        if (SetupDiOpenDeviceInterfaceW (devices, interfacePath.toWideCharPointer(), 0, &interfaceData))
+        {
+            // Asked with a detail buffer of the size it wants: with none, not every SetupAPI
+            // fills in the device element.
+            DWORD detailSize = 0;
+            SetupDiGetDeviceInterfaceDetailW (devices, &interfaceData, nullptr, 0, &detailSize, nullptr);
+
+            if (detailSize >= sizeof (SP_DEVICE_INTERFACE_DETAIL_DATA_W))
+            {
+                std::vector<DWORD> detailBuffer (detailSize / sizeof (DWORD) + 1, 0); // DWORD-aligned, as cbSize wants
+                auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*> (detailBuffer.data());
+                detail->cbSize = sizeof (SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+                SP_DEVINFO_DATA device {};
+                device.cbSize = sizeof (device);
+                DWORD idLength = 0;
+
+                if (SetupDiGetDeviceInterfaceDetailW (devices, &interfaceData, detail, detailSize, nullptr, &device))
+                {
+                    SetupDiGetDeviceInstanceIdW (devices, &device, nullptr, 0, &idLength);
+
+                    if (idLength > 0)
+                    {
+                        std::vector<WCHAR> id (idLength + 1, 0);
+
+                        if (SetupDiGetDeviceInstanceIdW (devices, &device, id.data(), idLength, nullptr))
+                            instanceId = juce::String (id.data());
+                    }
+                }
+            }
+        }
+
+        SetupDiDestroyDeviceInfoList (devices);
+        return instanceId;
     }
 
-    juce::String nodeString (DEVINST node, const DEVPROPKEY& key)
+    juce::String interfaceInstanceId (const juce::String& interfacePath)
     {
-        return firstString (fetch ([&] (BYTE* data, ULONG* size)
-                                   {
-                                       DEVPROPTYPE type = 0;
-                                       return CM_Get_DevNode_PropertyW (node, &key, &type, data, size, 0); }));
+        if (const auto getProperty = getInterfaceProperty())
+        {
+            const auto instanceId = firstString (fetch ([&] (BYTE* data, ULONG* size)
+                                                        {
+                                                            DEVPROPTYPE type = 0;
+                                                            return getProperty (interfacePath.toWideCharPointer(), &DEVPKEY_Device_InstanceId, &type, data, size, 0); }));
+
+            if (instanceId.isNotEmpty())
+                return instanceId;
+        }
+
+        return interfaceInstanceIdFromSetupApi (interfacePath);
+    }
+
+    juce::String nodeInstanceId (DEVINST node)
+    {
+        ULONG length = 0;
+
+        if (CM_Get_Device_ID_Size (&length, node, 0) != CR_SUCCESS || length == 0)
+            return {};
+
+        std::vector<WCHAR> id (length + 1, 0);
+
+        if (CM_Get_Device_IDW (node, id.data(), length + 1, 0) != CR_SUCCESS)
+            return {};
+
+        return juce::String (id.data());
     }
 
     juce::String registryString (DEVINST node, ULONG property)
     {
         return firstString (fetch ([&] (BYTE* data, ULONG* size)
                                    { return CM_Get_DevNode_Registry_PropertyW (node, property, nullptr, data, size, 0); }));
+    }
+
+    /** The first of the node's location paths, else its location information. */
+    juce::String nodeLocation (DEVINST node)
+    {
+        if (const auto getProperty = getNodeProperty())
+        {
+            const auto path = firstString (fetch ([&] (BYTE* data, ULONG* size)
+                                                  {
+                                                      DEVPROPTYPE type = 0;
+                                                      return getProperty (node, &DEVPKEY_Device_LocationPaths, &type, data, size, 0); }));
+
+            if (path.isNotEmpty())
+                return path;
+        }
+
+        const auto path = registryString (node, CM_DRP_LOCATION_PATHS);
+        return path.isNotEmpty() ? path : registryString (node, CM_DRP_LOCATION_INFORMATION);
     }
 
     // "USB\VID_04D8&PID_F0A0\QSIM1000" is the device; "USB\VID_04D8&PID_F0A0&MI_00\..." one
@@ -95,11 +197,8 @@ namespace
 
         for (;;)
         {
-            if (isUsbDevice (nodeString (node, DEVPKEY_Device_InstanceId)))
-            {
-                const auto path = nodeString (node, DEVPKEY_Device_LocationPaths);
-                return path.isNotEmpty() ? path : registryString (node, CM_DRP_LOCATION_INFORMATION);
-            }
+            if (isUsbDevice (nodeInstanceId (node)))
+                return nodeLocation (node);
 
             DEVINST parent = 0;
 

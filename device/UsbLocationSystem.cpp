@@ -12,6 +12,7 @@
 #include <devpkey.h>
 
 #include <cfgmgr32.h>
+#include <hidclass.h>
 #include <setupapi.h>
 
 #include <vector>
@@ -76,11 +77,45 @@ namespace
         return buffer.empty() ? juce::String() : juce::String (reinterpret_cast<const WCHAR*> (buffer.data()));
     }
 
+    /** An interface's path, and its device element in device, from an interface list. The
+        detail is asked for with a buffer of the size it wants: on the call that only asks for
+        the size, not every SetupAPI fills in the device element. */
+    juce::String interfacePathOf (HDEVINFO devices, SP_DEVICE_INTERFACE_DATA& interfaceData, SP_DEVINFO_DATA& device)
+    {
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailW (devices, &interfaceData, nullptr, 0, &size, nullptr);
+
+        if (size < sizeof (SP_DEVICE_INTERFACE_DETAIL_DATA_W))
+            return {};
+
+        std::vector<DWORD> buffer (size / sizeof (DWORD) + 1, 0); // aligned as the structure wants
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*> (buffer.data());
+        detail->cbSize = sizeof (SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+
+        if (! SetupDiGetDeviceInterfaceDetailW (devices, &interfaceData, detail, size, nullptr, &device))
+            return {};
+
+        return juce::String (detail->DevicePath);
+    }
+
+    juce::String deviceInstanceId (HDEVINFO devices, SP_DEVINFO_DATA& device)
+    {
+        DWORD length = 0;
+        SetupDiGetDeviceInstanceIdW (devices, &device, nullptr, 0, &length);
+
+        if (length == 0)
+            return {};
+
+        std::vector<WCHAR> id (length + 1, 0);
+        return SetupDiGetDeviceInstanceIdW (devices, &device, id.data(), length, nullptr) ? juce::String (id.data()) : juce::String();
+    }
+
     /** The interface's device instance id as SetupAPI tells it, where the configuration
-        manager cannot: the device element that opening the interface adds to an empty set. */
+        manager cannot: looked up among the present HID interfaces, the only ones hidapi
+        names. Not with SetupDiOpenDeviceInterfaceW, which Wine 8 only has as a stub. */
     juce::String interfaceInstanceIdFromSetupApi (const juce::String& interfacePath)
     {
-        const auto devices = SetupDiCreateDeviceInfoList (nullptr, nullptr);
+        const auto devices = SetupDiGetClassDevsW (&GUID_DEVINTERFACE_HID, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
 
         if (devices == INVALID_HANDLE_VALUE)
             return {};
@@ -89,35 +124,13 @@ namespace
         SP_DEVICE_INTERFACE_DATA interfaceData {};
         interfaceData.cbSize = sizeof (interfaceData);
 
-        if (SetupDiOpenDeviceInterfaceW (devices, interfacePath.toWideCharPointer(), 0, &interfaceData))
+        for (DWORD index = 0; instanceId.isEmpty() && SetupDiEnumDeviceInterfaces (devices, nullptr, &GUID_DEVINTERFACE_HID, index, &interfaceData); ++index)
         {
-            // Asked with a detail buffer of the size it wants: with none, not every SetupAPI
-            // fills in the device element.
-            DWORD detailSize = 0;
-            SetupDiGetDeviceInterfaceDetailW (devices, &interfaceData, nullptr, 0, &detailSize, nullptr);
+            SP_DEVINFO_DATA device {};
+            device.cbSize = sizeof (device);
 
-            if (detailSize >= sizeof (SP_DEVICE_INTERFACE_DETAIL_DATA_W))
-            {
-                std::vector<DWORD> detailBuffer (detailSize / sizeof (DWORD) + 1, 0); // DWORD-aligned, as cbSize wants
-                auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*> (detailBuffer.data());
-                detail->cbSize = sizeof (SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-                SP_DEVINFO_DATA device {};
-                device.cbSize = sizeof (device);
-                DWORD idLength = 0;
-
-                if (SetupDiGetDeviceInterfaceDetailW (devices, &interfaceData, detail, detailSize, nullptr, &device))
-                {
-                    SetupDiGetDeviceInstanceIdW (devices, &device, nullptr, 0, &idLength);
-
-                    if (idLength > 0)
-                    {
-                        std::vector<WCHAR> id (idLength + 1, 0);
-
-                        if (SetupDiGetDeviceInstanceIdW (devices, &device, id.data(), idLength, nullptr))
-                            instanceId = juce::String (id.data());
-                    }
-                }
-            }
+            if (interfacePathOf (devices, interfaceData, device).equalsIgnoreCase (interfacePath))
+                instanceId = deviceInstanceId (devices, device);
         }
 
         SetupDiDestroyDeviceInfoList (devices);

@@ -1,6 +1,7 @@
 // quellon-update: the updater for a terminal, a script or a service bench.
 
 #include "cli/CommandLineOptions.h"
+#include "cli/HiddenWindowCheck.h"
 #include "cli/HumanReport.h"
 #include "cli/InterruptSignals.h"
 #include "cli/JsonReport.h"
@@ -62,6 +63,21 @@ std::unique_ptr<UpdateReport> reportFor (const CommandLineOptions& options)
 int update (const CommandLineOptions& options)
 {
     InterruptSignals::install();
+
+    // Everything but --list waits on the message loop's timers, and on Windows a loop that
+    // could not make its hidden window never runs them: end here with the reason rather than
+    // hang. (--list keeps working where no window can be made at all, as under Wine
+    // without a display.)
+    if (options.action != CommandLineOptions::Action::list)
+    {
+        const auto problem = HiddenWindowCheck::problem();
+
+        if (problem.isNotEmpty())
+        {
+            reportFor (options)->finished (ExitCode::updateFailed, problem, {}, 0.0);
+            return (int) ExitCode::updateFailed;
+        }
+    }
 
     // The device clients' timers run on JUCE's message loop. It needs no display: this
     // program links no GUI module, and opens no window and no display connection.

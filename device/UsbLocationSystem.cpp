@@ -12,18 +12,10 @@
 #include <devpkey.h>
 
 #include <cfgmgr32.h>
+#include <hidclass.h>
+#include <setupapi.h>
 
 #include <vector>
-
-#if defined(__MINGW32__)
-// In cfgmgr32.lib since Windows Vista, but not declared by mingw-w64's header.
-extern "C" CMAPI CONFIGRET WINAPI CM_Get_Device_Interface_PropertyW (LPCWSTR pszDeviceInterface,
-                                                                     const DEVPROPKEY* PropertyKey,
-                                                                     DEVPROPTYPE* PropertyType,
-                                                                     PBYTE PropertyBuffer,
-                                                                     PULONG PropertyBufferSize,
-                                                                     ULONG ulFlags);
-#endif
 #endif
 
 namespace UsbLocation
@@ -32,6 +24,36 @@ namespace UsbLocation
 namespace
 {
     using Bytes = std::vector<BYTE>;
+
+    // The configuration manager's property functions came after Windows XP, and Wine 8's
+    // cfgmgr32 still lacks the interface one: bound by name at run time, so that a system
+    // without them costs the port, not the start of the program. Everything else here is as
+    // old as XP's cfgmgr32 and SetupAPI.
+    using GetInterfaceProperty = CONFIGRET (WINAPI*) (LPCWSTR, const DEVPROPKEY*, DEVPROPTYPE*, PBYTE, PULONG, ULONG);
+    using GetNodeProperty = CONFIGRET (WINAPI*) (DEVINST, const DEVPROPKEY*, DEVPROPTYPE*, PBYTE, PULONG, ULONG);
+
+    template <typename Function>
+    Function configurationManagerFunction (const char* name)
+    {
+        // The program imports cfgmgr32.dll for the older functions, so it is loaded already.
+        const auto module = GetModuleHandleW (L"cfgmgr32.dll");
+        const auto address = module != nullptr ? GetProcAddress (module, name) : nullptr;
+
+        // Through void (*)(): GCC takes that one for "any function" and lets it be cast to each.
+        return address != nullptr ? reinterpret_cast<Function> (reinterpret_cast<void (*)()> (address)) : nullptr;
+    }
+
+    GetInterfaceProperty getInterfaceProperty()
+    {
+        static const auto function = configurationManagerFunction<GetInterfaceProperty> ("CM_Get_Device_Interface_PropertyW");
+        return function;
+    }
+
+    GetNodeProperty getNodeProperty()
+    {
+        static const auto function = configurationManagerFunction<GetNodeProperty> ("CM_Get_DevNode_PropertyW");
+        return function;
+    }
 
     /** Calls a configuration manager getter twice: once for the size, once for the value. */
     template <typename Get>
@@ -55,26 +77,119 @@ namespace
         return buffer.empty() ? juce::String() : juce::String (reinterpret_cast<const WCHAR*> (buffer.data()));
     }
 
-    juce::String interfaceInstanceId (const juce::String& interfacePath)
+    /** An interface's path, and its device element in device, from an interface list. The
+        detail is asked for with a buffer of the size it wants: on the call that only asks for
+        the size, not every SetupAPI fills in the device element. */
+    juce::String interfacePathOf (HDEVINFO devices, SP_DEVICE_INTERFACE_DATA& interfaceData, SP_DEVINFO_DATA& device)
     {
-        return firstString (fetch ([&] (BYTE* data, ULONG* size)
-                                   {
-                                       DEVPROPTYPE type = 0;
-                                       return CM_Get_Device_Interface_PropertyW (interfacePath.toWideCharPointer(), &DEVPKEY_Device_InstanceId, &type, data, size, 0); }));
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailW (devices, &interfaceData, nullptr, 0, &size, nullptr);
+
+        if (size < sizeof (SP_DEVICE_INTERFACE_DETAIL_DATA_W))
+            return {};
+
+        std::vector<DWORD> buffer (size / sizeof (DWORD) + 1, 0); // aligned as the structure wants
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*> (buffer.data());
+        detail->cbSize = sizeof (SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+
+        if (! SetupDiGetDeviceInterfaceDetailW (devices, &interfaceData, detail, size, nullptr, &device))
+            return {};
+
+        return juce::String (detail->DevicePath);
     }
 
-    juce::String nodeString (DEVINST node, const DEVPROPKEY& key)
+    juce::String deviceInstanceId (HDEVINFO devices, SP_DEVINFO_DATA& device)
     {
-        return firstString (fetch ([&] (BYTE* data, ULONG* size)
-                                   {
-                                       DEVPROPTYPE type = 0;
-                                       return CM_Get_DevNode_PropertyW (node, &key, &type, data, size, 0); }));
+        DWORD length = 0;
+        SetupDiGetDeviceInstanceIdW (devices, &device, nullptr, 0, &length);
+
+        if (length == 0)
+            return {};
+
+        std::vector<WCHAR> id (length + 1, 0);
+        return SetupDiGetDeviceInstanceIdW (devices, &device, id.data(), length, nullptr) ? juce::String (id.data()) : juce::String();
+    }
+
+    /** The interface's device instance id as SetupAPI tells it, where the configuration
+        manager cannot: looked up among the present HID interfaces, the only ones hidapi
+        names. Not with SetupDiOpenDeviceInterfaceW, which Wine 8 only has as a stub. */
+    juce::String interfaceInstanceIdFromSetupApi (const juce::String& interfacePath)
+    {
+        const auto devices = SetupDiGetClassDevsW (&GUID_DEVINTERFACE_HID, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
+
+        if (devices == INVALID_HANDLE_VALUE)
+            return {};
+
+        juce::String instanceId;
+        SP_DEVICE_INTERFACE_DATA interfaceData {};
+        interfaceData.cbSize = sizeof (interfaceData);
+
+        for (DWORD index = 0; instanceId.isEmpty() && SetupDiEnumDeviceInterfaces (devices, nullptr, &GUID_DEVINTERFACE_HID, index, &interfaceData); ++index)
+        {
+            SP_DEVINFO_DATA device {};
+            device.cbSize = sizeof (device);
+
+            if (interfacePathOf (devices, interfaceData, device).equalsIgnoreCase (interfacePath))
+                instanceId = deviceInstanceId (devices, device);
+        }
+
+        SetupDiDestroyDeviceInfoList (devices);
+        return instanceId;
+    }
+
+    juce::String interfaceInstanceId (const juce::String& interfacePath)
+    {
+        if (const auto getProperty = getInterfaceProperty())
+        {
+            const auto instanceId = firstString (fetch ([&] (BYTE* data, ULONG* size)
+                                                        {
+                                                            DEVPROPTYPE type = 0;
+                                                            return getProperty (interfacePath.toWideCharPointer(), &DEVPKEY_Device_InstanceId, &type, data, size, 0); }));
+
+            if (instanceId.isNotEmpty())
+                return instanceId;
+        }
+
+        return interfaceInstanceIdFromSetupApi (interfacePath);
+    }
+
+    juce::String nodeInstanceId (DEVINST node)
+    {
+        ULONG length = 0;
+
+        if (CM_Get_Device_ID_Size (&length, node, 0) != CR_SUCCESS || length == 0)
+            return {};
+
+        std::vector<WCHAR> id (length + 1, 0);
+
+        if (CM_Get_Device_IDW (node, id.data(), length + 1, 0) != CR_SUCCESS)
+            return {};
+
+        return juce::String (id.data());
     }
 
     juce::String registryString (DEVINST node, ULONG property)
     {
         return firstString (fetch ([&] (BYTE* data, ULONG* size)
                                    { return CM_Get_DevNode_Registry_PropertyW (node, property, nullptr, data, size, 0); }));
+    }
+
+    /** The first of the node's location paths, else its location information. */
+    juce::String nodeLocation (DEVINST node)
+    {
+        if (const auto getProperty = getNodeProperty())
+        {
+            const auto path = firstString (fetch ([&] (BYTE* data, ULONG* size)
+                                                  {
+                                                      DEVPROPTYPE type = 0;
+                                                      return getProperty (node, &DEVPKEY_Device_LocationPaths, &type, data, size, 0); }));
+
+            if (path.isNotEmpty())
+                return path;
+        }
+
+        const auto path = registryString (node, CM_DRP_LOCATION_PATHS);
+        return path.isNotEmpty() ? path : registryString (node, CM_DRP_LOCATION_INFORMATION);
     }
 
     // "USB\VID_04D8&PID_F0A0\QSIM1000" is the device; "USB\VID_04D8&PID_F0A0&MI_00\..." one
@@ -95,11 +210,8 @@ namespace
 
         for (;;)
         {
-            if (isUsbDevice (nodeString (node, DEVPKEY_Device_InstanceId)))
-            {
-                const auto path = nodeString (node, DEVPKEY_Device_LocationPaths);
-                return path.isNotEmpty() ? path : registryString (node, CM_DRP_LOCATION_INFORMATION);
-            }
+            if (isUsbDevice (nodeInstanceId (node)))
+                return nodeLocation (node);
 
             DEVINST parent = 0;
 

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Lays out what the Windows stack tests run, once per test run, on the host:
 #  - <out>/programs: the programs as the release archive ships them, unpacked, with the
-#    test-only pieces beside them (a configuration manager that adds the two functions
-#    hidapi needs and Wine 8 lacks, loaded before Wine's own, and a program that holds a
-#    window up);
+#    test-only pieces of this folder built beside them by the mingw C compiler: cfgmgr32.dll,
+#    which adds the two functions hidapi needs and Wine 8 lacks and is loaded before Wine's own
+#    (WINEDLLOVERRIDES="cfgmgr32=n,b"), and HoldWindow.exe, which keeps Wine's desktop up;
 #  - <out>/prefix: a Wine prefix whose HID bus reads hidraw through udev (SDL, which would
 #    take the devices first, off). The guests make it writable with an overlay of their own.
-#   prepare.sh <release archive> <cfgmgr32.dll> <HoldWindow.exe> <out>
+# The compiler is installed with the release tools, after the main tree is configured: the
+# pieces are built here, as the tests begin, not by the main build.
+#   prepare.sh <release archive> <out>
 set -euo pipefail
 archive="$1"
-shim="$2"
-hold_window="$3"
-out="$(mkdir -p "$4" && cd "$4" && pwd)"
+out="$(mkdir -p "$2" && cd "$2" && pwd)"
+sources="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 wine=${WINE64:-/usr/lib/wine/wine64}
 wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
 
@@ -23,8 +24,10 @@ rmdir "$out/archive"
 for program in VTQuellonUpdater.exe quellon-update.exe; do
     [ -f "$out/programs/$program" ] || { echo "FAIL: the archive holds no $program" >&2; exit 1; }
 done
-cp "$shim" "$out/programs/cfgmgr32.dll"
-cp "$hold_window" "$out/programs/HoldWindow.exe"
+cc=x86_64-w64-mingw32-gcc-posix
+flags=(-std=c99 -O2 -Wall -Wextra -Werror)
+"$cc" "${flags[@]}" -shared -o "$out/programs/cfgmgr32.dll" "$sources/cfgmgr32.c" "$sources/cfgmgr32.def" -lsetupapi -lole32
+"$cc" "${flags[@]}" -mwindows -o "$out/programs/HoldWindow.exe" "$sources/HoldWindow.c" -lshell32
 
 export WINEPREFIX="$out/prefix" WINEDEBUG=-all WINEARCH=win64
 # No Mono or Gecko: nothing here needs them and there is no network to fetch them.

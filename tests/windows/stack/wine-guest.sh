@@ -18,10 +18,17 @@ export WINEPREFIX=/tmp/wine-prefix WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="cfgmgr32=n,b;mscoree,mshtml="
 
 # start_wine: the prefix made writable, udev (Wine's HID bus follows hidraw nodes through
-# udev's events) and a window held up. Wine's desktop process starts on the first window any
-# program makes; on the guest's emulated CPU it takes longer than a program waits for it, so a
-# window is made first, by a program that tries until it succeeds and then holds it.
+# udev's events), a display unless the test has one (without one Wine makes no window, not even
+# the hidden one the command line's message loop runs on) and a window held up. Wine's desktop
+# process starts on the first window any program makes; on the guest's emulated CPU it takes
+# longer than a program waits for it, so a window is made first, by a program that tries until
+# it succeeds and then holds it.
 start_wine() {
+    if [ -z "${DISPLAY:-}" ]; then
+        Xvfb :9 -screen 0 1024x768x24 -nolisten tcp > xvfb.log 2>&1 &
+        export DISPLAY=:9
+        await 30 xdpyinfo > /dev/null 2>&1 || fail "Xvfb did not start"
+    fi
     mkdir -p /tmp/wine-layers/upper /tmp/wine-layers/work "$WINEPREFIX"
     mount -t overlay overlay -o "lowerdir=$stack/prefix,upperdir=/tmp/wine-layers/upper,workdir=/tmp/wine-layers/work" "$WINEPREFIX"
     /lib/systemd/systemd-udevd --daemon

@@ -202,12 +202,23 @@ void UpdateSession::releaseAllLocks()
         releaseLock (key);
 }
 
-void UpdateSession::lockFinished (bool taken)
+void UpdateSession::lockFinished (const LockResult& result)
 {
     auto* search = currentSearch();
 
     if (search == nullptr || search->locksToTake.empty())
         return;
+
+    if (const auto* problem = std::get_if<LockResults::CannotLock> (&result))
+    {
+        // Nothing keeps another updater off the unit on this computer, and waiting would not
+        // change that: said at once, before anything is written.
+        search->locksToTake.clear();
+        failToLock (*problem);
+        return;
+    }
+
+    const bool taken = std::holds_alternative<LockResults::Taken> (result);
 
     if (! taken && std::holds_alternative<FindingUnit> (stage) && search->locksToTake.front() == unlocatedKey)
     {
@@ -476,10 +487,21 @@ SessionFailure UpdateSession::describeFailure (FailureKind kind) const
 
 void UpdateSession::fail (FailureKind kind)
 {
+    end (describeFailure (kind));
+}
+
+void UpdateSession::failToLock (const LockResults::CannotLock& problem)
+{
+    auto failure = describeFailure (FailureKind::cannotLock);
+    failure.lockProblem = problem;
+    end (failure);
+}
+
+void UpdateSession::end (const SessionFailure& failure)
+{
     if (isOver())
         return;
 
-    const auto failure = describeFailure (kind);
     outbox.requests.push_back (SessionRequests::CloseDevice {});
     releaseAllLocks();
     stage = Failed {};

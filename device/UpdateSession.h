@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/BootloaderExchange.h"
+#include "device/LockResult.h"
 #include "device/SessionOutbox.h"
 #include "device/UnitChoice.h"
 
@@ -43,6 +44,10 @@
     restart holds one machine-wide key that all of them share, and a session that finds it
     held waits for it (up to turnWaitTime) instead of failing. Only the restarts take turns:
     once a unit is open in its bootloader under its own key, the next one may restart.
+
+    A computer that lets no lock be made at all (its lock folder cannot be written) ends the
+    session at once, as FailureKind::cannotLock, with the system's reason: no wait for a turn
+    could change it, and nothing is written to a unit that no lock keeps others off.
 */
 class UpdateSession
 {
@@ -64,7 +69,7 @@ public:
 
     void start (Time now);
     void busScanned (const std::vector<FoundQuellon>& quellons, Time now);
-    void lockFinished (bool taken);
+    void lockFinished (const LockResult& result);
     void openFinished (bool opened, Time now);
     void writeFinished (bool whole, Time now);
     /** The result of one read while isReading(): count bytes, possibly none. */
@@ -169,6 +174,8 @@ private:
     void afterExchange();
     void enterStep (UpdateStep step);
     void fail (FailureKind kind);
+    void failToLock (const LockResults::CannotLock& problem);
+    void end (const SessionFailure& failure);
     SessionFailure describeFailure (FailureKind kind) const;
 
     UnitChoice choice;

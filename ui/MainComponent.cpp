@@ -170,6 +170,17 @@ juce::String MainComponent::getBusyText()
            + "then click \"RETRY\".";
 }
 
+juce::String MainComponent::getLockProblemText (const LockResults::CannotLock& problem)
+{
+    return juce::String ("This computer does not let the updater\n")
+           + "lock the Quellon: its lock folder\n"
+           + juce::String (problem.folder) + "\n"
+           + "cannot be used (" + juce::String (problem.reason) + ").\n\n"
+           + "Ask the computer's administrator to make\n"
+           + "that folder writable for you,\n"
+           + "then click \"RETRY\".";
+}
+
 void MainComponent::setState (ScreenState newState)
 {
     const auto& row = rowFor (newState);
@@ -291,21 +302,22 @@ void MainComponent::sessionFailed (SessionRunner& sender, const SessionFailure& 
         return;
 
     // The failed session has stopped; it stays until the next attempt replaces it. Before the
-    // switch, NEXT goes on with the bootloader step (the Quellon may be in it already).
-    const bool beforeSwitch = state == ScreenState::connectingFirmware && failure.kind != FailureKind::busy;
+    // switch, NEXT goes on with the bootloader step (the Quellon may be in it already); a unit
+    // that another updater holds, or that this computer lets nobody lock, is no such case.
+    const bool beforeSwitch = state == ScreenState::connectingFirmware && failure.kind != FailureKind::busy && failure.kind != FailureKind::cannotLock;
     const auto next = beforeSwitch ? ScreenState::bootloaderInstructions : ScreenState::connectionProblem;
 
     // The state's own text is replaced at once by what the failure says, if it says anything:
     // the text the owner reads is the last one shown.
     setState (next);
 
-    if (const auto text = getFailureText (failure.kind, next); text.isNotEmpty())
+    if (const auto text = getFailureText (failure, next); text.isNotEmpty())
         showScreenText (text);
 }
 
-juce::String MainComponent::getFailureText (FailureKind kind, ScreenState shownIn)
+juce::String MainComponent::getFailureText (const SessionFailure& failure, ScreenState shownIn)
 {
-    switch (kind)
+    switch (failure.kind)
     {
         case FailureKind::notAnswering:
             return "There was no response from device";
@@ -315,6 +327,8 @@ juce::String MainComponent::getFailureText (FailureKind kind, ScreenState shownI
             return getBusyText();
         case FailureKind::imageProblem:
             return "Not a valid hex file.";
+        case FailureKind::cannotLock:
+            return getLockProblemText (failure.lockProblem.value_or (LockResults::CannotLock {}));
         case FailureKind::notFound:
         case FailureKind::switchRefused:
         case FailureKind::gone:

@@ -245,6 +245,7 @@ TEST (JsonReportWords, NameEveryStepAndEveryResult)
                                                                   { ExitCode::noQuellon, Action::list, "noQuellon" },
                                                                   { ExitCode::severalQuellons, Action::update, "severalQuellons" },
                                                                   { ExitCode::busyWithAnotherUpdater, Action::updateSeveral, "busyWithAnotherUpdater" },
+                                                                  { ExitCode::systemProblem, Action::list, "systemProblem" },
                                                                   { ExitCode::interrupted, Action::watch, "interrupted" } };
 
     for (const auto& [code, action, word] : results)

@@ -417,13 +417,33 @@ const SessionCase sessionCases[] = {
           UnitChoice elsewhere;
           elsewhere.path = "no such path";
           run.start (elsewhere);
-          ASSERT_TRUE (run.world.takeLock ("usb:unknown-port", run.session->number));
+          ASSERT_TRUE (std::holds_alternative<LockResults::Taken> (run.world.takeLock ("usb:unknown-port", run.session->number)));
 
           run.start();
           expectFailure (run, FailureKind::busy, UpdateSession::turnWaitTime + 20s);
           EXPECT_GE (*run.session->endedAt, UpdateSession::turnWaitTime); // it waited its turn
           EXPECT_FALSE (run.session->failure->unitTouched);
           EXPECT_TRUE (run.session->unitsWritten.empty());
+      },
+      Flash::untouched },
+
+    { "NoLockCanBeMadeOnThisComputer",
+      [] (auto& config)
+      { config.devices[0].reportsLocation = false; }, // one that would wait for its turn
+      [] (CaseWorld& run)
+      {
+          run.world.refuseEveryLock ({ "/run/lock", "Read-only file system" });
+          run.start();
+          expectFailure (run, FailureKind::cannotLock, UpdateSession::turnWaitTime);
+
+          // At its first look, with the system's reason, and nothing written.
+          EXPECT_EQ (*run.session->endedAt, UpdateSession::settleTime);
+          ASSERT_TRUE (run.session->failure->lockProblem.has_value());
+          EXPECT_EQ (run.session->failure->lockProblem->folder, "/run/lock");
+          EXPECT_EQ (run.session->failure->lockProblem->reason, "Read-only file system");
+          EXPECT_FALSE (run.session->failure->unitTouched);
+          EXPECT_TRUE (run.session->unitsWritten.empty());
+          EXPECT_EQ (run.world.unit (0).enterBootloaderRequests(), 0);
       },
       Flash::untouched },
 

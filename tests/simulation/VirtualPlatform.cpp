@@ -95,7 +95,7 @@ std::vector<FoundQuellon> VirtualPlatform::scan()
     return found;
 }
 
-bool VirtualPlatform::lock (const std::string& key)
+LockResult VirtualPlatform::lock (const std::string& key)
 {
     return world.takeLock (key, sessionNumber);
 }

@@ -161,10 +161,16 @@ std::optional<VirtualWorld::Time> VirtualWorld::nextMoment (Time time) const
 }
 
 //==============================================================================
-bool VirtualWorld::takeLock (const std::string& key, int sessionNumber)
+LockResult VirtualWorld::takeLock (const std::string& key, int sessionNumber)
 {
+    if (lockRefusal.has_value())
+        return *lockRefusal;
+
     // As UnitLock: a key already held, even by the same session, is not taken again.
-    return locks.emplace (key, sessionNumber).second;
+    if (locks.emplace (key, sessionNumber).second)
+        return LockResults::Taken {};
+
+    return LockResults::HeldByAnother {};
 }
 
 void VirtualWorld::releaseLock (const std::string& key, int sessionNumber)

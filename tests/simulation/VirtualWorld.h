@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,11 @@ public:
     void noteViolation (std::string what) { violations.push_back (std::move (what)); }
     /** Locks some session still holds. */
     size_t heldLockCount() const noexcept { return locks.size(); }
+    /** From now on no lock can be had, as on a computer whose lock folder cannot be written. */
+    void refuseEveryLock (LockResults::CannotLock why) { lockRefusal = std::move (why); }
 
     // for the sessions' platforms, which know their session by its number
-    bool takeLock (const std::string& key, int sessionNumber);
+    LockResult takeLock (const std::string& key, int sessionNumber);
     void releaseLock (const std::string& key, int sessionNumber);
     /** The simulated unit now enumerated under this path; -1 when none is. */
     int unitAt (const std::string& path);
@@ -91,6 +94,7 @@ private:
     std::vector<std::unique_ptr<VirtualSession>> sessions;
     std::vector<Change> changes;
     std::map<std::string, int> locks; // key: the session holding it
+    std::optional<LockResults::CannotLock> lockRefusal;
     /** Who wrote to a unit last, and how often its cable had been pulled by then. */
     struct LastWrite
     {

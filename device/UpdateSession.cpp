@@ -457,21 +457,11 @@ void UpdateSession::afterExchange()
 }
 
 //==============================================================================
-bool UpdateSession::passesChoice (const FoundQuellon& quellon) const
-{
-    if (choice.modes == UnitChoice::Modes::applicationOnly && quellon.inBootloader)
-        return false;
-
-    return (choice.path.empty() || quellon.path == choice.path)
-           && (choice.location.empty() || quellon.location == choice.location)
-           && (choice.serialNumber.empty() || quellon.serialNumber == choice.serialNumber);
-}
-
 std::optional<FoundQuellon> UpdateSession::pickUnit (const std::vector<FoundQuellon>& quellons) const
 {
     std::vector<FoundQuellon> eligible;
     std::copy_if (quellons.begin(), quellons.end(), std::back_inserter (eligible), [this] (const auto& q)
-                  { return passesChoice (q); });
+                  { return choice.admits (q); });
 
     // The unit an earlier attempt left comes first; then a unit already in its bootloader,
     // which needs no restart.

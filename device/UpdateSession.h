@@ -183,7 +183,6 @@ private:
     void soughtUnitLockAnswered (const std::string& key, const LockResult& result);
     std::optional<FoundQuellon> pickUnit (const std::vector<FoundQuellon>& quellons) const;
     static std::optional<FoundQuellon> pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundQuellon>& quellons);
-    bool passesChoice (const FoundQuellon& quellon) const;
     void unitOpened (const FoundQuellon& unit, Time now);
     void switchUnit (const FoundQuellon& unit, const std::vector<FoundQuellon>& scan);
     void unitSwitched (const Switching& switching, Time now);

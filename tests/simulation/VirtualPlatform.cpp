@@ -90,7 +90,10 @@ std::vector<FoundQuellon> VirtualPlatform::scan()
     std::vector<FoundQuellon> found;
 
     for (const auto& appearance : world.getUnits().enumerate (world.now()))
+    {
         found.push_back (foundQuellonOf (appearance));
+        world.noteSeen (sessionNumber, appearance.unitIndex, found.back());
+    }
 
     return found;
 }

@@ -20,7 +20,8 @@
 
     Sessions meet on one unit through a lock table keyed as UnitLock is, and the world keeps
     note of which session wrote to which unit, so a write to a unit another running session has
-    written to is caught as it happens. A unit pulled off the bus since is no longer that
+    written to is caught as it happens, and so is a session that ends as not found, or gone,
+    while another running session is updating the unit it knew it was after: that unit was busy. A unit pulled off the bus since is no longer that
     session's: its handle is dead, nothing ties the unit plugged back in to it, and it can only
     fail as gone (another updater may then rightly take the unit).
 */
@@ -74,6 +75,8 @@ public:
     /** The simulated unit now enumerated under this path; -1 when none is. */
     int unitAt (const std::string& path);
     void noteWrite (int unitIndex, int sessionNumber);
+    void noteSeen (int sessionNumber, int unitIndex, const FoundQuellon& found);
+    void sessionEnded (VirtualSession& session);
     QuellonSim::SimUnits& getUnits() noexcept { return units; }
     /** Moves the clock on (never back), the units with it. */
     void moveClockTo (Time when);
@@ -84,6 +87,9 @@ private:
         Time when;
         std::function<void()> change;
     };
+
+    /** The running session that wrote to the unit last, unless its cable was pulled since. */
+    std::optional<int> updaterOf (int unitIndex);
 
     /** Runs everything due now; false when nothing is ever due again. */
     bool step (Time limit);

@@ -56,6 +56,18 @@ juce::String FailureWords::lockAdvice()
     return "Make that folder writable for this user, or ask the computer's administrator to";
 }
 
+juce::String FailureWords::hidSupportProblem (const std::string& reason)
+{
+    const auto what = "The system's USB HID support could not be started (" + juce::String (reason)
+                      + "), so no Quellon can be found or opened, whether one is connected or not; nothing was touched. ";
+#if JUCE_LINUX
+    return what + "Ask the computer's administrator to check that HID devices (hidraw) work on it, then run quellon-update again.";
+#else
+    return what + "Run the updater on Windows itself (not under a layer such as Wine), or ask the computer's administrator "
+           + "to check that HID devices work on it, then run quellon-update again.";
+#endif
+}
+
 juce::String FailureWords::messageFor (const SessionFailure& failure, const juce::String& where)
 {
     const bool changed = failure.unitTouched || failure.unitInBootloader;

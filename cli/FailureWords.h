@@ -1,9 +1,9 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
 #include "cli/ExitCode.h"
 #include "cli/UnitWatch.h"
 #include "device/SessionEvent.h"
-#include <juce_core/juce_core.h>
 
 /** What a failed session means to whoever runs quellon-update: an exit status and the words
     that say what happened and what to do. */
@@ -27,4 +27,7 @@ juce::String accessAdvice (const juce::String& where);
 juce::String lockProblem (const SessionFailure& failure);
 /** What the owner of a computer whose lock folder cannot be used does about it. */
 juce::String lockAdvice();
+
+/** The system's USB HID support could not start: hidapi's reason, and what to do. */
+juce::String hidSupportProblem (const std::string& reason);
 } // namespace FailureWords

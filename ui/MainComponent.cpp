@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "device/QuellonScanner.h"
 #include "device/SessionRunner.h"
 #include "ui/ChangelogWindow.h"
 #include "ui/KeyboardTextButton.h"
@@ -170,6 +171,15 @@ juce::String MainComponent::getBusyText()
            + "then click \"RETRY\".";
 }
 
+juce::String MainComponent::getHidProblemText (const std::string& reason)
+{
+    return juce::String ("This computer's USB HID support\n")
+           + "could not be started (" + juce::String (reason) + "),\n"
+           + "so the updater cannot look for the Quellon.\n\n"
+           + "Ask the computer's administrator\n"
+           + "to check it, then start the updater again.";
+}
+
 juce::String MainComponent::getLockProblemText (const LockResults::CannotLock& problem)
 {
     return juce::String ("This computer does not let the updater\n")
@@ -220,6 +230,14 @@ void MainComponent::setProgress (double newValue)
 //==============================================================================
 void MainComponent::startSession (Action action)
 {
+    // Without it no Quellon could be seen, connected or not: asking to connect it would mislead.
+    if (const auto problem = QuellonScanner::hidSupportProblem())
+    {
+        setState (ScreenState::connectionProblem);
+        showScreenText (getHidProblemText (*problem));
+        return;
+    }
+
     UnitChoice choice;
 
     if (action == Action::startFromFirmware)

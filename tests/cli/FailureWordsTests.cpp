@@ -77,3 +77,13 @@ TEST_P (FailureWordsFor, EachFailureGivesItsStatusAndWhatToDo)
 
 INSTANTIATE_TEST_SUITE_P (Table, FailureWordsFor, testing::ValuesIn (failureCases), [] (const auto& info)
                           { return std::string (info.param.name); });
+
+// Not a session's failure: without the system's USB HID support nothing is looked for at all, and
+// "no Quellon found" would not be true.
+TEST (FailureWords, SayTheSystemsHidSupportCouldNotStartWithItsReason)
+{
+    const auto message = FailureWords::hidSupportProblem ("resolve DLL functions: Procedure not found");
+    EXPECT_TRUE (message.startsWith ("The system's USB HID support could not be started (resolve DLL functions: Procedure not found)")) << message;
+    EXPECT_TRUE (message.contains ("whether one is connected or not; nothing was touched.")) << message;
+    EXPECT_TRUE (message.endsWith ("then run quellon-update again.")) << message;
+}

@@ -174,10 +174,11 @@ juce::String MainComponent::getBusyText()
 juce::String MainComponent::getHidProblemText (const std::string& reason)
 {
     return juce::String ("This computer's USB HID support\n")
-           + "could not be started (" + juce::String (reason) + "),\n"
-           + "so the updater cannot look for the Quellon.\n\n"
-           + "Ask the computer's administrator\n"
-           + "to check it, then start the updater again.";
+           + "could not be started:\n"
+           + juce::String (reason) + "\n\n"
+           + "The updater cannot look for the Quellon.\n"
+           + "Ask the computer's administrator to check it,\n"
+           + "then start the updater again.";
 }
 
 juce::String MainComponent::getLockProblemText (const LockResults::CannotLock& problem)

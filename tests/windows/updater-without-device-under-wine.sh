@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs the real VTQuellonUpdater.exe under Wine with no device to find: it
-# shows the welcome screen, and after START it gives up on the application-mode
-# device and shows the bootloader instructions with NEXT, without crashing.
-# Closing the window then ends it with status 0.
+# Runs the real VTQuellonUpdater.exe under Wine, whose hid.dll lacks functions
+# that hidapi's Windows back end needs: it shows the welcome screen, and after
+# START it says that the USB HID support could not be started (rather than
+# asking to connect the Quellon), with RETRY, without crashing. Closing the
+# window then ends it with status 0.
 #
 #   updater-without-device-under-wine.sh <windows build dir> <artefact dir>
 set -euo pipefail
@@ -21,9 +22,9 @@ wait_for_text "START" 10 "$ACTION_BUTTON_AREA"
 screenshot 1-welcome
 
 click_at $ACTION_BUTTON_X $ACTION_BUTTON_Y
-wait_for_text "^Quellon firmware update:" 60 "$TEXT_PANEL_AREA"
-wait_for_text "NEXT" 10 "$ACTION_BUTTON_AREA"
-screenshot 2-bootloader-instructions
+wait_for_text "USB HID support" 60 "$TEXT_PANEL_AREA"
+wait_for_text "RETRY" 10 "$ACTION_BUTTON_AREA"
+screenshot 2-no-hid-support
 
 timeout 10 wmctrl -i -c "$WINDOW_ID" || fail "could not ask the window to close"
 wait_for_exit 30

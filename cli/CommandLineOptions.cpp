@@ -88,6 +88,10 @@ const char* const exitCodes = "Exit status:\n"
                               "  5    the Quellon is busy with another updater (another window or\n"
                               "       quellon-update is working on it); nothing was touched (--all: at\n"
                               "       least one unit was busy and none failed)\n"
+                              "  6    this computer does not let the updater work (its lock folder\n"
+                              "       cannot be written, or the system's USB HID support cannot\n"
+                              "       start); nothing was touched (--all, --serial, --watch: a unit\n"
+                              "       not updated, as a failure is)\n"
                               "  130  interrupted (Ctrl-C, SIGINT, SIGTERM, or a hang-up before the update\n"
                               "       began): the next run can update the Quellon from the start\n";
 

@@ -9,5 +9,6 @@ enum class ExitCode
     noQuellon = 3, // none found (or none this user may open)
     severalQuellons = 4, // several connected and no --device: nothing was touched
     busyWithAnotherUpdater = 5, // another window or quellon-update is working on it: nothing was touched
+    systemProblem = 6, // this computer does not let the updater work (lock folder, USB HID support): nothing was touched
     interrupted = 130 // SIGINT, SIGTERM, Ctrl-C or Ctrl-Break
 };

@@ -10,6 +10,8 @@ ExitCode FailureWords::codeFor (const SessionFailure& failure)
             return ExitCode::noQuellon;
         case FailureKind::busy:
             return ExitCode::busyWithAnotherUpdater;
+        case FailureKind::cannotLock:
+            return ExitCode::systemProblem;
         case FailureKind::interrupted:
             return ExitCode::interrupted;
         case FailureKind::switchRefused:
@@ -39,6 +41,30 @@ juce::String FailureWords::accessAdvice (const juce::String& where)
 #else
     return "A Quellon is connected at " + where + ", but it cannot be opened: another program may be using it. "
            + "Close that program and run quellon-update again.";
+#endif
+}
+
+juce::String FailureWords::lockProblem (const SessionFailure& failure)
+{
+    const auto problem = failure.lockProblem.value_or (LockResults::CannotLock {});
+    return "This computer does not let the updater lock the Quellon, so nothing could keep another updater off it: its lock folder "
+           + juce::String (problem.folder) + " cannot be used (" + juce::String (problem.reason) + ").";
+}
+
+juce::String FailureWords::lockAdvice()
+{
+    return "Make that folder writable for this user, or ask the computer's administrator to";
+}
+
+juce::String FailureWords::hidSupportProblem (const std::string& reason)
+{
+    const auto what = "The system's USB HID support could not be started (" + juce::String (reason)
+                      + "), so no Quellon can be found or opened, whether one is connected or not; nothing was touched. ";
+#if JUCE_LINUX
+    return what + "Ask the computer's administrator to check that HID devices (hidraw) work on it, then run quellon-update again.";
+#else
+    return what + "Run the updater on Windows itself (not under a layer such as Wine), or ask the computer's administrator "
+           + "to check that HID devices work on it, then run quellon-update again.";
 #endif
 }
 
@@ -75,6 +101,9 @@ juce::String FailureWords::messageFor (const SessionFailure& failure, const juce
         case FailureKind::imageProblem:
             return "The firmware image this program carries could not be sent (Not a valid hex file.). " + resumeAdvice (changed);
 
+        case FailureKind::cannotLock:
+            return lockProblem (failure) + " " + lockAdvice() + ", then run quellon-update again. " + resumeAdvice (changed);
+
         case FailureKind::interrupted:
             break;
     }
@@ -104,6 +133,8 @@ juce::String whatHappened (const SessionFailure& failure, const juce::String& wh
             return "The Quellon was disconnected during the update.";
         case FailureKind::imageProblem:
             return "The firmware image this program carries could not be sent (Not a valid hex file.).";
+        case FailureKind::cannotLock:
+            return FailureWords::lockProblem (failure);
         case FailureKind::interrupted:
             break;
     }
@@ -118,6 +149,9 @@ juce::String FailureWords::watchMessageFor (const SessionFailure& failure, const
 
     if (failure.kind == FailureKind::busy)
         return what + " It is left alone until it is unplugged.";
+
+    if (failure.kind == FailureKind::cannotLock)
+        return what + " " + lockAdvice() + ", then unplug the Quellon and plug it in again.";
 
     if (verdict.next == UnitWatch::Next::beginAgainWhenBack)
         return what + " Re-seat it or leave it: it will be updated as soon as it is back.";

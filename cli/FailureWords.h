@@ -22,4 +22,12 @@ juce::String watchMessageFor (const SessionFailure& failure, const juce::String&
 juce::String resumeAdvice (bool unitChanged);
 
 juce::String accessAdvice (const juce::String& where);
+
+/** Why no lock could be had: the folder and the system's reason, as the failure carries them. */
+juce::String lockProblem (const SessionFailure& failure);
+/** What the owner of a computer whose lock folder cannot be used does about it. */
+juce::String lockAdvice();
+
+/** The system's USB HID support could not start: hidapi's reason, and what to do. */
+juce::String hidSupportProblem (const std::string& reason);
 } // namespace FailureWords

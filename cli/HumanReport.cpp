@@ -164,6 +164,8 @@ juce::String HumanReport::resultWords (ExitCode code)
             return "not found";
         case ExitCode::interrupted:
             return "stopped";
+        case ExitCode::systemProblem:
+            return "system problem";
         case ExitCode::updateFailed:
         case ExitCode::usage:
         case ExitCode::severalQuellons:

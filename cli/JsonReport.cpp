@@ -198,6 +198,8 @@ juce::String JsonReport::resultName (ExitCode code, CommandLineOptions::Action a
             return "severalQuellons";
         case ExitCode::busyWithAnotherUpdater:
             return "busyWithAnotherUpdater";
+        case ExitCode::systemProblem:
+            return "systemProblem";
         case ExitCode::interrupted:
             return "interrupted";
     }

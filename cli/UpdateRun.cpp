@@ -62,9 +62,25 @@ std::vector<FoundQuellon> UpdateRun::findQuellons()
     return found;
 }
 
+std::optional<ExitCode> UpdateRun::refuseWithoutHidSupport()
+{
+    // Without it nothing is listed and nothing opens: "no Quellon" would not be true.
+    const auto problem = QuellonScanner::hidSupportProblem();
+
+    if (! problem.has_value())
+        return std::nullopt;
+
+    report.finished (ExitCode::systemProblem, FailureWords::hidSupportProblem (*problem), outcomes, secondsSinceStart());
+    return ExitCode::systemProblem;
+}
+
 ExitCode UpdateRun::list()
 {
     startedMs = nowMs();
+
+    if (const auto refused = refuseWithoutHidSupport())
+        return *refused;
+
     const auto found = findQuellons();
     report.listed (found);
 
@@ -80,6 +96,10 @@ ExitCode UpdateRun::list()
 ExitCode UpdateRun::update()
 {
     startedMs = nowMs();
+
+    if (const auto refused = refuseWithoutHidSupport())
+        return *refused;
+
     return options.action == CommandLineOptions::Action::watch ? watch() : updateChosen();
 }
 

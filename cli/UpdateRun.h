@@ -45,6 +45,8 @@ private:
         bool unitChanged = false;
     };
 
+    /** Ends the run at once, as the system's problem, when its USB HID support could not start. */
+    std::optional<ExitCode> refuseWithoutHidSupport();
     /** Scans, waiting up to --wait seconds for a unit the options name to appear. */
     std::vector<FoundQuellon> findQuellons();
     ExitCode updateChosen();

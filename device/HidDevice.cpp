@@ -5,18 +5,47 @@
 
 namespace
 {
-/** hidapi's global state: set up once, torn down once, when nothing can be open any more. */
+/** hidapi's global state: set up once, torn down once, when nothing can be open any more.
+    A hidapi that could not start lists nothing and opens nothing: why, in its own words, is
+    kept, so that the programs say so rather than that no Quellon is connected. */
 struct HidLibraryLifetime
 {
-    HidLibraryLifetime() { hid_init(); }
+    HidLibraryLifetime()
+    {
+        if (hid_init() != 0)
+            problem = reasonGiven();
+    }
+
     ~HidLibraryLifetime() { hid_exit(); }
+
+    static std::string reasonGiven()
+    {
+        const auto* text = hid_error (nullptr);
+
+        if (text == nullptr || *text == 0)
+            return "hid_init failed";
+
+        return juce::String (text).toStdString();
+    }
+
+    std::optional<std::string> problem;
 };
+
+const HidLibraryLifetime& library()
+{
+    static const HidLibraryLifetime lifetime;
+    return lifetime;
+}
 } // namespace
 
 void HidDevice::useLibrary()
 {
-    static HidLibraryLifetime library;
-    juce::ignoreUnused (library);
+    library();
+}
+
+std::optional<std::string> HidDevice::libraryProblem()
+{
+    return library().problem;
 }
 
 std::unique_ptr<HidDevice> HidDevice::open (const juce::String& path)

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <juce_core/juce_core.h>
 #include <memory>
+#include <optional>
+#include <string>
 
 struct hid_device_;
 
@@ -47,6 +49,9 @@ public:
     /** hid_init, once per process; hid_exit follows when the process ends. Every enumeration
         and open goes through here first. */
     static void useLibrary();
+
+    /** Why hidapi could not start, in its own words (hid_error); nothing when it runs. */
+    static std::optional<std::string> libraryProblem();
 
 private:
     explicit HidDevice (hid_device_* openHandle) : handle (openHandle) {}

@@ -25,15 +25,20 @@ std::vector<FoundQuellon> HidSessionPlatform::scan()
     return QuellonScanner::enumerate();
 }
 
-bool HidSessionPlatform::lock (const std::string& key)
+LockResult HidSessionPlatform::lock (const std::string& key)
 {
-    auto taken = UnitLock::tryAcquire (key);
+    auto attempt = UnitLock::tryAcquire (key);
 
-    if (taken == nullptr)
-        return false;
+    if (auto* taken = std::get_if<std::unique_ptr<UnitLock>> (&attempt))
+    {
+        unitLocks[key] = std::move (*taken);
+        return LockResults::Taken {};
+    }
 
-    unitLocks[key] = std::move (taken);
-    return true;
+    if (const auto* problem = std::get_if<LockResults::CannotLock> (&attempt))
+        return *problem;
+
+    return LockResults::HeldByAnother {};
 }
 
 void HidSessionPlatform::release (const std::string& key)

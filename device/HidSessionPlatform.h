@@ -23,7 +23,7 @@ public:
 
     Time now() override;
     std::vector<FoundQuellon> scan() override;
-    bool lock (const std::string& key) override;
+    LockResult lock (const std::string& key) override;
     void release (const std::string& key) override;
     bool open (const std::string& path) override;
     void close() override;

@@ -2,6 +2,8 @@
 
 #include "device/FoundQuellon.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 /** Lists every Quellon connected, in either mode, in the order the system enumerates them. */
@@ -15,6 +17,11 @@ public:
         HID layer the program links: QuellonScannerSystem.cpp for the real system (sysfs on
         Linux, hidapi elsewhere), the simulated Quellon's hidapi in the demos and the tests. */
     static std::vector<FoundQuellon> enumerate();
+
+    /** Why the system's USB HID support could not start, in hidapi's own words; nothing when
+        it runs. Without it nothing can be listed or opened, whatever is connected. Supplied
+        with enumerate(): the simulated Quellon's hidapi always starts. */
+    static std::optional<std::string> hidSupportProblem();
 
     /** What hidapi's enumeration shows. */
     static std::vector<FoundQuellon> enumerateThroughHidapi();

@@ -3,6 +3,8 @@
 
 #include "device/QuellonScanner.h"
 
+#include "device/HidDevice.h"
+
 #if JUCE_LINUX
 #include "device/HidrawQuellons.h"
 #endif
@@ -16,4 +18,10 @@ std::vector<FoundQuellon> QuellonScanner::enumerate()
 #else
     return enumerateThroughHidapi();
 #endif
+}
+
+// sysfs lists the units on Linux, but hidapi opens them there too: it has to have started.
+std::optional<std::string> QuellonScanner::hidSupportProblem()
+{
+    return HidDevice::libraryProblem();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/FoundQuellon.h"
+#include "device/LockResult.h"
 
 #include <optional>
 #include <variant>
@@ -26,7 +27,8 @@ enum class FailureKind
     notAnswering, // the last try of a command went unanswered
     gone, // the unit vanished while it was being talked to
     imageProblem, // a record of the firmware image could not be sent
-    interrupted // the session was asked to stop, and stopped where the unit was in a known state
+    interrupted, // the session was asked to stop, and stopped where the unit was in a known state
+    cannotLock // this computer lets no lock file be made, so no updater can keep others off the unit
 };
 
 /** How far programming has come: lines of the image sent and confirmed. */
@@ -43,6 +45,7 @@ struct SessionFailure
     std::optional<UpdateStep> step; // the last step begun, if any
     bool unitTouched = false; // anything at all was written to the unit
     bool unitInBootloader = false; // the unit was found in, or sent to, its bootloader
+    std::optional<LockResults::CannotLock> lockProblem {}; // cannotLock: the folder, and what the system said of it
 };
 
 /** The unit the session works on; reported again each time it shows under a new path. */

@@ -115,12 +115,12 @@ void SessionExecutor::perform (const SessionRequest& request)
                              },
                              [this] (const SessionRequests::LockUnit& lock)
                              {
-                                 const bool taken = platform.lock (lock.key);
+                                 const auto result = platform.lock (lock.key);
 
-                                 if (taken)
+                                 if (std::holds_alternative<LockResults::Taken> (result))
                                      heldLocks.insert (lock.key);
 
-                                 session.lockFinished (taken);
+                                 session.lockFinished (result);
                              },
                              [this] (const SessionRequests::ReleaseUnit& release)
                              {

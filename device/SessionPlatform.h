@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/FoundQuellon.h"
+#include "device/LockResult.h"
 
 #include <chrono>
 #include <cstddef>
@@ -35,8 +36,9 @@ public:
     /** Every Quellon on the bus, in either mode, without opening any. */
     virtual std::vector<FoundQuellon> scan() = 0;
 
-    /** Takes the machine-wide lock under this key without waiting; false when someone holds it. */
-    virtual bool lock (const std::string& key) = 0;
+    /** Takes the machine-wide lock under this key without waiting: taken, held by somebody
+        else, or not to be had on this computer at all (no lock file can be made). */
+    virtual LockResult lock (const std::string& key) = 0;
     virtual void release (const std::string& key) = 0;
 
     /** Opens the device under this path, closing the one open before, if any. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/FoundQuellon.h"
+
 #include <chrono>
 #include <string>
 
@@ -25,4 +27,15 @@ struct UnitChoice
 
     /** How long to look, after the settle time, before the session gives up. */
     std::chrono::milliseconds lookFor { 10000 };
+
+    /** The unit passes every filter set here. */
+    bool admits (const FoundQuellon& quellon) const
+    {
+        if (modes == Modes::applicationOnly && quellon.inBootloader)
+            return false;
+
+        return (path.empty() || quellon.path == path)
+               && (location.empty() || quellon.location == location)
+               && (serialNumber.empty() || quellon.serialNumber == serialNumber);
+    }
 };

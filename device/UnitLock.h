@@ -1,8 +1,11 @@
 #pragma once
 
+#include "device/LockResult.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <variant>
 
 /** One updater per Quellon, machine-wide: an exclusive lock on a unit, held while this object
     lives and dropped by the operating system when the process ends, however it ends. Two
@@ -10,8 +13,18 @@
 class UnitLock
 {
 public:
-    /** Tries once, without waiting; null when somebody else holds the unit. */
-    static std::unique_ptr<UnitLock> tryAcquire (const juce::String& unitKey);
+    /** The lock, or why there is none: somebody else holds the unit, or this computer lets no
+        lock file be made (the folder and the system's reason, for the front ends to word). */
+    using Attempt = std::variant<std::unique_ptr<UnitLock>, LockResults::HeldByAnother, LockResults::CannotLock>;
+
+    /** Tries once, without waiting, in the lock folder every updater on the machine uses. */
+    static Attempt tryAcquire (const juce::String& unitKey);
+
+#if ! JUCE_WINDOWS
+    /** The same in the first of these folders that can hold the lock file. */
+    static Attempt tryAcquireIn (const juce::Array<juce::File>& folders, const juce::String& unitKey);
+#endif
+
     ~UnitLock();
 
     UnitLock (const UnitLock&) = delete;

@@ -99,11 +99,52 @@ void UpdateSession::timePassed (Time now)
         return;
 
     if (now >= search->giveUpAt)
-        fail (search->lastLook == LookResult::accessDenied   ? FailureKind::accessDenied
-              : search->lastLook == LookResult::awaitingTurn ? FailureKind::busy
-                                                             : FailureKind::notFound);
+        giveUp (*search);
     else if (now >= search->nextLook)
         look (*search, now);
+}
+
+void UpdateSession::giveUp (const Search& search)
+{
+    if (search.lastLook == LookResult::accessDenied)
+    {
+        fail (FailureKind::accessDenied);
+        return;
+    }
+
+    if (search.lastLook == LookResult::awaitingTurn)
+    {
+        fail (FailureKind::busy);
+        return;
+    }
+
+    // A unit that another updater has restarted is off the bus for a while (longer still on a
+    // loaded hub, or where its bootloader has another path than the one chosen): not gone. Only
+    // the unit's own lock can tell, and a lock this session holds itself tells nothing.
+    if (std::holds_alternative<FindingUnit> (stage))
+    {
+        if (const auto key = keyOfSoughtUnit (search); key.has_value() && ! holds (*key))
+        {
+            stage = AskingWhetherHeld { *key };
+            outbox.requests.push_back (SessionRequests::LockUnit { *key });
+            return;
+        }
+    }
+
+    fail (FailureKind::notFound);
+}
+
+std::optional<std::string> UpdateSession::keyOfSoughtUnit (const Search& search) const
+{
+    if (search.lastPicked.has_value())
+        return UnitIdentity::keyOf (*search.lastPicked);
+
+    if (choice.location.empty())
+        return std::nullopt;
+
+    FoundQuellon atThePort;
+    atThePort.location = choice.location;
+    return UnitIdentity::keyOf (atThePort);
 }
 
 void UpdateSession::look (Search& search, Time now)
@@ -144,6 +185,8 @@ void UpdateSession::busScanned (const std::vector<FoundQuellon>& quellons, Time 
         search->lastLook = LookResult::notFound;
         return;
     }
+
+    search->lastPicked = search->candidate;
 
     const auto needed = locksFor (*search->candidate);
 
@@ -202,12 +245,29 @@ void UpdateSession::releaseAllLocks()
         releaseLock (key);
 }
 
-void UpdateSession::lockFinished (bool taken)
+void UpdateSession::lockFinished (const LockResult& result)
 {
+    if (const auto* asking = std::get_if<AskingWhetherHeld> (&stage))
+    {
+        soughtUnitLockAnswered (asking->key, result);
+        return;
+    }
+
     auto* search = currentSearch();
 
     if (search == nullptr || search->locksToTake.empty())
         return;
+
+    if (const auto* problem = std::get_if<LockResults::CannotLock> (&result))
+    {
+        // Nothing keeps another updater off the unit on this computer, and waiting would not
+        // change that: said at once, before anything is written.
+        search->locksToTake.clear();
+        failToLock (*problem);
+        return;
+    }
+
+    const bool taken = std::holds_alternative<LockResults::Taken> (result);
 
     if (! taken && std::holds_alternative<FindingUnit> (stage) && search->locksToTake.front() == unlocatedKey)
     {
@@ -226,6 +286,24 @@ void UpdateSession::lockFinished (bool taken)
     heldLocks.push_back (search->locksToTake.front());
     search->locksToTake.erase (search->locksToTake.begin());
     takeNextLockOrOpen (*search);
+}
+
+void UpdateSession::soughtUnitLockAnswered (const std::string& key, const LockResult& result)
+{
+    if (std::holds_alternative<LockResults::HeldByAnother> (result))
+    {
+        fail (FailureKind::busy);
+        return;
+    }
+
+    if (const auto* problem = std::get_if<LockResults::CannotLock> (&result))
+    {
+        failToLock (*problem);
+        return;
+    }
+
+    heldLocks.push_back (key); // nobody has the unit: the lock goes again as the session ends
+    fail (FailureKind::notFound);
 }
 
 void UpdateSession::awaitTurn (Search& search)
@@ -379,21 +457,11 @@ void UpdateSession::afterExchange()
 }
 
 //==============================================================================
-bool UpdateSession::passesChoice (const FoundQuellon& quellon) const
-{
-    if (choice.modes == UnitChoice::Modes::applicationOnly && quellon.inBootloader)
-        return false;
-
-    return (choice.path.empty() || quellon.path == choice.path)
-           && (choice.location.empty() || quellon.location == choice.location)
-           && (choice.serialNumber.empty() || quellon.serialNumber == choice.serialNumber);
-}
-
 std::optional<FoundQuellon> UpdateSession::pickUnit (const std::vector<FoundQuellon>& quellons) const
 {
     std::vector<FoundQuellon> eligible;
     std::copy_if (quellons.begin(), quellons.end(), std::back_inserter (eligible), [this] (const auto& q)
-                  { return passesChoice (q); });
+                  { return choice.admits (q); });
 
     // The unit an earlier attempt left comes first; then a unit already in its bootloader,
     // which needs no restart.
@@ -476,10 +544,21 @@ SessionFailure UpdateSession::describeFailure (FailureKind kind) const
 
 void UpdateSession::fail (FailureKind kind)
 {
+    end (describeFailure (kind));
+}
+
+void UpdateSession::failToLock (const LockResults::CannotLock& problem)
+{
+    auto failure = describeFailure (FailureKind::cannotLock);
+    failure.lockProblem = problem;
+    end (failure);
+}
+
+void UpdateSession::end (const SessionFailure& failure)
+{
     if (isOver())
         return;
 
-    const auto failure = describeFailure (kind);
     outbox.requests.push_back (SessionRequests::CloseDevice {});
     releaseAllLocks();
     stage = Failed {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/BootloaderExchange.h"
+#include "device/LockResult.h"
 #include "device/SessionOutbox.h"
 #include "device/UnitChoice.h"
 
@@ -43,6 +44,15 @@
     restart holds one machine-wide key that all of them share, and a session that finds it
     held waits for it (up to turnWaitTime) instead of failing. Only the restarts take turns:
     once a unit is open in its bootloader under its own key, the next one may restart.
+
+    A search that runs out without its unit, when it knows which unit that was (one it saw in
+    an earlier scan, or the one at the port the choice names), asks that unit's lock before it
+    says so: held by another updater, which may be restarting it, the unit is busy, not gone;
+    taken, the lock is let go at once and the unit was not found.
+
+    A computer that lets no lock be made at all (its lock folder cannot be written) ends the
+    session at once, as FailureKind::cannotLock, with the system's reason: no wait for a turn
+    could change it, and nothing is written to a unit that no lock keeps others off.
 */
 class UpdateSession
 {
@@ -64,7 +74,7 @@ public:
 
     void start (Time now);
     void busScanned (const std::vector<FoundQuellon>& quellons, Time now);
-    void lockFinished (bool taken);
+    void lockFinished (const LockResult& result);
     void openFinished (bool opened, Time now);
     void writeFinished (bool whole, Time now);
     /** The result of one read while isReading(): count bytes, possibly none. */
@@ -104,6 +114,7 @@ private:
         std::optional<Time> turnWaitEndsAt; // since the turn was first found held
         std::vector<FoundQuellon> lastScan;
         std::optional<FoundQuellon> candidate; // being locked and opened
+        std::optional<FoundQuellon> lastPicked; // the unit sought, as last seen, kept once it is not
         std::vector<std::string> locksToTake; // in order, before the candidate is opened
     };
 
@@ -114,6 +125,13 @@ private:
     struct FindingUnit
     {
         Search search;
+    };
+
+    /** The search for the unit ran out: its lock, asked once, tells another updater's unit
+        (busy) from one that is gone (not found). */
+    struct AskingWhetherHeld
+    {
+        std::string key;
     };
 
     /** The report that restarts the unit into its bootloader is on its way. */
@@ -144,7 +162,7 @@ private:
     {
     };
 
-    using Stage = std::variant<NotStarted, FindingUnit, Switching, FindingBootloader, Programming, Finished, Failed>;
+    using Stage = std::variant<NotStarted, FindingUnit, AskingWhetherHeld, Switching, FindingBootloader, Programming, Finished, Failed>;
 
     /** The key every unit whose port cannot be told is also held under, from the moment it
         is chosen until it is open in its bootloader under its own key. */
@@ -160,15 +178,19 @@ private:
     void releaseAllLocks();
     void awaitTurn (Search& search);
     void look (Search& search, Time now);
+    void giveUp (const Search& search);
+    std::optional<std::string> keyOfSoughtUnit (const Search& search) const;
+    void soughtUnitLockAnswered (const std::string& key, const LockResult& result);
     std::optional<FoundQuellon> pickUnit (const std::vector<FoundQuellon>& quellons) const;
     static std::optional<FoundQuellon> pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundQuellon>& quellons);
-    bool passesChoice (const FoundQuellon& quellon) const;
     void unitOpened (const FoundQuellon& unit, Time now);
     void switchUnit (const FoundQuellon& unit, const std::vector<FoundQuellon>& scan);
     void unitSwitched (const Switching& switching, Time now);
     void afterExchange();
     void enterStep (UpdateStep step);
     void fail (FailureKind kind);
+    void failToLock (const LockResults::CannotLock& problem);
+    void end (const SessionFailure& failure);
     SessionFailure describeFailure (FailureKind kind) const;
 
     UnitChoice choice;

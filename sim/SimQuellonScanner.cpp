@@ -6,3 +6,8 @@ std::vector<FoundQuellon> QuellonScanner::enumerate()
 {
     return enumerateThroughHidapi();
 }
+
+std::optional<std::string> QuellonScanner::hidSupportProblem()
+{
+    return std::nullopt;
+}

@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "device/QuellonScanner.h"
 #include "device/SessionRunner.h"
 #include "ui/ChangelogWindow.h"
 #include "ui/KeyboardTextButton.h"
@@ -170,6 +171,27 @@ juce::String MainComponent::getBusyText()
            + "then click \"RETRY\".";
 }
 
+juce::String MainComponent::getHidProblemText (const std::string& reason)
+{
+    return juce::String ("This computer's USB HID support\n")
+           + "could not be started:\n"
+           + juce::String (reason) + "\n\n"
+           + "The updater cannot look for the Quellon.\n"
+           + "Ask the computer's administrator to check it,\n"
+           + "then start the updater again.";
+}
+
+juce::String MainComponent::getLockProblemText (const LockResults::CannotLock& problem)
+{
+    return juce::String ("This computer does not let the updater\n")
+           + "lock the Quellon: its lock folder\n"
+           + juce::String (problem.folder) + "\n"
+           + "cannot be used (" + juce::String (problem.reason) + ").\n\n"
+           + "Ask the computer's administrator to make\n"
+           + "that folder writable for you,\n"
+           + "then click \"RETRY\".";
+}
+
 void MainComponent::setState (ScreenState newState)
 {
     const auto& row = rowFor (newState);
@@ -209,6 +231,14 @@ void MainComponent::setProgress (double newValue)
 //==============================================================================
 void MainComponent::startSession (Action action)
 {
+    // Without it no Quellon could be seen, connected or not: asking to connect it would mislead.
+    if (const auto problem = QuellonScanner::hidSupportProblem())
+    {
+        setState (ScreenState::connectionProblem);
+        showScreenText (getHidProblemText (*problem));
+        return;
+    }
+
     UnitChoice choice;
 
     if (action == Action::startFromFirmware)
@@ -291,21 +321,22 @@ void MainComponent::sessionFailed (SessionRunner& sender, const SessionFailure& 
         return;
 
     // The failed session has stopped; it stays until the next attempt replaces it. Before the
-    // switch, NEXT goes on with the bootloader step (the Quellon may be in it already).
-    const bool beforeSwitch = state == ScreenState::connectingFirmware && failure.kind != FailureKind::busy;
+    // switch, NEXT goes on with the bootloader step (the Quellon may be in it already); a unit
+    // that another updater holds, or that this computer lets nobody lock, is no such case.
+    const bool beforeSwitch = state == ScreenState::connectingFirmware && failure.kind != FailureKind::busy && failure.kind != FailureKind::cannotLock;
     const auto next = beforeSwitch ? ScreenState::bootloaderInstructions : ScreenState::connectionProblem;
 
     // The state's own text is replaced at once by what the failure says, if it says anything:
     // the text the owner reads is the last one shown.
     setState (next);
 
-    if (const auto text = getFailureText (failure.kind, next); text.isNotEmpty())
+    if (const auto text = getFailureText (failure, next); text.isNotEmpty())
         showScreenText (text);
 }
 
-juce::String MainComponent::getFailureText (FailureKind kind, ScreenState shownIn)
+juce::String MainComponent::getFailureText (const SessionFailure& failure, ScreenState shownIn)
 {
-    switch (kind)
+    switch (failure.kind)
     {
         case FailureKind::notAnswering:
             return "There was no response from device";
@@ -315,6 +346,8 @@ juce::String MainComponent::getFailureText (FailureKind kind, ScreenState shownI
             return getBusyText();
         case FailureKind::imageProblem:
             return "Not a valid hex file.";
+        case FailureKind::cannotLock:
+            return getLockProblemText (failure.lockProblem.value_or (LockResults::CannotLock {}));
         case FailureKind::notFound:
         case FailureKind::switchRefused:
         case FailureKind::gone:

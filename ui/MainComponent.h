@@ -54,8 +54,12 @@ public:
     static juce::String getAccessDeniedText (ScreenState state);
     /** What state 6 says when another updater is working on the Quellon. */
     static juce::String getBusyText();
+    /** What state 6 says when the system's USB HID support could not start, with hidapi's reason. */
+    static juce::String getHidProblemText (const std::string& reason);
+    /** What state 6 says when this computer lets no lock be made: the folder, and why. */
+    static juce::String getLockProblemText (const LockResults::CannotLock& problem);
     /** What a failed session shows in place of its state's text; empty: the state's own text. */
-    static juce::String getFailureText (FailureKind kind, ScreenState shownIn);
+    static juce::String getFailureText (const SessionFailure& failure, ScreenState shownIn);
 
     /** Called with every text the panel is given. */
     std::function<void (const juce::String&)> onScreenTextChanged;

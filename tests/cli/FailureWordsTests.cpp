@@ -14,11 +14,19 @@ struct FailureCase
     SessionFailure failure;
     ExitCode code;
     const char* whatToDo; // part of the message
+    const char* whatToDoUnderWatch = nullptr; // part of --watch's message for a unit to begin again when back
 };
 
 SessionFailure failure (FailureKind kind, std::optional<UpdateStep> step = {}, bool touched = false, bool inBootloader = false)
 {
     return { kind, step, touched, inBootloader };
+}
+
+SessionFailure cannotLock (const char* folder, const char* reason)
+{
+    auto refused = failure (FailureKind::cannotLock);
+    refused.lockProblem = LockResults::CannotLock { folder, reason };
+    return refused;
 }
 
 const FailureCase failureCases[] = {
@@ -36,6 +44,7 @@ const FailureCase failureCases[] = {
     { "Unplugged", failure (FailureKind::gone, UpdateStep::programming, true, true), ExitCode::updateFailed, "disconnected during the update. Connect it again" },
     { "ImageProblem", failure (FailureKind::imageProblem, UpdateStep::programming, true, true), ExitCode::updateFailed, "(Not a valid hex file.)" },
     { "Interrupted", failure (FailureKind::interrupted, UpdateStep::programming, true, true), ExitCode::interrupted, "Interrupted. The Quellon is left in its bootloader" },
+    { "NoLockCanBeMade", cannotLock ("/run/lock", "Read-only file system"), ExitCode::systemProblem, "its lock folder /run/lock cannot be used (Read-only file system). Make that folder writable for this user, or ask the computer's administrator to, then run quellon-update again. The Quellon was not changed.", "its lock folder /run/lock cannot be used (Read-only file system). Make that folder writable for this user, or ask the computer's administrator to, then unplug the Quellon and plug it in again." },
 };
 
 void PrintTo (const FailureCase& row, std::ostream* out)
@@ -55,7 +64,26 @@ TEST_P (FailureWordsFor, EachFailureGivesItsStatusAndWhatToDo)
 
     const auto message = FailureWords::messageFor (row.failure, "1-3");
     EXPECT_TRUE (message.contains (row.whatToDo)) << message;
+
+    if (row.whatToDoUnderWatch == nullptr)
+        return;
+
+    UnitWatch::Verdict beginAgain;
+    beginAgain.next = UnitWatch::Next::beginAgainWhenBack;
+    beginAgain.failuresInRow = 1;
+    const auto watchMessage = FailureWords::watchMessageFor (row.failure, "1-3", beginAgain);
+    EXPECT_TRUE (watchMessage.contains (row.whatToDoUnderWatch)) << watchMessage;
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, FailureWordsFor, testing::ValuesIn (failureCases), [] (const auto& info)
                           { return std::string (info.param.name); });
+
+// Not a session's failure: without the system's USB HID support nothing is looked for at all, and
+// "no Quellon found" would not be true.
+TEST (FailureWords, SayTheSystemsHidSupportCouldNotStartWithItsReason)
+{
+    const auto message = FailureWords::hidSupportProblem ("resolve DLL functions: Procedure not found");
+    EXPECT_TRUE (message.startsWith ("The system's USB HID support could not be started (resolve DLL functions: Procedure not found)")) << message;
+    EXPECT_TRUE (message.contains ("whether one is connected or not; nothing was touched.")) << message;
+    EXPECT_TRUE (message.endsWith ("then run quellon-update again.")) << message;
+}

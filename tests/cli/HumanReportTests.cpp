@@ -214,6 +214,20 @@ TEST (HumanReportWords, NameEveryStep)
         EXPECT_EQ (UpdateReport::describe (step), words);
 }
 
+// A unit's result in the bench's summary, in a word or two.
+TEST (HumanReportWords, NameEveryResult)
+{
+    const std::pair<ExitCode, const char*> results[] = { { ExitCode::updated, "updated" },
+                                                         { ExitCode::updateFailed, "FAILED" },
+                                                         { ExitCode::noQuellon, "not found" },
+                                                         { ExitCode::busyWithAnotherUpdater, "busy, untouched" },
+                                                         { ExitCode::systemProblem, "system problem" },
+                                                         { ExitCode::interrupted, "stopped" } };
+
+    for (const auto& [code, words] : results)
+        EXPECT_EQ (HumanReport::resultWords (code), words);
+}
+
 // A bench where not every unit was updated: each unit's line says at once what happened, the
 // summary says for each one what to run, and the run's last word is an error.
 TEST (HumanReportIntoAPipe, SaysForEachUnitNotUpdatedWhatToDo)

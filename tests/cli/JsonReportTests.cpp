@@ -193,6 +193,13 @@ const JsonCase jsonCases[] = {
       "\n",
       "" },
 
+    // Before anything is looked for: no unit, and the same in a run that may update several.
+    { "SystemProblemBeforeAnyUnit", Action::watch, RunScope::severalUnits, [] (UpdateReport& report)
+      { report.finished (ExitCode::systemProblem, "The system's USB HID support could not be started.", {}, 0.0); },
+      R"({"event": "result", "exitCode": 6, "result": "systemProblem", "message": "The system's USB HID support could not be started.", "seconds": 0, "units": []})"
+      "\n",
+      "quellon-update: The system's USB HID support could not be started.\n" },
+
     { "UsageError", Action::update, RunScope::oneUnit, [] (UpdateReport& report)
       { report.finished (ExitCode::usage, "Unknown option --frobnicate. See quellon-update --help.", {}, 0.0); },
       R"({"event": "result", "exitCode": 2, "result": "usage", "message": "Unknown option --frobnicate. See quellon-update --help.", "seconds": 0})"
@@ -245,6 +252,7 @@ TEST (JsonReportWords, NameEveryStepAndEveryResult)
                                                                   { ExitCode::noQuellon, Action::list, "noQuellon" },
                                                                   { ExitCode::severalQuellons, Action::update, "severalQuellons" },
                                                                   { ExitCode::busyWithAnotherUpdater, Action::updateSeveral, "busyWithAnotherUpdater" },
+                                                                  { ExitCode::systemProblem, Action::list, "systemProblem" },
                                                                   { ExitCode::interrupted, Action::watch, "interrupted" } };
 
     for (const auto& [code, action, word] : results)

@@ -1,5 +1,5 @@
 // Holds a unit's lock for the UnitLock tests, in a process of its own: prints "held" (or
-// "busy") once it has tried, then keeps the lock until it is killed or its input closes.
+// "busy", or "cannot lock") once it has tried, then keeps the lock until it is killed or its input closes.
 
 #include "device/UnitLock.h"
 
@@ -11,7 +11,9 @@ int main (int argc, char** argv)
         return 2;
 
     const auto lock = UnitLock::tryAcquire (argv[1]);
-    std::puts (lock != nullptr ? "held" : "busy");
+    const bool held = std::holds_alternative<std::unique_ptr<UnitLock>> (lock);
+    std::puts (held ? "held" : std::holds_alternative<LockResults::HeldByAnother> (lock) ? "busy"
+                                                                                         : "cannot lock");
     std::fflush (stdout);
 
     while (std::getchar() != EOF)

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 extern char** environ;
@@ -18,6 +20,16 @@ const juce::String ownToken = juce::String::toHexString (juce::Random().nextInt6
 juce::String keyFor (const char* name)
 {
     return "unit-lock-test-" + ownToken + "-" + name;
+}
+
+bool isTaken (const UnitLock::Attempt& attempt)
+{
+    return std::holds_alternative<std::unique_ptr<UnitLock>> (attempt);
+}
+
+bool isHeldByAnother (const UnitLock::Attempt& attempt)
+{
+    return std::holds_alternative<LockResults::HeldByAnother> (attempt);
 }
 
 /** Lock files are never deleted by the program; the ones of this process's keys may be. */
@@ -105,14 +117,14 @@ TEST_F (UnitLockTest, OneHolderPerKeyInOneProcess)
 
     {
         auto lock = UnitLock::tryAcquire (unit);
-        ASSERT_NE (lock, nullptr);
-        EXPECT_EQ (UnitLock::tryAcquire (unit), nullptr);
+        ASSERT_TRUE (isTaken (lock));
+        EXPECT_TRUE (isHeldByAnother (UnitLock::tryAcquire (unit)));
 
         const auto other = UnitLock::tryAcquire (otherUnit);
-        EXPECT_NE (other, nullptr);
+        EXPECT_TRUE (isTaken (other));
     }
 
-    EXPECT_NE (UnitLock::tryAcquire (unit), nullptr);
+    EXPECT_TRUE (isTaken (UnitLock::tryAcquire (unit)));
 }
 
 TEST_F (UnitLockTest, ExcludesOtherProcessesAndIsFreeOnceTheHolderIsKilled)
@@ -121,12 +133,38 @@ TEST_F (UnitLockTest, ExcludesOtherProcessesAndIsFreeOnceTheHolderIsKilled)
     LockHolderProcess holder (unit);
     ASSERT_EQ (holder.firstLine(), "held");
 
-    EXPECT_EQ (UnitLock::tryAcquire (unit), nullptr);
+    EXPECT_TRUE (isHeldByAnother (UnitLock::tryAcquire (unit)));
     {
         LockHolderProcess second (unit);
         EXPECT_EQ (second.firstLine(), "busy");
     }
 
     holder.killHard();
-    EXPECT_NE (UnitLock::tryAcquire (unit), nullptr);
+    EXPECT_TRUE (isTaken (UnitLock::tryAcquire (unit)));
+}
+
+// The machine's own lock folders cannot be made unusable here without root's tricks (this
+// runs as root too, which writes through any mode): folders that cannot hold a file for
+// anyone stand in for them.
+TEST_F (UnitLockTest, NoFolderThatCanHoldTheFileIsTheSystemsProblemNotAnotherHolder)
+{
+    const juce::TemporaryFile scratch;
+    const auto notAFolder = scratch.getFile();
+    ASSERT_TRUE (notAFolder.replaceWithText ("a file, where a folder should be"));
+    const auto missing = notAFolder.getSiblingFile (notAFolder.getFileName() + "-missing");
+    const auto unit = keyFor ("no-folder");
+
+    const auto refused = UnitLock::tryAcquireIn ({ missing, notAFolder }, unit);
+    const auto* problem = std::get_if<LockResults::CannotLock> (&refused);
+    ASSERT_NE (problem, nullptr);
+
+    // The folder named is the first that is there at all; the reason is the system's own.
+    EXPECT_EQ (problem->folder, notAFolder.getFullPathName().toStdString());
+    EXPECT_EQ (problem->reason, std::generic_category().message (ENOTDIR));
+
+    // A folder further on that can hold it is used, and the lock in it excludes as ever.
+    const auto folders = juce::Array<juce::File> { missing, notAFolder, juce::File::getSpecialLocation (juce::File::tempDirectory) };
+    const auto lock = UnitLock::tryAcquireIn (folders, unit);
+    ASSERT_TRUE (isTaken (lock));
+    EXPECT_TRUE (isHeldByAnother (UnitLock::tryAcquireIn (folders, unit)));
 }

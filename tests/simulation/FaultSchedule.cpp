@@ -192,6 +192,8 @@ const std::vector<Setting<FaultSchedule>>& worldSettings()
         setting<S> (
             "second-updater-at", [](auto& s) -> auto& { return s.secondUpdaterAt; }),
         setting<S> (
+            "second-updater-names-port", [](auto& s) -> auto& { return s.secondUpdaterNamesPort; }),
+        setting<S> (
             "pull-at", [](auto& s) -> auto& { return s.pullAt; }),
         setting<S> (
             "back-after", [](auto& s) -> auto& { return s.plugBackAfter; }),
@@ -223,6 +225,8 @@ const std::vector<Setting<QuellonSim::DeviceConfig>>& unitSettings()
             "appear-after", [](auto& u) -> auto& { return u.appearAfterMs; }),
         setting<U> (
             "open-delay", [](auto& u) -> auto& { return u.openDelayMs; }),
+        setting<U> (
+            "access-after", [](auto& u) -> auto& { return u.accessAfterMs; }),
         setting<U> (
             "write-block", [](auto& u) -> auto& { return u.writeBlockMs; }),
         setting<U> (
@@ -375,6 +379,15 @@ FaultSchedule FaultSchedule::draw (uint64_t seed)
     if (draw.chance (5))
         schedule.stopAt = Time (draw.between (0, 20000));
 
+    // Drawn last, so that every earlier setting stays what the same seed drew before them.
+    // Access granted a moment after each appearance lets a second updater see a unit that the
+    // first has chosen but cannot open yet: it then sees it restart.
+    auto& target = config.devices[(size_t) schedule.target];
+    target.accessAfterMs = draw.chance (schedule.secondUpdaterAt.has_value() ? 40 : 5) ? draw.pick ({ 50, 300, 2100 }) : 0;
+
+    if (schedule.secondUpdaterAt.has_value() && target.reportsLocation)
+        schedule.secondUpdaterNamesPort = draw.chance (50);
+
     return schedule;
 }
 
@@ -446,7 +459,9 @@ std::vector<FaultSchedule> FaultSchedule::calmerVariants() const
 
     // Whole events and units first: they take most away at once.
     variant ([] (FaultSchedule& s)
-             { s.secondUpdaterAt.reset(); });
+             { s.secondUpdaterAt.reset(); s.secondUpdaterNamesPort = false; });
+    variant ([] (FaultSchedule& s)
+             { s.secondUpdaterNamesPort = false; });
     variant ([] (FaultSchedule& s)
              { s.stopAt.reset(); });
     variant ([] (FaultSchedule& s)
@@ -490,6 +505,8 @@ std::vector<FaultSchedule> FaultSchedule::calmerVariants() const
     unitVariant ([] (QuellonSim::DeviceConfig& u)
                  { u.openDelayMs = 0; });
     unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.accessAfterMs = 0; });
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
                  { u.appearAfterMs = 0; });
     unitVariant ([] (QuellonSim::DeviceConfig& u)
                  { u.reappearInBootloader = true; });
@@ -525,7 +542,15 @@ void FaultSchedule::arrange (VirtualWorld& world) const
     auto& first = world.startSession (choice, hex);
 
     if (secondUpdaterAt.has_value())
-        world.startSession (choice, hex, *secondUpdaterAt);
+    {
+        // As quellon-update chooses the one unit it found: by its port, when it has one.
+        auto secondChoice = choice;
+
+        if (secondUpdaterNamesPort)
+            secondChoice.location = world.unit (target).location();
+
+        world.startSession (secondChoice, hex, *secondUpdaterAt);
+    }
 
     if (stopAt.has_value())
         world.at (*stopAt, [&first]
@@ -535,7 +560,7 @@ void FaultSchedule::arrange (VirtualWorld& world) const
 FaultSchedule::Time FaultSchedule::bound() const
 {
     const auto& unit = config.devices[(size_t) target];
-    const auto open = Time (unit.openDelayMs);
+    const auto open = Time (unit.openDelayMs + unit.accessAfterMs); // each appearance's first open may be refused that long
     const auto block = Time (unit.writeBlockMs);
     const auto commands = (imageLines + 1) / 2 + 3;
     using Exchange = BootloaderExchange;

@@ -10,8 +10,9 @@
 /**
     A world of faults: the units on the bus and how each misbehaves (answers late, lost,
     doubled, corrupted or with another code; writes that fail or block; a slow erase; access
-    granted late; a slow return from the restart), a cable pulled at some moment and plugged
-    back in either mode after a while or never, a second updater, a spare unit.
+    granted late, or only a moment after each appearance; a slow return from the restart), a
+    cable pulled at some moment and plugged back in either mode after a while or never, a second
+    updater (naming the unit by its port, as the command line does, or not), a spare unit.
 
     Drawn from a seed for the swarm (the same seed draws the same schedule on every machine
     running the same generator), and written out as text, which reads back as the same
@@ -47,6 +48,7 @@ struct FaultSchedule
     UnitChoice choice;
     int target = 0; // the unit the owner means to update
     std::optional<Time> secondUpdaterAt;
+    bool secondUpdaterNamesPort = false; // it chooses the target by its port, when it reports one
     std::optional<Time> pullAt, plugBackAfter;
     bool plugBackInBootloader = false;
     std::optional<Time> grantAccessAt;

@@ -55,6 +55,18 @@ QuellonSim::Config quickDevice()
     return config;
 }
 
+/** As quellon-update chooses the one unit it found running its firmware: by its port, or by its
+    path where the port cannot be told. */
+UnitChoice asTheCommandLineChooses (VirtualWorld& world, int unit)
+{
+    UnitChoice choice;
+    const auto found = world.unit (unit);
+    choice.location = found.location();
+    choice.path = choice.location.empty() ? found.path() : std::string();
+    choice.lookFor = 2000ms;
+    return choice;
+}
+
 UnitChoice applicationOnly()
 {
     UnitChoice choice;
@@ -417,13 +429,33 @@ const SessionCase sessionCases[] = {
           UnitChoice elsewhere;
           elsewhere.path = "no such path";
           run.start (elsewhere);
-          ASSERT_TRUE (run.world.takeLock ("usb:unknown-port", run.session->number));
+          ASSERT_TRUE (std::holds_alternative<LockResults::Taken> (run.world.takeLock ("usb:unknown-port", run.session->number)));
 
           run.start();
           expectFailure (run, FailureKind::busy, UpdateSession::turnWaitTime + 20s);
           EXPECT_GE (*run.session->endedAt, UpdateSession::turnWaitTime); // it waited its turn
           EXPECT_FALSE (run.session->failure->unitTouched);
           EXPECT_TRUE (run.session->unitsWritten.empty());
+      },
+      Flash::untouched },
+
+    { "NoLockCanBeMadeOnThisComputer",
+      [] (auto& config)
+      { config.devices[0].reportsLocation = false; }, // one that would wait for its turn
+      [] (CaseWorld& run)
+      {
+          run.world.refuseEveryLock ({ "/run/lock", "Read-only file system" });
+          run.start();
+          expectFailure (run, FailureKind::cannotLock, UpdateSession::turnWaitTime);
+
+          // At its first look, with the system's reason, and nothing written.
+          EXPECT_EQ (*run.session->endedAt, UpdateSession::settleTime);
+          ASSERT_TRUE (run.session->failure->lockProblem.has_value());
+          EXPECT_EQ (run.session->failure->lockProblem->folder, "/run/lock");
+          EXPECT_EQ (run.session->failure->lockProblem->reason, "Read-only file system");
+          EXPECT_FALSE (run.session->failure->unitTouched);
+          EXPECT_TRUE (run.session->unitsWritten.empty());
+          EXPECT_EQ (run.world.unit (0).enterBootloaderRequests(), 0);
       },
       Flash::untouched },
 
@@ -518,6 +550,67 @@ const SessionCase sessionCases[] = {
           EXPECT_EQ (device.runCommands(), 0);
       },
       Flash::partlyWritten },
+
+    { "TwoUpdatersAtOnceOnAUnitWithoutAPort",
+      [] (auto& config)
+      {
+          config.devices[0].reportsLocation = false;
+          // Both see the unit at their first look, but the first to take it may open it only a
+          // moment later: the other finds it held, and then sees it go as it restarts.
+          config.devices[0].accessAfterMs = 2050;
+      },
+      [] (CaseWorld& run)
+      {
+          const auto choice = asTheCommandLineChooses (run.world, 0);
+          run.start (choice);
+          auto& updater = *run.session;
+          run.start (choice);
+          auto& second = *run.session;
+
+          ASSERT_TRUE (run.world.runUntilAllEnded (90s));
+          ASSERT_TRUE (second.failure.has_value());
+          EXPECT_EQ (second.failure->kind, FailureKind::busy); // not "went away"
+          EXPECT_FALSE (second.failure->unitTouched);
+          EXPECT_TRUE (second.unitsWritten.empty());
+          EXPECT_TRUE (updater.finished);
+          run.session = &updater; // whose flash is checked
+      },
+      Flash::image },
+
+    { "ASecondUpdaterLooksWhileTheBootloaderIsSlowToAppear",
+      [] (auto& config)
+      { config.reappearMs = 8000; }, // a loaded hub
+      [] (CaseWorld& run)
+      {
+          const auto choice = asTheCommandLineChooses (run.world, 0);
+          run.start (choice);
+          auto& updater = *run.session;
+
+          // Started a second after the first: its first look falls in the restart's gap, and its
+          // search ends before the bootloader is back.
+          auto& second = run.world.startSession (choice, {}, 1000ms);
+          ASSERT_TRUE (run.world.runUntilEnded (second, 20s));
+          ASSERT_TRUE (second.failure.has_value());
+          EXPECT_EQ (second.failure->kind, FailureKind::busy);
+          EXPECT_LT (*second.endedAt, 10000ms); // before the bootloader came back
+          EXPECT_TRUE (second.unitsWritten.empty());
+
+          ASSERT_TRUE (run.world.runUntilEnded (updater, 90s));
+          EXPECT_TRUE (updater.finished);
+      },
+      Flash::image },
+
+    { "GoneForGoodWithItsPortNamed",
+      [] (auto&) {},
+      [] (CaseWorld& run)
+      {
+          // Unplugged before the first look: nobody holds its lock, and that lock is let go again.
+          run.start (asTheCommandLineChooses (run.world, 0));
+          run.world.unit (0).unplug();
+          expectFailure (run, FailureKind::notFound, 10s);
+          EXPECT_EQ (run.world.heldLockCount(), 0u);
+      },
+      Flash::untouched },
 
     { "AnotherSessionHoldsTheUnit",
       [] (auto&) {},

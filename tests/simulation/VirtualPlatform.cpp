@@ -90,12 +90,15 @@ std::vector<FoundQuellon> VirtualPlatform::scan()
     std::vector<FoundQuellon> found;
 
     for (const auto& appearance : world.getUnits().enumerate (world.now()))
+    {
         found.push_back (foundQuellonOf (appearance));
+        world.noteSeen (sessionNumber, appearance.unitIndex, found.back());
+    }
 
     return found;
 }
 
-bool VirtualPlatform::lock (const std::string& key)
+LockResult VirtualPlatform::lock (const std::string& key)
 {
     return world.takeLock (key, sessionNumber);
 }

@@ -17,6 +17,16 @@ int bystander (VirtualWorld& world)
     return world.startSession (nowhere).number;
 }
 
+bool taken (const LockResult& result)
+{
+    return std::holds_alternative<LockResults::Taken> (result);
+}
+
+bool heldByAnother (const LockResult& result)
+{
+    return std::holds_alternative<LockResults::HeldByAnother> (result);
+}
+
 /** Report number 0, then a check command's frame. */
 std::vector<uint8_t> checkReport()
 {
@@ -99,15 +109,22 @@ TEST (VirtualPlatform, LocksGoThroughTheWorldsTable)
     VirtualPlatform first (world, bystander (world)), second (world, bystander (world));
     const std::string key = "usb:test/1-1";
 
-    EXPECT_TRUE (first.lock (key));
-    EXPECT_FALSE (first.lock (key)); // as UnitLock: not taken again, even by its holder
-    EXPECT_FALSE (second.lock (key));
+    EXPECT_TRUE (taken (first.lock (key)));
+    EXPECT_TRUE (heldByAnother (first.lock (key))); // as UnitLock: not taken again, even by its holder
+    EXPECT_TRUE (heldByAnother (second.lock (key)));
 
     second.release (key); // not its own: nothing happens
-    EXPECT_FALSE (second.lock (key));
+    EXPECT_TRUE (heldByAnother (second.lock (key)));
 
     first.release (key);
-    EXPECT_TRUE (second.lock (key));
+    EXPECT_TRUE (taken (second.lock (key)));
     second.release (key);
+    EXPECT_EQ (world.heldLockCount(), 0u);
+
+    // A computer that lets no lock be made says so for every key, held or not.
+    world.refuseEveryLock ({ "/run/lock", "Read-only file system" });
+    const auto refused = first.lock (key);
+    ASSERT_TRUE (std::holds_alternative<LockResults::CannotLock> (refused));
+    EXPECT_EQ (std::get<LockResults::CannotLock> (refused).reason, "Read-only file system");
     EXPECT_EQ (world.heldLockCount(), 0u);
 }

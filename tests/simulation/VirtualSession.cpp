@@ -16,11 +16,12 @@ std::string_view textOf (BootloaderExchange::Image image)
 }
 } // namespace
 
-VirtualSession::VirtualSession (VirtualWorld& owner, int sessionNumber, const UnitChoice& choice, BootloaderExchange::Image image, Time start)
+VirtualSession::VirtualSession (VirtualWorld& owner, int sessionNumber, const UnitChoice& unitChoice, BootloaderExchange::Image image, Time start)
     : number (sessionNumber),
+      choice (unitChoice),
       world (owner),
       imageText (textOf (image)),
-      session (choice, image),
+      session (unitChoice, image),
       platform (owner, sessionNumber),
       executor (session, platform, [this] (const SessionEvent& event)
                 { take (event); }),
@@ -73,13 +74,42 @@ void VirtualSession::take (const SessionEvent& event)
         checkConfirmedLinesAreOnTheUnit (progress->progress);
 
     if (hasEnded() && ! endedAt.has_value())
+    {
         endedAt = world.now();
+        world.sessionEnded (*this);
+    }
 
     if (finished && unitsWritten.size() == 1 && ! unitAtFinish.has_value())
     {
         const auto unit = world.unit (*unitsWritten.begin());
         unitAtFinish = UnitAtFinish { unit.programmedBytes(), unit.norFaultCount(), unit.runCommands() };
     }
+}
+
+void VirtualSession::noteSeen (int unitIndex, const FoundQuellon& found)
+{
+    if (choice.admits (found))
+        unitsSeen[unitIndex] = world.unit (unitIndex).cablePulls();
+}
+
+std::optional<int> VirtualSession::unitSought()
+{
+    if (! choice.location.empty())
+    {
+        for (int index = 0; index < world.unitCount(); ++index)
+            if (world.unit (index).location() == choice.location)
+                return index;
+    }
+
+    if (unitsSeen.size() != 1)
+        return std::nullopt;
+
+    const auto [unitIndex, pulls] = *unitsSeen.begin();
+
+    if (world.unit (unitIndex).cablePulls() != pulls)
+        return std::nullopt;
+
+    return unitIndex;
 }
 
 void VirtualSession::checkConfirmedLinesAreOnTheUnit (const ProgrammingProgress& progress)

@@ -34,9 +34,20 @@ public:
     void requestStop() { executor.requestStop(); }
 
     const int number;
+    const UnitChoice choice;
     std::optional<Time> endedAt;
     /** The simulated units written to (tried, whether or not the write went through). */
     std::set<int> unitsWritten;
+    /** The simulated units its scans showed it that its choice lets it take, each with the
+        times its cable had been pulled when it was last seen. */
+    std::map<int, int> unitsSeen;
+
+    /** A unit one of its scans showed it, as enumeration did. */
+    void noteSeen (int unitIndex, const FoundQuellon& found);
+    /** The unit it knew it was after, as far as the session itself could know: the one at the
+        port its choice names, or else the only one its scans showed it that it could take, if
+        its cable has not been pulled since (plugged in again, it may show as another unit). */
+    std::optional<int> unitSought();
 
     /** The unit as it stood when the session reported its success: a later session may
         rightly rewrite it (another updater that was waiting for it, say). */

@@ -161,10 +161,16 @@ std::optional<VirtualWorld::Time> VirtualWorld::nextMoment (Time time) const
 }
 
 //==============================================================================
-bool VirtualWorld::takeLock (const std::string& key, int sessionNumber)
+LockResult VirtualWorld::takeLock (const std::string& key, int sessionNumber)
 {
+    if (lockRefusal.has_value())
+        return *lockRefusal;
+
     // As UnitLock: a key already held, even by the same session, is not taken again.
-    return locks.emplace (key, sessionNumber).second;
+    if (locks.emplace (key, sessionNumber).second)
+        return LockResults::Taken {};
+
+    return LockResults::HeldByAnother {};
 }
 
 void VirtualWorld::releaseLock (const std::string& key, int sessionNumber)
@@ -184,13 +190,46 @@ void VirtualWorld::noteWrite (int unitIndex, int sessionNumber)
         return;
 
     sessions.at ((size_t) sessionNumber)->unitsWritten.insert (unitIndex);
-    const auto pulls = unit (unitIndex).cablePulls();
+
+    if (const auto updater = updaterOf (unitIndex); updater.has_value() && *updater != sessionNumber)
+        violations.push_back ("session " + std::to_string (sessionNumber) + " wrote to unit " + std::to_string (unitIndex)
+                              + " while session " + std::to_string (*updater) + ", still running, was updating it");
+
+    lastWriter[unitIndex] = { sessionNumber, unit (unitIndex).cablePulls() };
+}
+
+std::optional<int> VirtualWorld::updaterOf (int unitIndex)
+{
     const auto last = lastWriter.find (unitIndex);
 
-    if (last != lastWriter.end() && last->second.session != sessionNumber && last->second.cablePulls == pulls
-        && ! sessions.at ((size_t) last->second.session)->hasEnded())
-        violations.push_back ("session " + std::to_string (sessionNumber) + " wrote to unit " + std::to_string (unitIndex)
-                              + " while session " + std::to_string (last->second.session) + ", still running, was updating it");
+    if (last == lastWriter.end() || last->second.cablePulls != unit (unitIndex).cablePulls()
+        || sessions.at ((size_t) last->second.session)->hasEnded())
+        return std::nullopt;
 
-    lastWriter[unitIndex] = { sessionNumber, pulls };
+    return last->second.session;
+}
+
+void VirtualWorld::noteSeen (int sessionNumber, int unitIndex, const FoundQuellon& found)
+{
+    sessions.at ((size_t) sessionNumber)->noteSeen (unitIndex, found);
+}
+
+void VirtualWorld::sessionEnded (VirtualSession& ended)
+{
+    const auto kind = ended.failure.has_value() ? std::optional<FailureKind> (ended.failure->kind) : std::nullopt;
+
+    if (kind != FailureKind::notFound && kind != FailureKind::gone)
+        return;
+
+    // A session that wrote to its unit itself was working on it: whatever it failed of, it
+    // was not for another updater.
+    const auto unitIndex = ended.unitSought();
+
+    if (! unitIndex.has_value() || ended.unitsWritten.count (*unitIndex) > 0)
+        return;
+
+    if (const auto updater = updaterOf (*unitIndex); updater.has_value() && *updater != ended.number)
+        violations.push_back ("session " + std::to_string (ended.number) + " failed as " + (kind == FailureKind::gone ? "gone" : "not found")
+                              + " while session " + std::to_string (*updater) + ", still running, was updating unit "
+                              + std::to_string (*unitIndex) + ", which it was after");
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@
 
     Sessions meet on one unit through a lock table keyed as UnitLock is, and the world keeps
     note of which session wrote to which unit, so a write to a unit another running session has
-    written to is caught as it happens. A unit pulled off the bus since is no longer that
+    written to is caught as it happens, and so is a session that ends as not found, or gone,
+    while another running session is updating the unit it knew it was after: that unit was busy. A unit pulled off the bus since is no longer that
     session's: its handle is dead, nothing ties the unit plugged back in to it, and it can only
     fail as gone (another updater may then rightly take the unit).
 */
@@ -64,13 +66,17 @@ public:
     void noteViolation (std::string what) { violations.push_back (std::move (what)); }
     /** Locks some session still holds. */
     size_t heldLockCount() const noexcept { return locks.size(); }
+    /** From now on no lock can be had, as on a computer whose lock folder cannot be written. */
+    void refuseEveryLock (LockResults::CannotLock why) { lockRefusal = std::move (why); }
 
     // for the sessions' platforms, which know their session by its number
-    bool takeLock (const std::string& key, int sessionNumber);
+    LockResult takeLock (const std::string& key, int sessionNumber);
     void releaseLock (const std::string& key, int sessionNumber);
     /** The simulated unit now enumerated under this path; -1 when none is. */
     int unitAt (const std::string& path);
     void noteWrite (int unitIndex, int sessionNumber);
+    void noteSeen (int sessionNumber, int unitIndex, const FoundQuellon& found);
+    void sessionEnded (VirtualSession& session);
     QuellonSim::SimUnits& getUnits() noexcept { return units; }
     /** Moves the clock on (never back), the units with it. */
     void moveClockTo (Time when);
@@ -82,6 +88,9 @@ private:
         std::function<void()> change;
     };
 
+    /** The running session that wrote to the unit last, unless its cable was pulled since. */
+    std::optional<int> updaterOf (int unitIndex);
+
     /** Runs everything due now; false when nothing is ever due again. */
     bool step (Time limit);
     std::optional<Time> nextMoment (Time now) const;
@@ -91,6 +100,7 @@ private:
     std::vector<std::unique_ptr<VirtualSession>> sessions;
     std::vector<Change> changes;
     std::map<std::string, int> locks; // key: the session holding it
+    std::optional<LockResults::CannotLock> lockRefusal;
     /** Who wrote to a unit last, and how often its cable had been pulled by then. */
     struct LastWrite
     {

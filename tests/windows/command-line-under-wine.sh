@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # quellon-update.exe and its demo under Wine, as console programs: --version,
-# --help and --list with no Quellon to find (status 3) with no display at all,
+# --help and --list where hidapi cannot start (status 6) with no display at all,
 # and a whole update of the simulated Quellon, after which its flash must hold
 # exactly the embedded firmware image.
 #
@@ -40,9 +40,12 @@ run_exe quellon-update.exe --help
 [ "$STATUS" -eq 0 ] || fail "--help ended with status $STATUS"
 grep -q -- '--device WHERE' <<<"$OUT" && grep -q '130  interrupted' <<<"$OUT" || fail "--help printed: $OUT"
 
-# Wine finds no HID device at all.
+# Wine 8's hid.dll lacks functions that hidapi's Windows back end resolves as it starts: it
+# cannot start, and --list says so with hidapi's reason rather than that no Quellon is connected.
 run_exe quellon-update.exe --list
-[ "$STATUS" -eq 3 ] || fail "--list with no Quellon ended with status $STATUS, not 3"
+[ "$STATUS" -eq 6 ] || fail "--list without HID support ended with status $STATUS, not 6"
+grep -q "USB HID support could not be started" "$ARTEFACT_DIR/quellon-update.exe.log.err" \
+    || fail "--list said: $(cat "$ARTEFACT_DIR/quellon-update.exe.log.err")"
 
 expected_dump="$ARTEFACT_DIR/expected-flash-dump.txt"
 "$3" >"$expected_dump" || fail "$3 could not decode the firmware image"

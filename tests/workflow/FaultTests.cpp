@@ -118,7 +118,7 @@ const FaultCase faultCases[] = {
       {
           // The machine-wide lock itself, as another process would hold it.
           auto other = UnitLock::tryAcquire (UnitIdentity::keyOf (QuellonScanner::enumerate().at (0)));
-          ASSERT_NE (other, nullptr);
+          ASSERT_TRUE (std::holds_alternative<std::unique_ptr<UnitLock>> (other));
 
           driver.clickActionButton();
           ASSERT_TRUE (driver.runUntilState (State::connectionProblem, 20000));

@@ -67,7 +67,7 @@ void SessionRecorder::noteWhatIsHeld()
 {
     handlesOpenAtLastWord = QuellonSim::openHandleCount();
     unitFreeAtLastWord = std::all_of (unitsFound.begin(), unitsFound.end(), [] (const FoundQuellon& unit)
-                                      { return UnitLock::tryAcquire (UnitIdentity::keyOf (unit)) != nullptr; });
+                                      { return std::holds_alternative<std::unique_ptr<UnitLock>> (UnitLock::tryAcquire (UnitIdentity::keyOf (unit))); });
 }
 
 void SessionRecorder::sessionFoundUnit (SessionRunner&, const FoundQuellon& unit)

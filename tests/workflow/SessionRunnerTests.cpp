@@ -105,7 +105,7 @@ TEST (SessionRunner, DeletedMidUpdateLetsTheDeviceAndTheUnitGo)
     recorder.endSession();
 
     EXPECT_EQ (QuellonSim::openHandleCount(), 0);
-    EXPECT_NE (UnitLock::tryAcquire (UnitIdentity::keyOf (recorder.unitsFound.back())), nullptr);
+    EXPECT_TRUE (std::holds_alternative<std::unique_ptr<UnitLock>> (UnitLock::tryAcquire (UnitIdentity::keyOf (recorder.unitsFound.back()))));
     EXPECT_FALSE (recorder.hasEnded());
 }
 
@@ -115,7 +115,7 @@ TEST (SessionRunner, LeavesAUnitHeldByAnotherUpdaterUntouched)
     const auto units = QuellonScanner::enumerate();
     ASSERT_EQ (units.size(), 1u);
     auto other = UnitLock::tryAcquire (UnitIdentity::keyOf (units.front()));
-    ASSERT_NE (other, nullptr);
+    ASSERT_TRUE (std::holds_alternative<std::unique_ptr<UnitLock>> (other));
 
     recorder.start();
     ASSERT_TRUE (recorder.runUntilEnded (20000));

@@ -167,11 +167,7 @@ ExitCode UpdateRun::watch()
 
 void UpdateRun::startSession (const FoundQuellon& unit)
 {
-    // The session follows its unit by where it is plugged in, through its restart and while
-    // another updater holds it; only a unit whose port cannot be told is taken by path.
-    UnitChoice choice;
-    choice.location = unit.location;
-    choice.path = unit.location.empty() ? unit.path : std::string();
+    auto choice = UnitChoice::of (unit);
     choice.lookFor = lookForTime (unit, selection.scope());
 
     auto session = std::make_unique<Session>();

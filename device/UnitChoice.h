@@ -3,6 +3,7 @@
 #include "device/FoundQuellon.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 /**
@@ -25,8 +26,25 @@ struct UnitChoice
     std::string serialNumber; // when not empty: only a unit reporting this serial number
     std::string preferredLocation; // a unit here comes first (the one a failed attempt left)
 
+    /** The unit as its owner saw it when choosing it, if it chose one. Should the session not
+        find it, that unit's lock tells whether another updater has it (and may be restarting
+        it) or it went away: the session may look only after the other has restarted it. */
+    std::optional<FoundQuellon> seenByOwner;
+
     /** How long to look, after the settle time, before the session gives up. */
     std::chrono::milliseconds lookFor { 10000 };
+
+    /** The choice of one unit its owner saw: followed by where it is plugged in, through its
+        restart and while another updater holds it; by its path only where its port cannot be
+        told. */
+    static UnitChoice of (const FoundQuellon& unit)
+    {
+        UnitChoice choice;
+        choice.location = unit.location;
+        choice.path = unit.location.empty() ? unit.path : std::string();
+        choice.seenByOwner = unit;
+        return choice;
+    }
 
     /** The unit passes every filter set here. */
     bool admits (const FoundQuellon& quellon) const

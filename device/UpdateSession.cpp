@@ -139,6 +139,9 @@ std::optional<std::string> UpdateSession::keyOfSoughtUnit (const Search& search)
     if (search.lastPicked.has_value())
         return UnitIdentity::keyOf (*search.lastPicked);
 
+    if (choice.seenByOwner.has_value())
+        return UnitIdentity::keyOf (*choice.seenByOwner);
+
     if (choice.location.empty())
         return std::nullopt;
 

@@ -59,10 +59,7 @@ QuellonSim::Config quickDevice()
     path where the port cannot be told. */
 UnitChoice asTheCommandLineChooses (VirtualWorld& world, int unit)
 {
-    UnitChoice choice;
-    const auto found = world.unit (unit);
-    choice.location = found.location();
-    choice.path = choice.location.empty() ? found.path() : std::string();
+    auto choice = UnitChoice::of (world.seen (unit));
     choice.lookFor = 2000ms;
     return choice;
 }
@@ -593,6 +590,30 @@ const SessionCase sessionCases[] = {
           ASSERT_TRUE (second.failure.has_value());
           EXPECT_EQ (second.failure->kind, FailureKind::busy);
           EXPECT_LT (*second.endedAt, 10000ms); // before the bootloader came back
+          EXPECT_TRUE (second.unitsWritten.empty());
+
+          ASSERT_TRUE (run.world.runUntilEnded (updater, 90s));
+          EXPECT_TRUE (updater.finished);
+      },
+      Flash::image },
+
+    { "ASecondUpdaterFirstLooksAfterAUnitWithoutAPortRestarted",
+      [] (auto& config)
+      {
+          config.devices[0].reportsLocation = false;
+          config.reappearMs = 8000;
+      },
+      [] (CaseWorld& run)
+      {
+          // Both chose the unit from the same scan, but the second looks only once the first has
+          // restarted it: it never sees the unit itself, and its bootloader has another path.
+          const auto choice = asTheCommandLineChooses (run.world, 0);
+          run.start (choice);
+          auto& updater = *run.session;
+          auto& second = run.world.startSession (choice, {}, 1000ms);
+          ASSERT_TRUE (run.world.runUntilEnded (second, 20s));
+          ASSERT_TRUE (second.failure.has_value());
+          EXPECT_EQ (second.failure->kind, FailureKind::busy);
           EXPECT_TRUE (second.unitsWritten.empty());
 
           ASSERT_TRUE (run.world.runUntilEnded (updater, 90s));

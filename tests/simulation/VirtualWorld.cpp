@@ -27,6 +27,19 @@ QuellonSim::SimDeviceProbe VirtualWorld::unit (int index)
     return QuellonSim::SimDeviceProbe (units, index);
 }
 
+FoundQuellon VirtualWorld::seen (int index)
+{
+    const auto probe = unit (index);
+    FoundQuellon found;
+    found.inBootloader = probe.isInBootloader();
+    found.path = probe.path();
+    found.location = probe.location();
+    const auto serialNumber = probe.serialNumber();
+    found.serialNumber = std::string (serialNumber.begin(), serialNumber.end());
+    found.releaseNumber = probe.releaseNumber();
+    return found;
+}
+
 void VirtualWorld::reset (const QuellonSim::Config& config)
 {
     units.reset (config, clock);

@@ -36,6 +36,8 @@ public:
 
     /** A look at one of its units, and a hand on its cable. */
     QuellonSim::SimDeviceProbe unit (int index);
+    /** The unit as a scan of the bus shows it now. */
+    FoundQuellon seen (int index);
     int unitCount() const noexcept { return units.unitCount(); }
     int openHandleCount() const { return units.countOpenHandles(); }
     /** Fresh units, flash and counters (or those of the state file), as the owner plugs in

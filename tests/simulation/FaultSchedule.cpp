@@ -192,7 +192,7 @@ const std::vector<Setting<FaultSchedule>>& worldSettings()
         setting<S> (
             "second-updater-at", [](auto& s) -> auto& { return s.secondUpdaterAt; }),
         setting<S> (
-            "second-updater-names-port", [](auto& s) -> auto& { return s.secondUpdaterNamesPort; }),
+            "second-updater-chooses-unit", [](auto& s) -> auto& { return s.secondUpdaterChoosesTheUnit; }),
         setting<S> (
             "pull-at", [](auto& s) -> auto& { return s.pullAt; }),
         setting<S> (
@@ -385,8 +385,8 @@ FaultSchedule FaultSchedule::draw (uint64_t seed)
     auto& target = config.devices[(size_t) schedule.target];
     target.accessAfterMs = draw.chance (schedule.secondUpdaterAt.has_value() ? 40 : 5) ? draw.pick ({ 50, 300, 2100 }) : 0;
 
-    if (schedule.secondUpdaterAt.has_value() && target.reportsLocation)
-        schedule.secondUpdaterNamesPort = draw.chance (50);
+    if (schedule.secondUpdaterAt.has_value())
+        schedule.secondUpdaterChoosesTheUnit = draw.chance (50);
 
     return schedule;
 }
@@ -459,9 +459,9 @@ std::vector<FaultSchedule> FaultSchedule::calmerVariants() const
 
     // Whole events and units first: they take most away at once.
     variant ([] (FaultSchedule& s)
-             { s.secondUpdaterAt.reset(); s.secondUpdaterNamesPort = false; });
+             { s.secondUpdaterAt.reset(); s.secondUpdaterChoosesTheUnit = false; });
     variant ([] (FaultSchedule& s)
-             { s.secondUpdaterNamesPort = false; });
+             { s.secondUpdaterChoosesTheUnit = false; });
     variant ([] (FaultSchedule& s)
              { s.stopAt.reset(); });
     variant ([] (FaultSchedule& s)
@@ -543,11 +543,17 @@ void FaultSchedule::arrange (VirtualWorld& world) const
 
     if (secondUpdaterAt.has_value())
     {
-        // As quellon-update chooses the one unit it found: by its port, when it has one.
+        // As quellon-update chooses the one unit it found, in a scan when both updaters began:
+        // by its port, or by its path where it has none, knowing the unit it saw.
         auto secondChoice = choice;
 
-        if (secondUpdaterNamesPort)
-            secondChoice.location = world.unit (target).location();
+        if (secondUpdaterChoosesTheUnit)
+        {
+            const auto chosen = UnitChoice::of (world.seen (target));
+            secondChoice.location = chosen.location;
+            secondChoice.path = chosen.path;
+            secondChoice.seenByOwner = chosen.seenByOwner;
+        }
 
         world.startSession (secondChoice, hex, *secondUpdaterAt);
     }

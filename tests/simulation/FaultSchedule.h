@@ -48,7 +48,7 @@ struct FaultSchedule
     UnitChoice choice;
     int target = 0; // the unit the owner means to update
     std::optional<Time> secondUpdaterAt;
-    bool secondUpdaterNamesPort = false; // it chooses the target by its port, when it reports one
+    bool secondUpdaterChoosesTheUnit = false; // it chooses the target as quellon-update does: by its port, or by its path and as it saw it
     std::optional<Time> pullAt, plugBackAfter;
     bool plugBackInBootloader = false;
     std::optional<Time> grantAccessAt;

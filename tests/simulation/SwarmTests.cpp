@@ -43,14 +43,18 @@ const char* const regressions[] = {
     "erase=10 program=1 reappear=11500 second-updater-at=6518 unit location=no unplug-after=0 replug-after=0",
     // a core that took a reply of another code for the answer to a command the busy unit had lost
     "latency=150 erase=4900 reappear=8000 unit drops-while-busy=yes",
-    // a second updater, naming the port, looked only while the first's unit was restarting, and
+    // a second updater, choosing the unit by its port, looked only while the first's unit was restarting, and
     // said the unit had gone
-    "latency=3 erase=11000 reappear=8000 look-for=2000 second-updater-at=1202 second-updater-names-port=yes unit",
+    "latency=3 erase=11000 reappear=8000 look-for=2000 second-updater-at=1202 second-updater-chooses-unit=yes unit",
     // with no port known, the second updater saw the unit while the first could not open it yet,
     // then saw it restart, and said it had gone
     "latency=3 erase=11000 reappear=14000 second-updater-at=2194 grant-access-at=10790 unit location=no opens=no",
     // the same, the first waiting for a bootloader that never comes
     "second-updater-at=2073 unit location=no reappears=no appear-after=7102 access-after=300",
+    // with no port known, the second updater chose the unit by its path, as quellon-update does,
+    // but first looked after the first had restarted it: it never saw the unit itself, and said
+    // it had gone
+    "latency=20 erase=11000 program=5 reappear=200 second-updater-at=3381 second-updater-chooses-unit=yes unit location=no",
 };
 
 std::optional<uint64_t> environmentNumber (const char* name)

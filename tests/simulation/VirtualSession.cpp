@@ -27,6 +27,11 @@ VirtualSession::VirtualSession (VirtualWorld& owner, int sessionNumber, const Un
                 { take (event); }),
       startAt (start)
 {
+    // The unit its owner chose it for counts as seen: the owner saw it, as it stands now.
+    if (choice.seenByOwner.has_value())
+        for (int index = 0; index < world.unitCount(); ++index)
+            if (world.unit (index).isPresent() && world.unit (index).path() == choice.seenByOwner->path)
+                unitsSeen[index] = world.unit (index).cablePulls();
 }
 
 VirtualSession::~VirtualSession() = default;

@@ -45,8 +45,9 @@ public:
     /** A unit one of its scans showed it, as enumeration did. */
     void noteSeen (int unitIndex, const FoundQuellon& found);
     /** The unit it knew it was after, as far as the session itself could know: the one at the
-        port its choice names, or else the only one its scans showed it that it could take, if
-        its cable has not been pulled since (plugged in again, it may show as another unit). */
+        port its choice names, or else the only one its owner or its scans showed it that it
+        could take, if its cable has not been pulled since (plugged in again, it may show as
+        another unit). */
     std::optional<int> unitSought();
 
     /** The unit as it stood when the session reported its success: a later session may

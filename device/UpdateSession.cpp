@@ -337,13 +337,9 @@ void UpdateSession::openFinished (bool opened, Time now)
         return;
     }
 
-    // An open that took so long that the search has run out: the unit must not be used now.
-    if (now > search->giveUpAt)
-    {
-        outbox.requests.push_back (SessionRequests::CloseDevice {});
-        fail (FailureKind::notFound);
-        return;
-    }
+    // The unit was found by a look made in time: however long the look, its lock and the open
+    // took after that (a slow system enumerates and opens HID devices in seconds), it is there,
+    // and saying that it went away would be false.
 
     const auto unit = *search->candidate;
     outbox.events.push_back (UnitFound { unit });

@@ -456,18 +456,13 @@ const SessionCase sessionCases[] = {
       },
       Flash::untouched },
 
-    { "LateOpenAfterTheSearchEnded",
+    { "OpenThatEndsAfterTheSearchTime",
       [] (auto& config)
       { config.devices[0].openDelayMs = 2500; }, // the first open, at 2 s, completes after the search's 4 s
       [] (CaseWorld& run)
       {
-          run.start (applicationOnly());
-          expectFailure (run, FailureKind::notFound, 10000ms);
-
-          // The session that gave up wrote nothing when its open came through.
-          EXPECT_EQ (run.world.unit (0).enterBootloaderRequests(), 0);
-
-          updateAndFinish (run);
+          // Found by a look made in time, the unit is updated, not said to have gone.
+          updateAndFinish (run, applicationOnly());
           EXPECT_EQ (run.world.unit (0).enterBootloaderRequests(), 1);
       },
       Flash::image },

@@ -65,16 +65,7 @@ finished=$(date +%s.%N)
 grep -v "^Programming: " first.out || true
 cat first.err
 grep -v '"event": "progress"' second.json || true
-echo "exit statuses: $first_status and $second_status"
-statuses=$(printf '%s\n' "$first_status" "$second_status" | sort | tr '\n' ' ')
-[ "$statuses" = "0 5 " ] || fail "expected one update (0) and one refusal (5), got $statuses"
-if [ "$first_status" = 0 ]; then
-    grep -q "up to date" first.out || fail "the update did not say the unit is up to date"
-    grep -q '"result": "busyWithAnotherUpdater"' second.json || fail "no busyWithAnotherUpdater result"
-else
-    grep -q "Another updater" first.err || fail "the refusal does not say why"
-    grep -q '"result": "updated"' second.json || fail "no updated result"
-fi
+one_updated_one_refused "$first_status" "$second_status"
 echo "a whole update through quellon-update took $(echo "$finished - $started" | bc) s"
 
 note "--list after the restarts"

@@ -74,3 +74,32 @@ listed_at() {
 flash_is_image() {
     cmp -s "$1" "$expected_dump" || fail "the flash in $1 differs from the image"
 }
+
+# one_updated_one_refused <first's status> <second's status>: two copies ran at once on one unit,
+# the first reporting to first.out and first.err, the second in JSON to second.json: exactly
+# one updated it (0), the other refused, as another updater had it (5), and each said so
+one_updated_one_refused() {
+    echo "exit statuses: $1 and $2"
+    local statuses
+    statuses=$(printf '%s\n' "$1" "$2" | sort | tr '\n' ' ')
+    [ "$statuses" = "0 5 " ] || fail "expected one update (0) and one refusal (5), got $statuses"
+    if [ "$1" = 0 ]; then
+        grep -q "up to date" first.out || fail "the update did not say the unit is up to date"
+        grep -q '"result": "busyWithAnotherUpdater"' second.json || fail "no busyWithAnotherUpdater result"
+    else
+        grep -q "Another updater" first.err || fail "the refusal does not say why"
+        grep -q '"result": "updated"' second.json || fail "no updated result"
+    fi
+}
+
+# start_display: an X server of the guest's own, :7, with a window manager, for the windows under test
+start_display() {
+    Xvfb :7 -screen 0 1024x768x24 -nolisten tcp > "$out/xvfb.log" 2>&1 &
+    export DISPLAY=:7
+    await 20 xdpyinfo > /dev/null 2>&1 || fail "Xvfb did not start"
+    # A window mapped while openbox is still starting can be left unmanaged and never shown: on
+    # the guest's emulated CPU openbox takes seconds after it has announced itself. It runs its
+    # start-up command only once it is ready.
+    openbox --startup "touch $out/openbox-ready" > "$out/openbox.log" 2>&1 &
+    await 60 test -e "$out/openbox-ready" || fail "openbox did not start"
+}

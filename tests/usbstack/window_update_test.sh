@@ -5,14 +5,7 @@
 source "$(dirname "$0")/../app/x11.sh"
 source "$(dirname "$0")/guest.sh"
 
-Xvfb :7 -screen 0 1024x768x24 -nolisten tcp > xvfb.log 2>&1 &
-export DISPLAY=:7
-await 20 xdpyinfo > /dev/null 2>&1 || fail "Xvfb did not start"
-# A window mapped while openbox is still starting can be left unmanaged and never shown: on
-# the guest's emulated CPU openbox takes seconds after it has announced itself. It runs its
-# start-up command only once it is ready.
-openbox --startup "touch $out/openbox-ready" > openbox.log 2>&1 &
-await 60 test -e openbox-ready || fail "openbox did not start"
+start_display
 
 start_units window
 await 20 unit_log_has "unit 0 application on dummy_udc.0" || fail "the unit did not come up"

@@ -79,16 +79,7 @@ tr -d '\r' < first.out | grep -v "^Programming: " || true
 cat first.err
 tr -d '\r' < second.json | grep -v '"event": "progress"' || true
 cat second.err
-echo "exit statuses: $first_status and $second_status"
-statuses=$(printf '%s\n' "$first_status" "$second_status" | sort | tr '\n' ' ')
-[ "$statuses" = "0 5 " ] || fail "expected one update (0) and one refusal (5), got $statuses"
-if [ "$first_status" = 0 ]; then
-    grep -q "The Quellon is up to date" first.out || fail "the update did not say the unit is up to date"
-    grep -q '"result": "busyWithAnotherUpdater"' second.json || fail "no busyWithAnotherUpdater result"
-else
-    grep -q "Another updater" first.err || fail "the refusal does not say why"
-    grep -q '"result": "updated"' second.json || fail "no updated result"
-fi
+one_updated_one_refused "$first_status" "$second_status"
 echo "two copies, one whole update through quellon-update.exe: $(echo "$finished - $started" | bc) s"
 
 back_in_firmware() { [ "$(grep -c 'unit 0 application' "$out/update-units.log")" = 2 ]; }

@@ -13,11 +13,7 @@ fail_on_screen() {
     fail "$@"
 }
 
-Xvfb :7 -screen 0 1024x768x24 -nolisten tcp > xvfb.log 2>&1 &
-export DISPLAY=:7
-await 20 xdpyinfo > /dev/null 2>&1 || fail "Xvfb did not start"
-openbox --startup "touch $out/openbox-ready" > openbox.log 2>&1 &
-await 60 test -e openbox-ready || fail "openbox did not start"
+start_display
 
 start_units window
 await 20 unit_log_has "unit 0 application on" || fail "the unit did not come up"

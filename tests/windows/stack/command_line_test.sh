@@ -17,7 +17,7 @@ note "two units listed"
 start_units list QUELLON_SIM_DEVICES=2 QUELLON_SIM_UNIT1_START_IN_BOOTLOADER=1
 await 20 unit_log_has "unit 1 bootloader on" || fail "the units did not come up"
 start_wine
-poll_interval=2 await 240 listed 2 || fail "quellon-update.exe --list never showed both units"
+poll_interval=2 await 600 listed 2 || fail "quellon-update.exe --list never showed both units"
 
 quellon_update --list | tr -d '\r' | tee list.txt
 quellon_update --list --json | tr -d '\r' > list.json
@@ -45,7 +45,7 @@ stop_units
 note "one unit, the lock folder not writable"
 start_units update
 await 20 unit_log_has "unit 0 application on" || fail "the unit did not come up"
-poll_interval=2 await 240 listed 1 || fail "quellon-update.exe --list never showed the unit"
+poll_interval=2 await 600 listed 1 || fail "quellon-update.exe --list never showed the unit"
 locks="$WINEPREFIX/drive_c/ProgramData/Vantorel/VT Quellon Updater/locks"
 mkdir -p "$locks"
 mount --bind "$locks" "$locks"

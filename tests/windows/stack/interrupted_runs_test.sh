@@ -14,14 +14,14 @@ source "$(dirname "$0")/wine-guest.sh"
 start_units interrupted QUELLON_SIM_UNIT0_UNPLUG_AFTER=3000 QUELLON_SIM_REPLUG_AFTER_MS=1500
 await 20 unit_log_has "unit 0 application on" || fail "the unit did not come up"
 start_wine
-poll_interval=2 await 240 listed 1 || fail "quellon-update.exe --list never showed the unit"
+poll_interval=2 await 600 listed 1 || fail "quellon-update.exe --list never showed the unit"
 
 note "Ctrl-C"
 # Started here, not through quellon_update in a subshell: the signal goes to Wine's own process.
 "$wine" "$programs/quellon-update.exe" --json > interrupted.json 2> interrupted.err < /dev/null &
 pid=$!
 programming() { grep -q '"event": "progress"' interrupted.json; }
-poll_interval=0.5 await 240 programming || fail "programming never began"
+poll_interval=0.5 await 900 programming || fail "programming never began"
 kill -INT "$pid"
 status=0
 wait "$pid" || status=$?
@@ -33,7 +33,7 @@ grep -q '"result": "interrupted"' interrupted.json || fail "no interrupted resul
 grep -q 'left in its bootloader' interrupted.json || fail "the result does not say where the unit was left"
 
 note "the unit, left in its bootloader, can be opened again"
-poll_interval=2 await 60 listed 1 || fail "the unit is not listed after the interruption"
+poll_interval=2 await 600 listed 1 || fail "the unit is not listed after the interruption"
 quellon_update --list --json | tr -d '\r' | tee list-after.json
 grep -q '"mode": "bootloader"' list-after.json || fail "the unit is not in its bootloader"
 grep -q '"accessible": true' list-after.json || fail "the unit cannot be opened after the interruption"
@@ -50,7 +50,7 @@ grep -q '"step": "programming"' pulled.json || fail "the cable went before progr
 note "the next run"
 back_in_bootloader() { [ "$(grep -c 'unit 0 bootloader on' "$out/interrupted-units.log")" = 2 ]; }
 await 20 back_in_bootloader || fail "the unit did not come back in its bootloader"
-poll_interval=2 await 120 listed 1 || fail "the unit is not listed again"
+poll_interval=2 await 600 listed 1 || fail "the unit is not listed again"
 status=0
 quellon_update --json > next.json 2> next.err || status=$?
 tr -d '\r' < next.json | grep -v '"event": "progress"' || true

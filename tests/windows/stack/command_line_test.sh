@@ -8,13 +8,17 @@
 #    taken, which is not another updater at work: the program says so at once, naming the
 #    folder, touches nothing and exits 6, instead of waiting out the turn of the units whose
 #    port cannot be read and calling the unit busy;
-#  - two copies started together on one Quellon whose port cannot be read: one updates it,
-#    its bootloader found again through Wine's hot-plug after the restart, the flash ending
-#    equal to the image; the other touches nothing and exits 5.
+#  - two copies started together on the Quellon running its firmware, chosen by its path as
+#    --list shows it (its port cannot be read): one updates it, its bootloader found again
+#    through Wine's hot-plug after the restart and told from the other unit's bootloader, which
+#    was there before, the flash ending equal to the image; the other touches nothing and
+#    exits 5.
+# One scene throughout: every unit that leaves the bus costs Wine's HID bus a while on the
+# guest's one emulated core.
 source "$(dirname "$0")/wine-guest.sh"
 
 note "two units listed"
-start_units list QUELLON_SIM_DEVICES=2 QUELLON_SIM_UNIT1_START_IN_BOOTLOADER=1
+start_units two QUELLON_SIM_DEVICES=2 QUELLON_SIM_UNIT1_START_IN_BOOTLOADER=1
 await 20 unit_log_has "unit 1 bootloader on" || fail "the units did not come up"
 start_wine
 poll_interval=2 await 600 listed 2 || fail "quellon-update.exe --list never showed both units"
@@ -40,12 +44,10 @@ grep -q '"event": "result", "exitCode": 0, "result": "listed"' list.json || fail
 grep -Eiq '^application +\\\\\?\\hid#vid_04d8&pid_f0a0\S* +serial QSIM1000 +release 1\.02 ' list.txt || fail "the human list's application line"
 grep -Eiq '^bootloader +\\\\\?\\hid#vid_04d8&pid_f0a1\S* +serial QSIM1001 +release 1\.00 ' list.txt || fail "the human list's bootloader line"
 
-stop_units
+# As --list shows it, without JSON's escapes.
+unit=$(json_field "$application" path | sed 's/\\\\/\\/g')
 
-note "one unit, the lock folder not writable"
-start_units update
-await 20 unit_log_has "unit 0 application on" || fail "the unit did not come up"
-poll_interval=2 await 600 listed 1 || fail "quellon-update.exe --list never showed the unit"
+note "the lock folder not writable"
 locks="$WINEPREFIX/drive_c/ProgramData/Vantorel/VT Quellon Updater/locks"
 mkdir -p "$locks"
 mount --bind "$locks" "$locks"
@@ -53,7 +55,7 @@ mount -o remount,bind,ro "$locks"
 ! touch "$locks/probe" 2> /dev/null || fail "the lock folder is still writable"
 
 status=0
-quellon_update --json > locked-out.json 2> locked-out.err || status=$?
+quellon_update --device "$unit" --json > locked-out.json 2> locked-out.err || status=$?
 tr -d '\r' < locked-out.json
 cat locked-out.err
 [ "$status" = 6 ] || fail "exit status $status, not 6"
@@ -68,9 +70,9 @@ umount "$locks"
 
 note "two copies at once on the unit"
 started=$(date +%s.%N)
-quellon_update > first.out 2> first.err &
+quellon_update --device "$unit" > first.out 2> first.err &
 first=$!
-quellon_update --json > second.json 2> second.err &
+quellon_update --device "$unit" --json > second.json 2> second.err &
 second=$!
 first_status=0; wait "$first" || first_status=$?
 second_status=0; wait "$second" || second_status=$?
@@ -82,8 +84,9 @@ cat second.err
 one_updated_one_refused "$first_status" "$second_status"
 echo "two copies, one whole update through quellon-update.exe: $(echo "$finished - $started" | bc) s"
 
-back_in_firmware() { [ "$(grep -c 'unit 0 application' "$out/update-units.log")" = 2 ]; }
+back_in_firmware() { [ "$(grep -c 'unit 0 application' "$out/two-units.log")" = 2 ]; }
 await 30 back_in_firmware || fail "the unit did not come back in its new firmware"
 stop_units
-flash_is_image update.dump
+flash_is_image two.dump
+[ ! -s two.dump.1 ] && [ "$(grep -c 'unit 1 ' "$out/two-units.log")" = 1 ] || fail "the other unit's bootloader was touched"
 echo PASS

@@ -40,7 +40,6 @@ start_wine() {
     # and its HID bus, which takes the emulated CPU most of a minute.
     "$wineserver" --persistent
     "$wine" "$programs/HoldWindow.exe" 600 "Z:$out/window-held" > hold-window.log 2>&1 &
-    hold_window_pid=$!
     poll_interval=0.5 await 600 test -e "$out/window-held" || fail "no window could be held up (see hold-window.log)"
     echo "Wine's first program held its window after $(echo "$(date +%s.%N) - $wine_started" | bc) s"
 }

@@ -1,28 +1,42 @@
 #!/usr/bin/env bash
-# quellon-update.exe under Wine on the real USB stack, through Wine's HID bus:
-#  - --list and --list --json with two Quellons, one running its firmware, one already in its
-#    bootloader: each with its mode, the interface path Windows gives it, its serial number
-#    and release, and its location as Windows gives it: none here, as Wine's HID bus puts the
-#    devices on a bus of its own with no USB parent;
-#  - with the folder of the updaters' locks made read-only, the lock on a Quellon cannot be
+# quellon-update.exe under Wine on the real USB stack, through Wine's HID bus, with two
+# Quellons: unit 0 running its firmware, unit 1 already in its bootloader. One scene
+# throughout: every unit that leaves the bus costs Wine's HID bus a while of the guest's one
+# emulated core, and each Wine program costs seconds to start.
+#  - --list and --list --json: each unit with its mode, the interface path Windows gives it,
+#    its serial number and release, and its location as Windows gives it: none here, as Wine's
+#    HID bus puts the devices on a bus of its own with no USB parent;
+#  - with the folder of the updaters' locks made read-only, the lock on unit 0 cannot be
 #    taken, which is not another updater at work: the program says so at once, naming the
 #    folder, touches nothing and exits 6, instead of waiting out the turn of the units whose
 #    port cannot be read and calling the unit busy;
-#  - two copies started together on the Quellon running its firmware, chosen by its path as
-#    --list shows it (its port cannot be read): one updates it, its bootloader found again
-#    through Wine's hot-plug after the restart and told from the other unit's bootloader, which
-#    was there before, the flash ending equal to the image; the other touches nothing and
-#    exits 5.
-# One scene throughout: every unit that leaves the bus costs Wine's HID bus a while on the
-# guest's one emulated core.
+#  - Ctrl-C in the console mid-programming: Wine turns the terminal's SIGINT into the
+#    console's Ctrl-C event, as Windows' console does for the keys. The program says it is
+#    stopping, lets the command on its way be answered, closes the device and exits 130,
+#    leaving the unit in its bootloader (found there again through Wine's hot-plug after its
+#    restart), where it can be opened again;
+#  - its cable pulled mid-programming (its 3,000th program command, counted since it was
+#    plugged in, finds it unplugged) and put back into the same port: exit 1, and the unit
+#    comes back in its bootloader, its firmware incomplete;
+#  - the next run, two copies at once on unit 0, chosen by its path as --list shows it: one
+#    programs it from the start and starts it, the other touches nothing and exits 5; the
+#    flash ends equal to the image, and unit 1's bootloader, which the program never chose,
+#    is left alone.
 source "$(dirname "$0")/wine-guest.sh"
 
-note "two units listed"
-start_units two QUELLON_SIM_DEVICES=2 QUELLON_SIM_UNIT1_START_IN_BOOTLOADER=1
+start_units two QUELLON_SIM_DEVICES=2 QUELLON_SIM_UNIT1_START_IN_BOOTLOADER=1 \
+    QUELLON_SIM_UNIT0_UNPLUG_AFTER=3000 QUELLON_SIM_REPLUG_AFTER_MS=1500
 await 20 unit_log_has "unit 1 bootloader on" || fail "the units did not come up"
 start_wine
 poll_interval=2 await 600 listed 2 || fail "quellon-update.exe --list never showed both units"
 
+# path_of <mode> <serial number>: that unit's path, as --list shows it now
+path_of() {
+    quellon_update --list --json | tr -d '\r' | grep "\"mode\": \"$1\"" | grep "\"serialNumber\": \"$2\"" \
+        | sed 's/.*"mode": "[a-z]*", "path": "\([^"]*\)".*/\1/' | sed 's/\\\\/\\/g'
+}
+
+note "--list"
 quellon_update --list | tr -d '\r' | tee list.txt
 quellon_update --list --json | tr -d '\r' > list.json
 cat list.json
@@ -43,9 +57,7 @@ grep -q '"event": "result", "exitCode": 0, "result": "listed"' list.json || fail
 
 grep -Eiq '^application +\\\\\?\\hid#vid_04d8&pid_f0a0\S* +serial QSIM1000 +release 1\.02 ' list.txt || fail "the human list's application line"
 grep -Eiq '^bootloader +\\\\\?\\hid#vid_04d8&pid_f0a1\S* +serial QSIM1001 +release 1\.00 ' list.txt || fail "the human list's bootloader line"
-
-# As --list shows it, without JSON's escapes.
-unit=$(json_field "$application" path | sed 's/\\\\/\\/g')
+unit=$(path_of application QSIM1000)
 
 note "the lock folder not writable"
 locks="$WINEPREFIX/drive_c/ProgramData/Vantorel/VT Quellon Updater/locks"
@@ -53,7 +65,6 @@ mkdir -p "$locks"
 mount --bind "$locks" "$locks"
 mount -o remount,bind,ro "$locks"
 ! touch "$locks/probe" 2> /dev/null || fail "the lock folder is still writable"
-
 status=0
 quellon_update --device "$unit" --json > locked-out.json 2> locked-out.err || status=$?
 tr -d '\r' < locked-out.json
@@ -68,7 +79,40 @@ seconds=$(sed -n 's/.*"event": "result".*"seconds": \([0-9.]*\).*/\1/p' locked-o
 ! unit_log_has "unit 0 restarting" || fail "the unit was restarted without its lock"
 umount "$locks"
 
-note "two copies at once on the unit"
+note "Ctrl-C"
+# Started here, not through quellon_update in a subshell: the signal goes to Wine's own process.
+"$wine" "$programs/quellon-update.exe" --device "$unit" --json > interrupted.json 2> interrupted.err < /dev/null &
+pid=$!
+programming() { grep -q '"event": "progress"' interrupted.json; }
+poll_interval=0.5 await 900 programming || fail "programming never began"
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+tr -d '\r' < interrupted.json | grep -v '"event": "progress"' || true
+cat interrupted.err
+[ "$status" = 130 ] || fail "exit status $status, not 130"
+grep -q '"event": "stopping"' interrupted.json || fail "no stopping event"
+grep -q '"result": "interrupted"' interrupted.json || fail "no interrupted result"
+grep -q 'left in its bootloader' interrupted.json || fail "the result does not say where the unit was left"
+quellon_update --list --json | tr -d '\r' | tee list-interrupted.json
+grep '"serialNumber": "QSIM1000"' list-interrupted.json | grep -q '"mode": "bootloader".*"accessible": true' ||
+    fail "unit 0 is not in its bootloader, or cannot be opened after the interruption"
+unit=$(path_of bootloader QSIM1000)
+
+note "the cable pulled"
+status=0
+quellon_update --device "$unit" --json > pulled.json 2> pulled.err || status=$?
+tr -d '\r' < pulled.json | grep -v '"event": "progress"' || true
+[ "$status" = 1 ] || fail "the run that lost its cable exited $status, not 1"
+unit_log_has "unit 0 unplugged" || fail "the cable was not pulled"
+grep -q '"result": "updateFailed"' pulled.json || fail "no updateFailed result"
+grep -q '"step": "programming"' pulled.json || fail "the cable went before programming began"
+back_in_bootloader() { [ "$(grep -c 'unit 0 bootloader on' "$out/two-units.log")" = 2 ]; }
+await 20 back_in_bootloader || fail "unit 0 did not come back in its bootloader"
+poll_interval=2 await 600 listed 2 || fail "unit 0 is not listed again"
+unit=$(path_of bootloader QSIM1000)
+
+note "the next run: two copies at once"
 started=$(date +%s.%N)
 quellon_update --device "$unit" > first.out 2> first.err &
 first=$!
@@ -82,11 +126,11 @@ cat first.err
 tr -d '\r' < second.json | grep -v '"event": "progress"' || true
 cat second.err
 one_updated_one_refused "$first_status" "$second_status"
-echo "two copies, one whole update through quellon-update.exe: $(echo "$finished - $started" | bc) s"
+echo "two copies, one whole programming through quellon-update.exe: $(echo "$finished - $started" | bc) s"
 
 back_in_firmware() { [ "$(grep -c 'unit 0 application' "$out/two-units.log")" = 2 ]; }
 await 30 back_in_firmware || fail "the unit did not come back in its new firmware"
 stop_units
 flash_is_image two.dump
-[ ! -s two.dump.1 ] && [ "$(grep -c 'unit 1 ' "$out/two-units.log")" = 1 ] || fail "the other unit's bootloader was touched"
+[ ! -s two.dump.1 ] && [ "$(grep -c 'unit 1 ' "$out/two-units.log")" = 1 ] || fail "unit 1's bootloader was touched"
 echo PASS

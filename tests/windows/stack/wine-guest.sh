@@ -39,9 +39,25 @@ start_wine() {
     # Kept up between the programs: each would otherwise start it again, with Wine's services
     # and its HID bus, which takes the emulated CPU most of a minute.
     "$wineserver" --persistent
-    "$wine" "$programs/HoldWindow.exe" 600 "Z:$out/window-held" > hold-window.log 2>&1 &
-    poll_interval=0.5 await 600 test -e "$out/window-held" || fail "no window could be held up (see hold-window.log)"
+    hold_window
     echo "Wine's first program held its window after $(echo "$(date +%s.%N) - $wine_started" | bc) s"
+}
+
+# hold_window: HoldWindow.exe started until one holds its window. Once Wine's desktop process
+# has failed to start for a program, that program never gets a window, however often it tries:
+# each try that runs out is followed by a new program, which starts the desktop process again.
+hold_window() {
+    local deadline=$(($(date +%s) + 900)) tries=0 pid=""
+    until [ -e "$out/window-held" ]; do
+        [ "$(date +%s)" -lt "$deadline" ] || fail "no window could be held up in $tries tries (see hold-window.log)"
+        if [ -z "$pid" ] || ! kill -0 "$pid" 2> /dev/null; then
+            tries=$((tries + 1))
+            "$wine" "$programs/HoldWindow.exe" 90 "Z:$out/window-held" >> hold-window.log 2>&1 &
+            pid=$!
+        fi
+        sleep 0.5
+    done
+    [ "$tries" = 1 ] || echo "a window was held up at try $tries"
 }
 
 stop_wine() {

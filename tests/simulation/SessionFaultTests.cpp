@@ -64,6 +64,26 @@ UnitChoice asTheCommandLineChooses (VirtualWorld& world, int unit)
     return choice;
 }
 
+/** Two copies chose the unit from one scan. The second starts a second after the first: its
+    first look falls in the restart's gap and its search ends before the bootloader is back, so
+    it never sees the unit itself. The unit is busy with the first, not gone. */
+void secondUpdaterLooksDuringTheRestart (CaseWorld& run)
+{
+    const auto choice = asTheCommandLineChooses (run.world, 0);
+    run.start (choice);
+    auto& updater = *run.session;
+
+    auto& second = run.world.startSession (choice, {}, 1000ms);
+    ASSERT_TRUE (run.world.runUntilEnded (second, 20s));
+    ASSERT_TRUE (second.failure.has_value());
+    EXPECT_EQ (second.failure->kind, FailureKind::busy);
+    EXPECT_LT (*second.endedAt, 10000ms); // before the bootloader came back
+    EXPECT_TRUE (second.unitsWritten.empty());
+
+    ASSERT_TRUE (run.world.runUntilEnded (updater, 90s));
+    EXPECT_TRUE (updater.finished);
+}
+
 UnitChoice applicationOnly()
 {
     UnitChoice choice;
@@ -572,48 +592,16 @@ const SessionCase sessionCases[] = {
     { "ASecondUpdaterLooksWhileTheBootloaderIsSlowToAppear",
       [] (auto& config)
       { config.reappearMs = 8000; }, // a loaded hub
-      [] (CaseWorld& run)
-      {
-          const auto choice = asTheCommandLineChooses (run.world, 0);
-          run.start (choice);
-          auto& updater = *run.session;
-
-          // Started a second after the first: its first look falls in the restart's gap, and its
-          // search ends before the bootloader is back.
-          auto& second = run.world.startSession (choice, {}, 1000ms);
-          ASSERT_TRUE (run.world.runUntilEnded (second, 20s));
-          ASSERT_TRUE (second.failure.has_value());
-          EXPECT_EQ (second.failure->kind, FailureKind::busy);
-          EXPECT_LT (*second.endedAt, 10000ms); // before the bootloader came back
-          EXPECT_TRUE (second.unitsWritten.empty());
-
-          ASSERT_TRUE (run.world.runUntilEnded (updater, 90s));
-          EXPECT_TRUE (updater.finished);
-      },
+      secondUpdaterLooksDuringTheRestart,
       Flash::image },
 
-    { "ASecondUpdaterFirstLooksAfterAUnitWithoutAPortRestarted",
+    { "ASecondUpdaterLooksWhileAUnitWithoutAPortRestarts",
       [] (auto& config)
       {
-          config.devices[0].reportsLocation = false;
+          config.devices[0].reportsLocation = false; // chosen by its path, which its bootloader does not have
           config.reappearMs = 8000;
       },
-      [] (CaseWorld& run)
-      {
-          // Both chose the unit from the same scan, but the second looks only once the first has
-          // restarted it: it never sees the unit itself, and its bootloader has another path.
-          const auto choice = asTheCommandLineChooses (run.world, 0);
-          run.start (choice);
-          auto& updater = *run.session;
-          auto& second = run.world.startSession (choice, {}, 1000ms);
-          ASSERT_TRUE (run.world.runUntilEnded (second, 20s));
-          ASSERT_TRUE (second.failure.has_value());
-          EXPECT_EQ (second.failure->kind, FailureKind::busy);
-          EXPECT_TRUE (second.unitsWritten.empty());
-
-          ASSERT_TRUE (run.world.runUntilEnded (updater, 90s));
-          EXPECT_TRUE (updater.finished);
-      },
+      secondUpdaterLooksDuringTheRestart,
       Flash::image },
 
     { "GoneForGoodWithItsPortNamed",

@@ -43,7 +43,9 @@ std::string toUtf8 (const std::wstring& text)
     return utf8;
 }
 
-FoundQuellon foundQuellonOf (const SimUnits::Appearance& appearance)
+} // namespace
+
+FoundQuellon VirtualPlatform::foundQuellonOf (const SimUnits::Appearance& appearance)
 {
     // As enumeration shows it: a unit listed without a path has no location either, as the
     // location is looked up by path.
@@ -61,7 +63,6 @@ FoundQuellon foundQuellonOf (const SimUnits::Appearance& appearance)
     found.canBeOpened = appearance.opens;
     return found;
 }
-} // namespace
 
 VirtualPlatform::VirtualPlatform (VirtualWorld& owner, int number)
     : world (owner),

@@ -20,6 +20,9 @@ public:
     VirtualPlatform (VirtualWorld& world, int sessionNumber);
     ~VirtualPlatform() override;
 
+    /** A unit's appearance as enumeration shows it. */
+    static FoundQuellon foundQuellonOf (const QuellonSim::SimUnits::Appearance& appearance);
+
     Time now() override;
     std::vector<FoundQuellon> scan() override;
     LockResult lock (const std::string& key) override;

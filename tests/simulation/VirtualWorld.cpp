@@ -29,15 +29,11 @@ QuellonSim::SimDeviceProbe VirtualWorld::unit (int index)
 
 FoundQuellon VirtualWorld::seen (int index)
 {
-    const auto probe = unit (index);
-    FoundQuellon found;
-    found.inBootloader = probe.isInBootloader();
-    found.path = probe.path();
-    found.location = probe.location();
-    const auto serialNumber = probe.serialNumber();
-    found.serialNumber = std::string (serialNumber.begin(), serialNumber.end());
-    found.releaseNumber = probe.releaseNumber();
-    return found;
+    for (const auto& appearance : units.enumerate (now()))
+        if (appearance.unitIndex == index)
+            return VirtualPlatform::foundQuellonOf (appearance);
+
+    return {}; // off the bus
 }
 
 void VirtualWorld::reset (const QuellonSim::Config& config)

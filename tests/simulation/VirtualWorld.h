@@ -36,7 +36,7 @@ public:
 
     /** A look at one of its units, and a hand on its cable. */
     QuellonSim::SimDeviceProbe unit (int index);
-    /** The unit as a scan of the bus shows it now. */
+    /** The unit as a scan of the bus shows it now (nothing known while it is off the bus). */
     FoundQuellon seen (int index);
     int unitCount() const noexcept { return units.unitCount(); }
     int openHandleCount() const { return units.countOpenHandles(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/QuellonReports.h"
 #include <cstddef>
 #include <cstdint>
 #include <juce_core/juce_core.h>
@@ -18,9 +19,8 @@ struct hid_device_;
 class HidDevice
 {
 public:
-    /** Report number 0, then the device's 64-byte output report. */
-    static constexpr int outputReportLength = 65;
-    static constexpr int readBufferSize = 256, maxReadLength = 245;
+    static constexpr int outputReportLength = (int) QuellonReports::outputReportLength;
+    static constexpr int readBufferSize = (int) QuellonReports::readBufferSize, maxReadLength = 245;
 
     enum class OpenResult
     {

@@ -2,6 +2,7 @@
 
 #include "device/FoundQuellon.h"
 #include "device/LockResult.h"
+#include "device/QuellonReports.h"
 
 #include <chrono>
 #include <cstddef>
@@ -23,10 +24,8 @@ class SessionPlatform
 public:
     using Time = std::chrono::milliseconds;
 
-    /** Report number 0, then the device's 64-byte output report. */
-    static constexpr size_t outputReportLength = 65;
-    /** The room a read is given; a Quellon's input reports are far shorter. */
-    static constexpr size_t readBufferSize = 256;
+    static constexpr size_t outputReportLength = QuellonReports::outputReportLength;
+    static constexpr size_t readBufferSize = QuellonReports::readBufferSize;
 
     virtual ~SessionPlatform() = default;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/QuellonReports.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -53,7 +55,7 @@ struct DiscardInput
     UpdateSession::writeFinished(). */
 struct WriteReport
 {
-    static constexpr size_t length = 65;
+    static constexpr size_t length = QuellonReports::outputReportLength;
     std::array<uint8_t, length> bytes {};
 };
 } // namespace SessionRequests

@@ -1,5 +1,6 @@
 #include "device/UpdateSession.h"
 
+#include "device/QuellonReports.h"
 #include "device/UnitIdentity.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace
 SessionRequests::WriteReport enterBootloaderReport()
 {
     SessionRequests::WriteReport report;
-    report.bytes[1] = 0xdd;
+    report.bytes[1] = QuellonReports::enterBootloaderRequest;
     return report;
 }
 

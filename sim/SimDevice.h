@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/QuellonReports.h"
 #include "sim/SimConfig.h"
 #include "sim/SimFlash.h"
 #include "sim/SimFrameDecoder.h"
@@ -25,11 +26,11 @@ public:
     using Mode = DeviceMode;
 
     static constexpr uint16_t vendorId = 0x04D8, applicationProductId = 0xF0A0, bootloaderProductId = 0xF0A1;
-    static constexpr uint8_t enterBootloaderRequest = 0xDD;
+    static constexpr uint8_t enterBootloaderRequest = QuellonReports::enterBootloaderRequest;
     static constexpr uint16_t bootloaderReleaseNumber = 0x0100;
-    static constexpr size_t outputReportSize = 64;
     /** What hid_write must be given: the report number, then a whole output report. */
-    static constexpr size_t writeLength = outputReportSize + 1;
+    static constexpr size_t writeLength = QuellonReports::outputReportLength;
+    static constexpr size_t outputReportSize = writeLength - 1;
 
     /** Due on the bus in its configured mode, appearAfterMs after now. */
     SimDevice (int deviceIndex, const DeviceConfig& deviceConfig, const Config& busConfig, TimePoint now);

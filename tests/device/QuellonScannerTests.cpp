@@ -1,3 +1,4 @@
+#include "device/QuellonReports.h"
 #include "device/QuellonScanner.h"
 #include "device/UsbLocation.h"
 #include "sim/QuellonSim.h"
@@ -14,9 +15,9 @@ void enterBootloader (const std::string& path)
 {
     auto* handle = hid_open_path (path.c_str());
     ASSERT_NE (handle, nullptr);
-    std::vector<unsigned char> request (65, 0x00);
-    request[1] = 0xDD;
-    EXPECT_EQ (hid_write (handle, request.data(), request.size()), 65);
+    std::vector<unsigned char> request (QuellonReports::outputReportLength, 0x00);
+    request[1] = QuellonReports::enterBootloaderRequest;
+    EXPECT_EQ (hid_write (handle, request.data(), request.size()), (int) request.size());
     hid_close (handle);
 }
 

@@ -1,5 +1,6 @@
 #include "SimulatedLink.h"
 #include "device/FrameCodec.h"
+#include "device/QuellonReports.h"
 #include "sim/QuellonSim.h"
 #include "sim/SimFlash.h"
 #include "sim/SimFrameCodec.h"
@@ -16,6 +17,9 @@
 namespace
 {
 using Bytes = std::vector<uint8_t>;
+
+/** What hid_write returns for a whole report taken. */
+constexpr int reportTaken = (int) QuellonReports::outputReportLength;
 
 QuellonSim::Config quickBootloader (QuellonSim::DeviceConfig device = {})
 {
@@ -72,14 +76,14 @@ Bytes wholeReport (const Bytes& payload)
     Bytes report { 0x00 };
     const auto frame = QuellonSim::SimFrameCodec::encode (payload);
     report.insert (report.end(), frame.begin(), frame.end());
-    report.resize (65, 0x00);
+    report.resize (QuellonReports::outputReportLength, 0x00);
     return report;
 }
 
 Bytes enterBootloaderReport()
 {
-    Bytes report (65, 0x00);
-    report[1] = 0xDD;
+    Bytes report (QuellonReports::outputReportLength, 0x00);
+    report[1] = QuellonReports::enterBootloaderRequest;
     return report;
 }
 
@@ -304,9 +308,9 @@ TEST (SimulatedQuellon, EntersItsBootloaderOnRequestAndRunsTheApplicationAgain)
         SimulatedLink application (0xF0A0);
         ASSERT_TRUE (application.isOpen());
 
-        Bytes report (65, 0x00);
-        report[1] = 0xDD;
-        EXPECT_EQ (SimulatedLink::writeReport (application.getHandle(), report.data(), report.size()), 65);
+        Bytes report (QuellonReports::outputReportLength, 0x00);
+        report[1] = QuellonReports::enterBootloaderRequest;
+        EXPECT_EQ (SimulatedLink::writeReport (application.getHandle(), report.data(), report.size()), reportTaken);
         EXPECT_EQ (device.lastApplicationWrite(), report);
 
         uint8_t buffer[HidDevice::readBufferSize];
@@ -334,8 +338,8 @@ TEST (SimulatedQuellon, CanStayAwayAfterTheBootloaderRequest)
     QuellonSim::reset (config);
 
     SimulatedLink application (0xF0A0);
-    Bytes report (65, 0x00);
-    report[1] = 0xDD;
+    Bytes report (QuellonReports::outputReportLength, 0x00);
+    report[1] = QuellonReports::enterBootloaderRequest;
     SimulatedLink::writeReport (application.getHandle(), report.data(), report.size());
 
     std::this_thread::sleep_for (std::chrono::milliseconds (5));
@@ -474,7 +478,7 @@ TEST (SimulatedQuellon, TakesWholeOutputReportsOnly)
     EXPECT_EQ (device.commandsReceived(), 0);
     EXPECT_EQ (device.malformedFrames(), 0);
 
-    EXPECT_EQ (hid_write (link.getHandle(), check.data(), 65), 65);
+    EXPECT_EQ (hid_write (link.getHandle(), check.data(), QuellonReports::outputReportLength), reportTaken);
     EXPECT_EQ (device.commandsReceived (0x01), 1);
 }
 
@@ -567,7 +571,7 @@ TEST (SimulatedQuellon, TakesANewPathEachTimeItArrives)
     auto* application = hid_open_path ("quellon-sim:hidraw0");
     ASSERT_NE (application, nullptr);
     const auto request = enterBootloaderReport();
-    ASSERT_EQ (hid_write (application, request.data(), request.size()), 65);
+    ASSERT_EQ (hid_write (application, request.data(), request.size()), reportTaken);
     EXPECT_EQ (first.path(), "");
 
     ASSERT_TRUE (eventually ([&]
@@ -588,7 +592,7 @@ TEST (SimulatedQuellon, TakesANewPathEachTimeItArrives)
     EXPECT_EQ (QuellonSim::peakOpenHandleCount(), 2);
 
     const auto run = wholeReport ({ 0x05 });
-    ASSERT_EQ (hid_write (bootloader, run.data(), run.size()), 65);
+    ASSERT_EQ (hid_write (bootloader, run.data(), run.size()), reportTaken);
     ASSERT_TRUE (eventually ([&]
                              { return first.mode() == QuellonSim::DeviceMode::application; }));
     EXPECT_EQ (first.path(), "quellon-sim:hidraw3");
@@ -688,7 +692,7 @@ TEST (SimulatedQuellon, SlowCallsLeaveTheBusFreeMeanwhile)
         { "blocking write", &QuellonSim::DeviceConfig::writeBlockMs, [&]
           {
               auto* handle = hid_open_path ("quellon-sim:hidraw0");
-              const bool written = hid_write (handle, check.data(), check.size()) == 65;
+              const bool written = hid_write (handle, check.data(), check.size()) == reportTaken;
               hid_close (handle);
               return written;
           } },
@@ -722,7 +726,7 @@ TEST (SimulatedQuellon, SlowCallsLeaveTheBusFreeMeanwhile)
     blocking.writeBlockMs = 20;
     QuellonSim::reset (quickBootloader (blocking));
     SimulatedLink link;
-    EXPECT_EQ (hid_write (link.getHandle(), check.data(), check.size()), 65);
+    EXPECT_EQ (hid_write (link.getHandle(), check.data(), check.size()), reportTaken);
     EXPECT_EQ (QuellonSim::device (0).commandsReceived(), 1);
 }
 
@@ -757,10 +761,10 @@ TEST (SimulatedQuellon, CanRefuseOrDropCommandsWhileBusy)
     } cases[] = {
         { "erasing: refused", true, false, { 0x02 }, {}, -1 },
         { "answer delayed by a fault: refused", true, false, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, -1 },
-        { "erasing: taken, answered in its turn", false, false, { 0x02 }, {}, 65 },
-        { "answer delayed by a fault: taken, answered in its turn", false, false, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, 65 },
-        { "erasing: taken and lost", false, true, { 0x02 }, {}, 65 },
-        { "answer delayed by a fault: taken and lost", false, true, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, 65 },
+        { "erasing: taken, answered in its turn", false, false, { 0x02 }, {}, reportTaken },
+        { "answer delayed by a fault: taken, answered in its turn", false, false, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, reportTaken },
+        { "erasing: taken and lost", false, true, { 0x02 }, {}, reportTaken },
+        { "answer delayed by a fault: taken and lost", false, true, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, reportTaken },
     };
 
     for (const auto& c : cases)
@@ -776,14 +780,14 @@ TEST (SimulatedQuellon, CanRefuseOrDropCommandsWhileBusy)
         SimulatedLink link;
 
         const auto first = wholeReport (c.firstCommand), check = wholeReport ({ 0x01 });
-        ASSERT_EQ (hid_write (link.getHandle(), first.data(), first.size()), 65) << c.name;
+        ASSERT_EQ (hid_write (link.getHandle(), first.data(), first.size()), reportTaken) << c.name;
         EXPECT_EQ (hid_write (link.getHandle(), check.data(), check.size()), c.secondWrite) << c.name;
         const bool secondCarriedOut = c.secondWrite > 0 && ! c.drop;
         EXPECT_EQ (device.writesRejected(), c.secondWrite < 0 ? 1 : 0) << c.name;
         EXPECT_EQ (device.commandsReceived(), secondCarriedOut ? 2 : 1) << c.name;
 
         ASSERT_TRUE (link.awaitReply().has_value()) << c.name; // done with the first command
-        EXPECT_EQ (hid_write (link.getHandle(), check.data(), check.size()), 65) << c.name;
+        EXPECT_EQ (hid_write (link.getHandle(), check.data(), check.size()), reportTaken) << c.name;
 
         int laterAnswers = 0;
 

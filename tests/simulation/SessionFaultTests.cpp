@@ -1,4 +1,5 @@
 #include "VirtualWorld.h"
+#include "device/QuellonReports.h"
 
 #include <BinaryData.h>
 #include <cstdio>
@@ -132,8 +133,8 @@ const SessionCase sessionCases[] = {
           EXPECT_EQ (run.session->steps, fromTheFirmware);
           const auto device = run.world.unit (0);
           EXPECT_EQ (device.enterBootloaderRequests(), 1);
-          std::vector<uint8_t> enterBootloaderReport (65, 0x00);
-          enterBootloaderReport[1] = 0xdd;
+          std::vector<uint8_t> enterBootloaderReport (QuellonReports::outputReportLength, 0x00);
+          enterBootloaderReport[1] = QuellonReports::enterBootloaderRequest;
           EXPECT_EQ (device.lastApplicationWrite(), enterBootloaderReport);
           EXPECT_EQ (device.commandsReceived (checkCommand), 1);
           EXPECT_EQ (device.eraseCount(), 1);

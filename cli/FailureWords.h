@@ -1,9 +1,9 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
 #include "cli/ExitCode.h"
 #include "cli/UnitWatch.h"
 #include "device/SessionEvent.h"
+#include <juce_core/juce_core.h>
 
 /** What a failed session means to whoever runs quellon-update: an exit status and the words
     that say what happened and what to do. */
@@ -20,13 +20,6 @@ juce::String watchMessageFor (const SessionFailure& failure, const juce::String&
 
 /** What a stop leaves: nothing changed, or a unit waiting in its bootloader to be programmed. */
 juce::String resumeAdvice (bool unitChanged);
-
-juce::String accessAdvice (const juce::String& where);
-
-/** Why no lock could be had: the folder and the system's reason, as the failure carries them. */
-juce::String lockProblem (const SessionFailure& failure);
-/** What the owner of a computer whose lock folder cannot be used does about it. */
-juce::String lockAdvice();
 
 /** The system's USB HID support could not start: hidapi's reason, and what to do. */
 juce::String hidSupportProblem (const std::string& reason);

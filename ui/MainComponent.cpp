@@ -7,6 +7,9 @@
 #include "ui/LogoPathData.h"
 #include "ui/ScreenAssets.h"
 #include "ui/VantorelLookAndFeel.h"
+#include "words/FailureWordsTable.h"
+#include "words/StepWordsTable.h"
+#include "words/WordTemplate.h"
 
 namespace
 {
@@ -15,6 +18,14 @@ const char* const headingText = "VANTOREL QUELLON FIRMWARE UPDATER";
 const juce::String connectionSteps = juce::String ("1. Turn on Vantorel Quellon.\n")
                                      + "2. Connect Vantorel Quellon\nto the computer with the USB cable.\n"
                                      + "3. Be sure that you have only one Quellon\nconnected to the computer.\n";
+
+/** A failure of this kind, as the screen's own texts for it are asked for outside a session. */
+SessionFailure failureOf (FailureKind kind)
+{
+    SessionFailure failure;
+    failure.kind = kind;
+    return failure;
+}
 } // namespace
 
 //==============================================================================
@@ -147,28 +158,12 @@ juce::String MainComponent::getTextForState (ScreenState s)
 
 juce::String MainComponent::getAccessDeniedText (ScreenState s)
 {
-    const juce::String button = rowFor (s).caption;
-
-#if JUCE_LINUX
-    // The one step from the README: without the udev rule the device belongs to root.
-    return juce::String ("The Quellon is connected, but Linux does not\n")
-           + "let the updater use it. Run this once in a\n"
-           + "terminal, in the updater's folder:\n\n"
-           + "sudo packaging/linux/install-udev-rule.sh\n\n"
-           + "Then click \"" + button + "\".";
-#else
-    return juce::String ("The Quellon is connected, but another program\n")
-           + "is using it. Close that program,\n"
-           + "then click \"" + button + "\".";
-#endif
+    return getFailureText (failureOf (FailureKind::accessDenied), s);
 }
 
 juce::String MainComponent::getBusyText()
 {
-    return juce::String ("Another updater is working on this Quellon\n")
-           + "(a second window, or quellon-update).\n"
-           + "Wait until it has finished,\n"
-           + "then click \"RETRY\".";
+    return getFailureText (failureOf (FailureKind::busy), ScreenState::connectionProblem);
 }
 
 juce::String MainComponent::getHidProblemText (const std::string& reason)
@@ -183,13 +178,9 @@ juce::String MainComponent::getHidProblemText (const std::string& reason)
 
 juce::String MainComponent::getLockProblemText (const LockResults::CannotLock& problem)
 {
-    return juce::String ("This computer does not let the updater\n")
-           + "lock the Quellon: its lock folder\n"
-           + juce::String (problem.folder) + "\n"
-           + "cannot be used (" + juce::String (problem.reason) + ").\n\n"
-           + "Ask the computer's administrator to make\n"
-           + "that folder writable for you,\n"
-           + "then click \"RETRY\".";
+    auto failure = failureOf (FailureKind::cannotLock);
+    failure.lockProblem = problem;
+    return getFailureText (failure, ScreenState::connectionProblem);
 }
 
 void MainComponent::setState (ScreenState newState)
@@ -278,26 +269,11 @@ void MainComponent::sessionStepStarted (SessionRunner& sender, UpdateStep step)
     if (&sender != session.get())
         return;
 
-    switch (step)
-    {
-        case UpdateStep::enteringBootloader:
-            showScreenText ("Satring bootloader...");
-            break;
-        case UpdateStep::waitingForBootloader:
-            setState (ScreenState::connectingBootloader);
-            break;
-        case UpdateStep::checking:
-            showScreenText ("Checking device...");
-            break;
-        case UpdateStep::erasing:
-            showScreenText ("Erasing...");
-            break;
-        case UpdateStep::programming:
-            showScreenText ("Programming...");
-            break;
-        case UpdateStep::startingFirmware:
-            break;
-    }
+    // The wait for the bootloader has a screen of its own, with the bar's busy stripes.
+    if (step == UpdateStep::waitingForBootloader)
+        setState (ScreenState::connectingBootloader);
+    else if (const auto* text = StepWordsTable::rowFor (step).window)
+        showScreenText (text);
 }
 
 void MainComponent::sessionProgressed (SessionRunner& sender, const ProgrammingProgress& progress)
@@ -336,26 +312,17 @@ void MainComponent::sessionFailed (SessionRunner& sender, const SessionFailure& 
 
 juce::String MainComponent::getFailureText (const SessionFailure& failure, ScreenState shownIn)
 {
-    switch (failure.kind)
-    {
-        case FailureKind::notAnswering:
-            return "There was no response from device";
-        case FailureKind::accessDenied:
-            return getAccessDeniedText (shownIn);
-        case FailureKind::busy:
-            return getBusyText();
-        case FailureKind::imageProblem:
-            return "Not a valid hex file.";
-        case FailureKind::cannotLock:
-            return getLockProblemText (failure.lockProblem.value_or (LockResults::CannotLock {}));
-        case FailureKind::notFound:
-        case FailureKind::switchRefused:
-        case FailureKind::gone:
-        case FailureKind::interrupted:
-            break;
-    }
+    const auto* text = FailureWordsTable::rowFor (failure).window;
 
-    return {}; // the state's own text says it
+    if (text == nullptr)
+        return {}; // the state's own text says it
+
+    const auto problem = failure.lockProblem.value_or (LockResults::CannotLock {});
+    WordTemplate::Values values;
+    values.button = rowFor (shownIn).caption;
+    values.folder = problem.folder;
+    values.reason = problem.reason;
+    return WordTemplate::fill (text, values);
 }
 
 //==============================================================================

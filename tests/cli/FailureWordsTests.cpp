@@ -44,6 +44,7 @@ const FailureCase failureCases[] = {
     { "Unplugged", failure (FailureKind::gone, UpdateStep::programming, true, true), ExitCode::updateFailed, "disconnected during the update. Connect it again" },
     { "ImageProblem", failure (FailureKind::imageProblem, UpdateStep::programming, true, true), ExitCode::updateFailed, "(Not a valid hex file.)" },
     { "Interrupted", failure (FailureKind::interrupted, UpdateStep::programming, true, true), ExitCode::interrupted, "Interrupted. The Quellon is left in its bootloader" },
+    { "LockFolderNamedWithBraces", cannotLock ("/srv/{where}", "Permission denied"), ExitCode::systemProblem, "its lock folder /srv/{where} cannot be used (Permission denied)." },
     { "NoLockCanBeMade", cannotLock ("/run/lock", "Read-only file system"), ExitCode::systemProblem, "its lock folder /run/lock cannot be used (Read-only file system). Make that folder writable for this user, or ask the computer's administrator to, then run quellon-update again. The Quellon was not changed.", "its lock folder /run/lock cannot be used (Read-only file system). Make that folder writable for this user, or ask the computer's administrator to, then unplug the Quellon and plug it in again." },
 };
 
@@ -77,6 +78,31 @@ TEST_P (FailureWordsFor, EachFailureGivesItsStatusAndWhatToDo)
 
 INSTANTIATE_TEST_SUITE_P (Table, FailureWordsFor, testing::ValuesIn (failureCases), [] (const auto& info)
                           { return std::string (info.param.name); });
+
+// Whatever the kind, each front end's words are whole: said, and with nothing left unfilled.
+TEST (FailureWords, TellEveryKindOfFailureInEveryRunAndUnderWatch)
+{
+    UnitWatch::Verdict beginAgain, leftAlone;
+    beginAgain.next = UnitWatch::Next::beginAgainWhenBack;
+    leftAlone.failuresInRow = 3;
+
+    for (int kind = 0; kind <= (int) FailureKind::cannotLock; ++kind)
+    {
+        for (const auto step : { UpdateStep::enteringBootloader, UpdateStep::waitingForBootloader })
+        {
+            const auto failed = failure ((FailureKind) kind, step);
+            SCOPED_TRACE ("failure " + std::to_string (kind) + " after step " + std::to_string ((int) step));
+
+            for (const auto& words : { FailureWords::messageFor (failed, "1-3"),
+                                       FailureWords::watchMessageFor (failed, "1-3", beginAgain),
+                                       FailureWords::watchMessageFor (failed, "1-3", leftAlone) })
+            {
+                EXPECT_TRUE (words.endsWithChar ('.')) << words;
+                EXPECT_FALSE (words.containsAnyOf ("{}")) << words;
+            }
+        }
+    }
+}
 
 // Not a session's failure: without the system's USB HID support nothing is looked for at all, and
 // "no Quellon found" would not be true.

@@ -143,3 +143,57 @@ TEST (MainComponent, EnteringTheBootloaderStateShowsTheBusyBar)
     screen.setState (MainComponent::ScreenState::connectingBootloader);
     EXPECT_DOUBLE_EQ (screen.progressValue.load(), -1.0);
 }
+
+// The product's own words for each way a session fails, in place of the state's text; none
+// where the state's text says it.
+TEST (MainComponent, TellsEachFailureInItsOwnWords)
+{
+    using State = MainComponent::ScreenState;
+
+    auto failure = [] (FailureKind kind, std::optional<UpdateStep> step = {})
+    {
+        SessionFailure failed;
+        failed.kind = kind;
+        failed.step = step;
+        return failed;
+    };
+
+    auto cannotLock = failure (FailureKind::cannotLock);
+    cannotLock.lockProblem = LockResults::CannotLock { "/run/lock/{where}", "Read-only file system" };
+
+#if JUCE_LINUX
+    const auto accessDenied = [] (const char* button)
+    {
+        return juce::String ("The Quellon is connected, but Linux does not\nlet the updater use it. Run this once in a\nterminal, in the updater's folder:\n\n")
+               + "sudo packaging/linux/install-udev-rule.sh\n\nThen click \"" + button + "\".";
+    };
+#else
+    const auto accessDenied = [] (const char* button)
+    { return juce::String ("The Quellon is connected, but another program\nis using it. Close that program,\nthen click \"") + button + "\"."; };
+#endif
+
+    const struct
+    {
+        SessionFailure failure;
+        State shownIn;
+        juce::String text;
+    } cases[] = {
+        { failure (FailureKind::notFound, UpdateStep::enteringBootloader), State::bootloaderInstructions, "" },
+        { failure (FailureKind::notFound, UpdateStep::waitingForBootloader), State::connectionProblem, "" },
+        { failure (FailureKind::accessDenied), State::bootloaderInstructions, accessDenied ("NEXT") },
+        { failure (FailureKind::accessDenied), State::connectionProblem, accessDenied ("RETRY") },
+        { failure (FailureKind::busy), State::connectionProblem, "Another updater is working on this Quellon\n(a second window, or quellon-update).\nWait until it has finished,\nthen click \"RETRY\"." },
+        { failure (FailureKind::switchRefused), State::bootloaderInstructions, "" },
+        { failure (FailureKind::notAnswering), State::connectionProblem, "There was no response from device" },
+        { failure (FailureKind::gone), State::connectionProblem, "" },
+        { failure (FailureKind::imageProblem), State::connectionProblem, "Not a valid hex file." },
+        { failure (FailureKind::interrupted), State::connectionProblem, "" },
+        { cannotLock, State::connectionProblem, "This computer does not let the updater\nlock the Quellon: its lock folder\n/run/lock/{where}\ncannot be used (Read-only file system).\n\nAsk the computer's administrator to make\nthat folder writable for you,\nthen click \"RETRY\"." },
+    };
+
+    for (const auto& expected : cases)
+    {
+        SCOPED_TRACE ("failure " + std::to_string ((int) expected.failure.kind));
+        EXPECT_EQ (MainComponent::getFailureText (expected.failure, expected.shownIn), expected.text);
+    }
+}

@@ -1,0 +1,100 @@
+#include "words/FailureWordsTable.h"
+
+#include <iterator>
+#include <juce_core/juce_core.h> // which system this is
+
+namespace
+{
+constexpr const char* runAgain = "Unplug it, plug it in again, and run quellon-update again.";
+
+// In the order of FailureKind. The window's words are the product's own, spelling and all.
+constexpr FailureWordsTable::Row failureRows[] = {
+    { FailureKind::notFound, nullptr, "The Quellon at {where} went away before it could be updated.", nullptr, nullptr },
+#if JUCE_LINUX
+    // The one step from the README: without the udev rule the device belongs to root.
+    { FailureKind::accessDenied,
+      "The Quellon is connected, but Linux does not\n"
+      "let the updater use it. Run this once in a\n"
+      "terminal, in the updater's folder:\n\n"
+      "sudo packaging/linux/install-udev-rule.sh\n\n"
+      "Then click \"{button}\".",
+      "A Quellon is connected at {where}, but this user may not open it.",
+      "Install the udev rule once (sudo packaging/linux/install-udev-rule.sh in the updater's source folder; "
+      "the vt-quellon-updater package installs it by itself), then run quellon-update again.",
+      nullptr },
+#else
+    { FailureKind::accessDenied,
+      "The Quellon is connected, but another program\n"
+      "is using it. Close that program,\n"
+      "then click \"{button}\".",
+      "A Quellon is connected at {where}, but it cannot be opened: another program may be using it.",
+      "Close that program and run quellon-update again.",
+      nullptr,
+      "A Quellon is connected at {where}, but this user may not open it." },
+#endif
+    { FailureKind::busy,
+      "Another updater is working on this Quellon\n"
+      "(a second window, or quellon-update).\n"
+      "Wait until it has finished,\n"
+      "then click \"RETRY\".",
+      "Another updater (a window or another quellon-update) is working on the Quellon at {where}; nothing was changed.",
+      "Wait until it has finished, then run quellon-update again.",
+      "It is left alone until it is unplugged." },
+    { FailureKind::switchRefused, nullptr, "The Quellon did not take the request to restart into its bootloader.", runAgain, nullptr },
+    { FailureKind::notAnswering, "There was no response from device", "The Quellon stopped answering.", "{resume}", nullptr },
+    { FailureKind::gone,
+      nullptr,
+      "The Quellon was disconnected during the update.",
+      "Connect it again and run quellon-update: it will be programmed from the start.",
+      nullptr },
+    { FailureKind::imageProblem,
+      "Not a valid hex file.",
+      "The firmware image this program carries could not be sent (Not a valid hex file.).",
+      "{resume}",
+      nullptr },
+    { FailureKind::interrupted, nullptr, "Interrupted.", "{resume}", nullptr },
+    { FailureKind::cannotLock,
+      "This computer does not let the updater\n"
+      "lock the Quellon: its lock folder\n"
+      "{folder}\n"
+      "cannot be used ({reason}).\n\n"
+      "Ask the computer's administrator to make\n"
+      "that folder writable for you,\n"
+      "then click \"RETRY\".",
+      "This computer does not let the updater lock the Quellon, so nothing could keep another updater off it: "
+      "its lock folder {folder} cannot be used ({reason}).",
+      "Make that folder writable for this user, or ask the computer's administrator to, then run quellon-update again. {resume}",
+      "Make that folder writable for this user, or ask the computer's administrator to, then unplug the Quellon and plug it in again." },
+};
+
+constexpr FailureWordsTable::Row bootloaderNeverCameRow { FailureKind::notFound, nullptr, "The Quellon did not come back in its bootloader.", runAgain, nullptr };
+
+constexpr bool eachFailureRowInItsPlace()
+{
+    for (size_t i = 0; i < std::size (failureRows); ++i)
+        if ((size_t) failureRows[i].kind != i)
+            return false;
+
+    return std::size (failureRows) == (size_t) FailureKind::cannotLock + 1;
+}
+
+static_assert (eachFailureRowInItsPlace(), "a row for each kind of failure, in the order of FailureKind");
+} // namespace
+
+const FailureWordsTable::Row& FailureWordsTable::rowFor (FailureKind kind)
+{
+    return failureRows[(size_t) kind];
+}
+
+const FailureWordsTable::Row& FailureWordsTable::bootloaderNeverCame()
+{
+    return bootloaderNeverCameRow;
+}
+
+const FailureWordsTable::Row& FailureWordsTable::rowFor (const SessionFailure& failure)
+{
+    if (failure.kind == FailureKind::notFound && failure.step == UpdateStep::waitingForBootloader)
+        return bootloaderNeverCame();
+
+    return rowFor (failure.kind);
+}

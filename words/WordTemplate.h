@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/**
+    A text from one of the word tables, with the names it leaves open in braces: {where},
+    {button}, {folder}, {reason} and {resume}. The front end that shows it knows the values.
+*/
+class WordTemplate
+{
+public:
+    struct Values
+    {
+        juce::String where; // the unit's path or location, as the owner chose it
+        juce::String button; // the caption of the button that tries again
+        juce::String folder; // the lock folder that cannot be used
+        juce::String reason; // what the system said of it
+        juce::String resume; // what the failure left the unit in, and what to do about it
+    };
+
+    /** The text with each name in braces replaced by its value, in one pass: a value that
+        itself holds braces (a folder's name may) is taken as it is. */
+    static juce::String fill (const char* text, const Values& values);
+
+private:
+    static const juce::String* valueNamed (const juce::String& name, const Values& values);
+};

@@ -1,18 +1,15 @@
 #include "cli/HumanReport.h"
 
-#include "cli/CommandLineTiming.h"
 #include "device/UnitIdentity.h"
 
 #include <algorithm>
 #include <ostream>
 
-using CommandLineTiming::nowMs;
-
 namespace
 {
 constexpr int fullBarWidth = 24;
 constexpr int shortestBar = 8;
-constexpr double redrawIntervalMs = 100.0; // progress comes with every frame; ten redraws a second are enough to read
+constexpr CommandLineTiming::milliseconds redrawInterval { 100 }; // progress comes with every frame; ten redraws a second are enough to read
 
 const char* const cursorUp = "\x1b[";
 const char* const eraseBelow = "\r\x1b[J";
@@ -258,7 +255,7 @@ void HumanReport::redraw()
 
     out << std::flush;
     linesDrawn = (int) liveLines.size();
-    lastDrawMs = nowMs();
+    lastDraw = CommandLineTiming::now();
 }
 
 void HumanReport::showUnit (const FoundQuellon& unit, const juce::String& text)
@@ -357,7 +354,7 @@ void HumanReport::progressChanged (const FoundQuellon& unit, const ProgrammingPr
         const auto prefix = label (unit) + "  ";
         showUnit (unit, prefix + progressLine (progress, secondsLeft, room() - prefix.length()));
 
-        if (nowMs() - lastDrawMs >= redrawIntervalMs || progress.framesConfirmed == progress.framesTotal)
+        if (CommandLineTiming::now() - lastDraw >= redrawInterval || progress.framesConfirmed == progress.framesTotal)
             redraw();
 
         return;

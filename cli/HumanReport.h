@@ -1,7 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "cli/CommandLineTiming.h"
 #include "cli/UpdateReport.h"
+#include <juce_core/juce_core.h>
 
 #include <functional>
 #include <iosfwd>
@@ -89,6 +90,6 @@ private:
     int liveLength = 0; // one unit: characters of the line being redrawn; 0: none
     std::vector<LiveLine> liveLines; // several units: in the order they started
     int linesDrawn = 0;
-    double lastDrawMs = 0.0;
+    CommandLineTiming::Time lastDraw;
     std::map<juce::String, int> lastTenths; // by unit, into a pipe
 };

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-std::vector<FoundQuellon> UnitWatch::unitsToBegin (const std::vector<FoundQuellon>& bus, double nowMs)
+std::vector<FoundQuellon> UnitWatch::unitsToBegin (const std::vector<FoundQuellon>& bus, Time now)
 {
-    backInFirmwareBy.erase (std::remove_if (backInFirmwareBy.begin(), backInFirmwareBy.end(), [nowMs] (double by)
-                                            { return by < nowMs; }),
+    backInFirmwareBy.erase (std::remove_if (backInFirmwareBy.begin(), backInFirmwareBy.end(), [now] (Time by)
+                                            { return by < now; }),
                             backInFirmwareBy.end());
 
     std::vector<FoundQuellon> toBegin;
@@ -22,7 +22,7 @@ std::vector<FoundQuellon> UnitWatch::unitsToBegin (const std::vector<FoundQuello
             known = (met.erase (known), met.end());
 
         if (known != met.end())
-            known->second.lastSeenMs = nowMs;
+            known->second.lastSeen = now;
 
         if (isOwnedBySession (key))
             continue;
@@ -45,11 +45,11 @@ std::vector<FoundQuellon> UnitWatch::unitsToBegin (const std::vector<FoundQuello
         if (const auto* failed = failedUnitBackWithoutPort (seen))
             continuing[key] = failed->firstKey;
 
-        if (! isBackFromAnUpdate (seen, nowMs))
+        if (! isBackFromAnUpdate (seen, now))
             toBegin.push_back (seen);
     }
 
-    forgetUnplugged (nowMs);
+    forgetUnplugged (now);
     return toBegin;
 }
 
@@ -61,14 +61,14 @@ bool UnitWatch::isAnotherUnit (const MetUnit& known, const FoundQuellon& seen)
            && seen.serialNumber != before.serialNumber;
 }
 
-bool UnitWatch::isBackFromAnUpdate (const FoundQuellon& seen, double nowMs)
+bool UnitWatch::isBackFromAnUpdate (const FoundQuellon& seen, Time now)
 {
     if (seen.inBootloader || ! seen.location.empty() || backInFirmwareBy.empty())
         return false;
 
     backInFirmwareBy.erase (backInFirmwareBy.begin());
     const auto key = UnitIdentity::keyOf (seen);
-    met[key] = { seen, key, nowMs, Standing::updated, 0 };
+    met[key] = { seen, key, now, Standing::updated, 0 };
     return true;
 }
 
@@ -84,10 +84,10 @@ const UnitWatch::MetUnit* UnitWatch::failedUnitBackWithoutPort (const FoundQuell
     return nullptr;
 }
 
-void UnitWatch::forgetUnplugged (double nowMs)
+void UnitWatch::forgetUnplugged (Time now)
 {
     for (auto it = met.begin(); it != met.end();)
-        it = nowMs - it->second.lastSeenMs > unpluggedAfterMs && ! isOwnedBySession (it->first) ? met.erase (it) : std::next (it);
+        it = now - it->second.lastSeen > unpluggedAfter && ! isOwnedBySession (it->first) ? met.erase (it) : std::next (it);
 }
 
 bool UnitWatch::isOwnedBySession (const std::string& key) const
@@ -146,7 +146,7 @@ void UnitWatch::sessionRestarting (SessionId session)
         found->second.restartingWithoutPort = found->second.unit.location.empty();
 }
 
-UnitWatch::Verdict UnitWatch::sessionEnded (SessionId session, Ending ending, double nowMs)
+UnitWatch::Verdict UnitWatch::sessionEnded (SessionId session, Ending ending, Time now)
 {
     const auto found = sessions.find (session);
 
@@ -165,7 +165,7 @@ UnitWatch::Verdict UnitWatch::sessionEnded (SessionId session, Ending ending, do
         if (const auto known = met.find (key); known != met.end() && known->second.standing != Standing::updated)
             failuresBefore = std::max (failuresBefore, known->second.failuresInRow);
 
-    MetUnit entry { ended.unit, ended.firstKey, nowMs, Standing::updated, 0 };
+    MetUnit entry { ended.unit, ended.firstKey, now, Standing::updated, 0 };
     auto next = Next::nothing;
 
     if (ending == Ending::updated)
@@ -175,7 +175,7 @@ UnitWatch::Verdict UnitWatch::sessionEnded (SessionId session, Ending ending, do
         const bool knownInFirmware = (! ended.unit.inBootloader && ! ended.unit.serialNumber.empty()) || ended.firstKey.rfind ("serial:", 0) == 0;
 
         if (ended.unit.location.empty() && ! knownInFirmware)
-            backInFirmwareBy.push_back (nowMs + backInFirmwareWithinMs);
+            backInFirmwareBy.push_back (now + backInFirmwareWithin);
     }
     else
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/CommandLineTiming.h"
 #include "device/QuellonScanner.h"
 #include <juce_core/juce_core.h>
 
@@ -27,13 +28,15 @@ class UnitWatch
 {
 public:
     using SessionId = int;
+    using Time = CommandLineTiming::Time;
+    using milliseconds = CommandLineTiming::milliseconds;
 
     static constexpr int failuresBeforeUnplug = 3;
     /** Off the bus this long in both modes, a unit counts as unplugged: longer than a restart
         into or out of its bootloader takes. */
-    static constexpr double unpluggedAfterMs = 4000.0;
+    static constexpr milliseconds unpluggedAfter { 4000 };
     /** How long a unit updated from its bootloader has to come back running its firmware. */
-    static constexpr double backInFirmwareWithinMs = 10000.0;
+    static constexpr milliseconds backInFirmwareWithin { 10000 };
 
     enum class Ending
     {
@@ -52,7 +55,7 @@ public:
     };
 
     /** The units on this scan of the bus that a session is to begin for, in bus order. */
-    std::vector<FoundQuellon> unitsToBegin (const std::vector<FoundQuellon>& bus, double nowMs);
+    std::vector<FoundQuellon> unitsToBegin (const std::vector<FoundQuellon>& bus, Time now);
 
     void sessionBegun (SessionId session, const FoundQuellon& unit);
     /** The session opened its unit: at first, and again as its bootloader after the restart. */
@@ -66,7 +69,7 @@ public:
         std::string unit; // the same for every attempt at one unit, as far as can be told
     };
 
-    Verdict sessionEnded (SessionId session, Ending ending, double nowMs);
+    Verdict sessionEnded (SessionId session, Ending ending, Time now);
 
 private:
     enum class Standing
@@ -80,7 +83,7 @@ private:
     {
         FoundQuellon unit;
         std::string firstKey;
-        double lastSeenMs = 0.0;
+        Time lastSeen;
         Standing standing = Standing::updated;
         int failuresInRow = 0;
     };
@@ -97,14 +100,14 @@ private:
     bool anyRestartWithoutPort() const;
     /** Another unit plugged in where a met one was, quicker than an unplugging takes to tell. */
     static bool isAnotherUnit (const MetUnit& known, const FoundQuellon& seen);
-    bool isBackFromAnUpdate (const FoundQuellon& seen, double nowMs);
+    bool isBackFromAnUpdate (const FoundQuellon& seen, Time now);
     /** Without a port, a bootloader reporting the serial number of a unit that failed is that
         unit, back after a re-seat under another path. */
     const MetUnit* failedUnitBackWithoutPort (const FoundQuellon& seen) const;
-    void forgetUnplugged (double nowMs);
+    void forgetUnplugged (Time now);
 
     std::map<SessionId, Session> sessions;
     std::map<std::string, MetUnit> met; // by UnitIdentity::keyOf
-    std::vector<double> backInFirmwareBy; // units without a port updated from their bootloader
+    std::vector<Time> backInFirmwareBy; // units without a port updated from their bootloader
     std::map<std::string, std::string> continuing; // by the key of a unit to begin: the first key of the failed unit it is
 };

@@ -12,7 +12,7 @@ using namespace CommandLineTiming;
 
 namespace
 {
-constexpr int timerIntervalMs = 50;
+constexpr milliseconds timerInterval { 50 };
 
 /** How long a session looks for its unit after settling. A unit chosen alone was seen a moment
     ago: a bootloader may still be settling, an application is there or gone. A unit of several,
@@ -41,21 +41,21 @@ UpdateRun::~UpdateRun()
 
 double UpdateRun::secondsSinceStart() const
 {
-    return (nowMs() - startedMs) / 1000.0;
+    return secondsBetween (started, now());
 }
 
 //==============================================================================
 std::vector<FoundQuellon> UpdateRun::findQuellons()
 {
-    const auto deadline = nowMs() + options.waitSeconds * 1000.0;
+    const auto deadline = now() + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (options.waitSeconds));
     auto found = QuellonScanner::scan();
 
     if (selection.candidates (found).empty() && options.waitSeconds > 0.0)
         report.waitingForQuellon (options.waitSeconds);
 
-    while (selection.candidates (found).empty() && nowMs() < deadline && stopRequests.count() == 0)
+    while (selection.candidates (found).empty() && now() < deadline && stopRequests.count() == 0)
     {
-        juce::Thread::sleep (scanIntervalMs);
+        juce::Thread::sleep ((int) scanInterval.count());
         found = QuellonScanner::scan();
     }
 
@@ -76,7 +76,7 @@ std::optional<ExitCode> UpdateRun::refuseWithoutHidSupport()
 
 ExitCode UpdateRun::list()
 {
-    startedMs = nowMs();
+    started = now();
 
     if (const auto refused = refuseWithoutHidSupport())
         return *refused;
@@ -95,7 +95,7 @@ ExitCode UpdateRun::list()
 
 ExitCode UpdateRun::update()
 {
-    startedMs = nowMs();
+    started = now();
 
     if (const auto refused = refuseWithoutHidSupport())
         return *refused;
@@ -173,7 +173,7 @@ void UpdateRun::startSession (const FoundQuellon& unit)
     auto session = std::make_unique<Session>();
     session->id = ++lastSessionId;
     session->unit = unit;
-    session->startedMs = nowMs();
+    session->started = now();
     watchedUnits.sessionBegun (session->id, unit);
     report.unitStarted (unit);
     session->runner = std::make_unique<SessionRunner> (static_cast<SessionListener&> (*this), choice);
@@ -185,7 +185,7 @@ void UpdateRun::runUntilDone()
     if (isDone())
         return;
 
-    startTimer (timerIntervalMs);
+    startTimer ((int) timerInterval.count());
     dispatching = true;
     juce::MessageManager::getInstance()->runDispatchLoop();
     dispatching = false;
@@ -219,8 +219,8 @@ void UpdateRun::recordStoppedSessions()
     for (auto& [key, session] : sessions)
     {
         session->runner.reset();
-        const auto verdict = watchedUnits.sessionEnded (session->id, UnitWatch::Ending::failed, nowMs());
-        keepOutcome ({ session->unit, ExitCode::interrupted, session->unitChanged, "Stopped. " + FailureWords::resumeAdvice (session->unitChanged || session->unit.inBootloader), (nowMs() - session->startedMs) / 1000.0 }, verdict.unit);
+        const auto verdict = watchedUnits.sessionEnded (session->id, UnitWatch::Ending::failed, now());
+        keepOutcome ({ session->unit, ExitCode::interrupted, session->unitChanged, "Stopped. " + FailureWords::resumeAdvice (session->unitChanged || session->unit.inBootloader), secondsBetween (session->started, now()) }, verdict.unit);
     }
 
     sessions.clear();
@@ -289,7 +289,7 @@ void UpdateRun::pollBus()
     if (InterruptSignals::hangUps() > hangUpsAtStart || interruptsSeen > 0)
         return; // no new unit once the run is asked to end
 
-    const auto toBegin = watchedUnits.unitsToBegin (QuellonScanner::enumerate(), nowMs());
+    const auto toBegin = watchedUnits.unitsToBegin (QuellonScanner::enumerate(), now());
 
     if (toBegin.empty())
         return;
@@ -331,7 +331,7 @@ void UpdateRun::sessionStepStarted (SessionRunner& runner, UpdateStep step)
             watchedUnits.sessionRestarting (session->id);
 
         if (step == UpdateStep::programming)
-            session->programmingStartedMs = nowMs();
+            session->programmingStarted = now();
 
         session->unitChanged = true; // every step but the search itself writes to the unit, or waits on one that was
         report.stepStarted (session->unit, step);
@@ -341,7 +341,7 @@ void UpdateRun::sessionStepStarted (SessionRunner& runner, UpdateStep step)
 void UpdateRun::sessionProgressed (SessionRunner& runner, const ProgrammingProgress& progress)
 {
     if (auto* session = sessionOf (runner))
-        report.progressChanged (session->unit, progress, CommandLineTiming::secondsLeft (session->programmingStartedMs, progress));
+        report.progressChanged (session->unit, progress, CommandLineTiming::secondsLeft (session->programmingStarted, progress));
 }
 
 void UpdateRun::sessionFinished (SessionRunner& runner)
@@ -372,7 +372,7 @@ void UpdateRun::ended (SessionRunner& runner, ExitCode code, const SessionFailur
     if (session == nullptr)
         return;
 
-    const auto now = nowMs();
+    const auto now = CommandLineTiming::now();
     const bool unitChanged = failure == nullptr || failure->unitTouched || failure->unitInBootloader;
 
     // A session --watch stopped before it touched its unit leaves no outcome: that unit was never begun.
@@ -382,7 +382,7 @@ void UpdateRun::ended (SessionRunner& runner, ExitCode code, const SessionFailur
                         : code == ExitCode::busyWithAnotherUpdater ? UnitWatch::Ending::busy
                                                                    : UnitWatch::Ending::failed;
     const auto verdict = watchedUnits.sessionEnded (session->id, ending, now);
-    const UnitOutcome outcome { session->unit, code, unitChanged, failure != nullptr ? messageOf (*session, *failure, verdict) : juce::String(), (now - session->startedMs) / 1000.0 };
+    const UnitOutcome outcome { session->unit, code, unitChanged, failure != nullptr ? messageOf (*session, *failure, verdict) : juce::String(), secondsBetween (session->started, now) };
 
     sessions.erase (UnitIdentity::keyOf (session->unit)); // deletes the runner, which the listener may do here
 
@@ -441,7 +441,7 @@ void UpdateRun::timerCallback()
             session->runner->requestStop();
     }
 
-    if (watching && ++ticks % (scanIntervalMs / timerIntervalMs) == 0)
+    if (watching && ++ticks % (scanInterval / timerInterval) == 0)
         pollBus();
 
     if (isDone())

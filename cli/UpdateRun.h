@@ -1,12 +1,13 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
 #include "cli/CommandLineOptions.h"
+#include "cli/CommandLineTiming.h"
 #include "cli/StopRequests.h"
 #include "cli/UnitSelection.h"
 #include "cli/UnitWatch.h"
 #include "cli/UpdateReport.h"
 #include "device/SessionRunner.h"
+#include <juce_core/juce_core.h>
 
 #include <map>
 #include <memory>
@@ -41,7 +42,7 @@ private:
         UnitWatch::SessionId id = 0;
         FoundQuellon unit;
         std::unique_ptr<SessionRunner> runner;
-        double startedMs = 0.0, programmingStartedMs = 0.0;
+        CommandLineTiming::Time started, programmingStarted;
         bool unitChanged = false;
     };
 
@@ -95,5 +96,5 @@ private:
     int hangUpsAtStart = 0;
     int ticks = 0;
     bool dispatching = false;
-    double startedMs = 0.0;
+    CommandLineTiming::Time started;
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace std::chrono_literals;
+
 namespace
 {
 FoundQuellon unit (bool inBootloader, const char* path, const char* location, const char* serial = "QSIM1000")
@@ -17,25 +19,25 @@ FoundQuellon unit (bool inBootloader, const char* path, const char* location, co
     return found;
 }
 
-/** The watch and its clock, as the bench's timer drives it: a scan every 250 ms. */
+/** The watch and its clock, as the bench's timer drives it: a scan every scanInterval. */
 struct Bench
 {
     UnitWatch watch;
-    double now = 0.0;
+    UnitWatch::Time now;
     int lastSession = 0;
 
     std::vector<FoundQuellon> scan (const std::vector<FoundQuellon>& bus)
     {
-        now += 250.0;
+        now += CommandLineTiming::scanInterval;
         return watch.unitsToBegin (bus, now);
     }
 
     /** Scans the same bus for that long; how many units were to be begun meanwhile. */
-    size_t scanFor (double ms, const std::vector<FoundQuellon>& bus)
+    size_t scanFor (UnitWatch::milliseconds span, const std::vector<FoundQuellon>& bus)
     {
         size_t begun = 0;
 
-        for (const auto end = now + ms; now < end;)
+        for (const auto end = now + span; now < end;)
             begun += scan (bus).size();
 
         return begun;
@@ -85,7 +87,7 @@ TEST_P (Watch, AUnitReseatedMidUpdateIsUpdatedAgainAsSoonAsItIsBack)
     // Pulled while programming; back 2 s later in its bootloader, half programmed.
     const auto failed = bench.end (session, UnitWatch::Ending::failed);
     EXPECT_EQ (failed.next, UnitWatch::Next::beginAgainWhenBack);
-    EXPECT_EQ (bench.scanFor (2000, {}), 0u);
+    EXPECT_EQ (bench.scanFor (2s, {}), 0u);
     const auto back = bench.scan ({ unit (true, "hidraw2", port) });
     ASSERT_EQ (back.size(), 1u);
     EXPECT_EQ (back.front().path, "hidraw2");
@@ -109,8 +111,8 @@ TEST_P (Watch, AUnitUpdatedIsNotUpdatedAgainWhileItStaysPluggedIn)
             bench.restart (session, unit (true, "hidraw1", port));
 
         EXPECT_EQ (bench.end (session, UnitWatch::Ending::updated).next, UnitWatch::Next::nothing);
-        EXPECT_EQ (bench.scanFor (1000, {}), 0u); // restarting into its new firmware
-        EXPECT_EQ (bench.scanFor (60000, { unit (false, "hidraw2", port) }), 0u) << fromItsBootloader;
+        EXPECT_EQ (bench.scanFor (1s, {}), 0u); // restarting into its new firmware
+        EXPECT_EQ (bench.scanFor (60s, { unit (false, "hidraw2", port) }), 0u) << fromItsBootloader;
     }
 }
 
@@ -128,10 +130,10 @@ TEST_P (Watch, AUnitThatKeepsFailingWaitsToBeUnplugged)
         EXPECT_EQ (verdict.next, failure < UnitWatch::failuresBeforeUnplug ? UnitWatch::Next::beginAgainWhenBack : UnitWatch::Next::waitForUnplug);
     }
 
-    EXPECT_EQ (bench.scanFor (30000, { bootloader }), 0u);
+    EXPECT_EQ (bench.scanFor (30s, { bootloader }), 0u);
 
     // Unplugged for longer than a restart takes, then plugged in again: a fresh start.
-    EXPECT_EQ (bench.scanFor (UnitWatch::unpluggedAfterMs + 500, {}), 0u);
+    EXPECT_EQ (bench.scanFor (UnitWatch::unpluggedAfter + 500ms, {}), 0u);
     EXPECT_EQ (bench.scan ({ unit (true, "hidraw1", port) }).size(), 1u);
 }
 
@@ -141,7 +143,7 @@ TEST_P (Watch, AUnitBusyWithAnotherUpdaterIsLeftAloneUntilUnplugged)
     Bench bench;
     const auto firmware = unit (false, "hidraw0", port);
     EXPECT_EQ (bench.end (bench.begin (bench.scan ({ firmware }).at (0)), UnitWatch::Ending::busy).next, UnitWatch::Next::waitForUnplug);
-    EXPECT_EQ (bench.scanFor (30000, { firmware }), 0u);
+    EXPECT_EQ (bench.scanFor (30s, { firmware }), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P (Units, Watch, testing::ValuesIn (placements), [] (const auto& info)

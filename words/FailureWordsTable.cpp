@@ -81,20 +81,10 @@ constexpr bool eachFailureRowInItsPlace()
 static_assert (eachFailureRowInItsPlace(), "a row for each kind of failure, in the order of FailureKind");
 } // namespace
 
-const FailureWordsTable::Row& FailureWordsTable::rowFor (FailureKind kind)
-{
-    return failureRows[(size_t) kind];
-}
-
-const FailureWordsTable::Row& FailureWordsTable::bootloaderNeverCame()
-{
-    return bootloaderNeverCameRow;
-}
-
 const FailureWordsTable::Row& FailureWordsTable::rowFor (const SessionFailure& failure)
 {
     if (failure.kind == FailureKind::notFound && failure.step == UpdateStep::waitingForBootloader)
-        return bootloaderNeverCame();
+        return bootloaderNeverCameRow;
 
-    return rowFor (failure.kind);
+    return failureRows[(size_t) failure.kind];
 }

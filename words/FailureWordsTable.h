@@ -20,9 +20,7 @@ public:
         const char* happenedUnderWatch = nullptr; // --watch's own words for what happened; nullptr: happened
     };
 
-    /** The row for this failure: a unit that did not come back from its restart has one of its own. */
+    /** The row for this failure: a unit followed through its restart that never came back in
+        its bootloader has one of its own. */
     static const Row& rowFor (const SessionFailure& failure);
-    static const Row& rowFor (FailureKind kind);
-    /** The row of a unit that was followed through its restart and never came back in its bootloader. */
-    static const Row& bootloaderNeverCame();
 };

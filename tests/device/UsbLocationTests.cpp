@@ -49,7 +49,7 @@ public:
         fs::create_directory_symlink (fs::path ("../../devices") / hidDevice / "hidraw" / node, root / "class" / "hidraw" / node);
     }
 
-    juce::File folder() const { return juce::File (root.string()); }
+    const fs::path& folder() const { return root; }
 
 private:
     static fs::path hidDeviceName (const std::string& hidDevice) { return fs::path (hidDevice).filename(); }
@@ -107,7 +107,7 @@ TEST (UsbLocation, FindsTheUsbDeviceAboveAHidrawNodeInSysfs)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (UsbLocation::fromSysfs (sysfs.folder(), c.node), juce::String (c.location)) << c.node;
+        EXPECT_EQ (UsbLocation::fromSysfs (sysfs.folder(), c.node), c.location) << c.node;
 }
 
 TEST (HidrawQuellons, ListsTheQuellonsInSysfsWithWhatTheirUsbDeviceSays)

@@ -2,6 +2,7 @@
 
 #include "device/QuellonUsbIds.h"
 #include "device/UsbLocation.h"
+#include "device/WideText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -43,7 +44,7 @@ long nodeNumber (const std::string& node)
     return std::strtol (node.c_str() + nodePrefix.size(), nullptr, 10);
 }
 
-/** The class/hidraw entries, by node number. One that goes while they are listed is left out. */
+/** The class/hidraw entries, by node number; none when the folder cannot be read. */
 std::vector<std::string> nodesIn (const fs::path& hidrawClass)
 {
     std::vector<std::string> nodes;
@@ -72,43 +73,6 @@ std::string linkedName (const fs::path& link)
         target.pop_back();
 
     return target.substr (target.find_last_of ('/') + 1);
-}
-
-/** Each byte sequence a well-formed UTF-8 character: none cut short, overlong, a surrogate or past U+10FFFF. */
-bool isUtf8 (const std::string& bytes)
-{
-    for (size_t i = 0; i < bytes.size();)
-    {
-        const auto lead = (unsigned char) bytes[i];
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead <= 0xdf ? 2
-                                            : lead >= 0xe0 && lead <= 0xef   ? 3
-                                            : lead >= 0xf0 && lead <= 0xf4   ? 4
-                                                                             : 0;
-
-        if (length == 0 || i + length > bytes.size())
-            return false;
-
-        unsigned value = lead & (0xffu >> (length + 1));
-
-        for (size_t k = 1; k < length; ++k)
-        {
-            const auto next = (unsigned char) bytes[i + k];
-
-            if ((next & 0xc0) != 0x80)
-                return false;
-
-            value = (value << 6) | (next & 0x3fu);
-        }
-
-        const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-
-        if (overlong || (value >= 0xd800 && value <= 0xdfff) || value > 0x10ffff)
-            return false;
-
-        i += length;
-    }
-
-    return true;
 }
 } // namespace
 
@@ -160,7 +124,7 @@ std::string HidrawQuellons::readAttribute (const fs::path& file)
         bytes.pop_back();
 
     // The kernel writes USB strings as UTF-8; anything else is not taken as text at all.
-    return isUtf8 (bytes) ? bytes : std::string();
+    return WideText::isUtf8 (bytes) ? bytes : std::string();
 }
 
 std::vector<FoundQuellon> HidrawQuellons::inSysfs (const fs::path& sysfsRoot)

@@ -6,8 +6,9 @@
 #ifdef _WIN32
 #include "device/WideText.h"
 
-#include <shlobj.h>
 #include <windows.h>
+
+#include <shlobj.h>
 #else
 #include <cerrno>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 #include "device/WideText.h"
 
+#include <optional>
 #include <type_traits>
 
 namespace WideText
@@ -60,40 +61,48 @@ namespace
         text += (wchar_t) character;
     }
 
-    /** The character starting at utf8[index], and where the next one starts; U+FFFD for a
-        sequence that is cut short, overlong or no character, which is then one byte long. */
-    char32_t decodeUtf8 (std::string_view utf8, size_t& index)
+    /** How many bytes a sequence starting with this byte has; 0 when no sequence starts so. */
+    size_t sequenceLength (unsigned char lead)
+    {
+        if (lead < 0x80)
+            return 1;
+
+        if (lead < 0xc0 || lead >= 0xf8)
+            return 0;
+
+        return lead < 0xe0 ? 2 : lead < 0xf0 ? 3
+                                             : 4;
+    }
+
+    /** The character starting at utf8[index], with index moved past it; nothing for a
+        sequence that is cut short, overlong or no character, with index moved one byte on. */
+    std::optional<char32_t> decodeUtf8 (std::string_view utf8, size_t& index)
     {
         const auto lead = (unsigned char) utf8[index++];
+        const auto length = sequenceLength (lead);
 
-        if (lead < 0x80)
-            return lead;
+        if (length == 0 || index + length - 1 > utf8.size())
+            return std::nullopt;
 
-        const int length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3
-                                          : lead >= 0xc0   ? 2
-                                                           : 0;
+        // The lead byte's own bits: all seven of an ASCII byte, fewer the longer the sequence.
+        char32_t value = lead & (length == 1 ? 0x7fu : 0x7fu >> length);
 
-        if (length == 0 || index + (size_t) (length - 1) > utf8.size())
-            return replacement;
-
-        char32_t value = lead & (0x7f >> length);
-
-        for (int i = 1; i < length; ++i)
+        for (size_t i = 0; i + 1 < length; ++i)
         {
-            const auto next = (unsigned char) utf8[index + (size_t) i - 1];
+            const auto next = (unsigned char) utf8[index + i];
 
             if ((next & 0xc0) != 0x80)
-                return replacement;
+                return std::nullopt;
 
-            value = (value << 6) | (next & 0x3f);
+            value = (value << 6) | (next & 0x3fu);
         }
 
         constexpr char32_t smallestOfLength[] = { 0, 0, 0x80, 0x800, 0x10000 };
 
         if (value < smallestOfLength[length] || ! isCharacter (value))
-            return replacement;
+            return std::nullopt;
 
-        index += (size_t) (length - 1);
+        index += length - 1;
         return value;
     }
 } // namespace
@@ -127,8 +136,17 @@ std::wstring fromUtf8 (std::string_view utf8)
     text.reserve (utf8.size());
 
     for (size_t index = 0; index < utf8.size();)
-        appendWide (text, decodeUtf8 (utf8, index));
+        appendWide (text, decodeUtf8 (utf8, index).value_or (replacement));
 
     return text;
+}
+
+bool isUtf8 (std::string_view utf8)
+{
+    for (size_t index = 0; index < utf8.size();)
+        if (! decodeUtf8 (utf8, index).has_value())
+            return false;
+
+    return true;
 }
 } // namespace WideText

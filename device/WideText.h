@@ -14,4 +14,8 @@ std::string toUtf8 (std::wstring_view wide);
 std::string toUtf8 (const wchar_t* wide);
 
 std::wstring fromUtf8 (std::string_view utf8);
+
+/** True when every byte belongs to a well-formed character: none cut short, overlong, a
+    surrogate or past U+10FFFF. */
+bool isUtf8 (std::string_view utf8);
 } // namespace WideText

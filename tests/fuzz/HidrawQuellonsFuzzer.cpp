@@ -1,7 +1,9 @@
 // Feeds what sysfs hands the Quellon list: a HID device's name as the kernel would give it,
 // or anything else a link may lead to, and an attribute file of any content and length.
+// The name's bytes also go through the conversion to and from wide strings.
 
 #include "device/HidrawQuellons.h"
+#include "device/WideText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -48,6 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         check (dot != std::string::npos && count (name.substr (0, dot), ':') == 2);
     }
 
+    // Text comes back from wide strings as it went in; anything else comes back as text.
+    const auto throughWide = WideText::toUtf8 (WideText::fromUtf8 (name));
+    check (WideText::isUtf8 (throughWide) && (throughWide == name) == WideText::isUtf8 (name));
+
     const auto content = input.ConsumeRemainingBytesAsString();
     replaceAttributeFile (content);
     const auto attribute = HidrawQuellons::readAttribute (attributeFile());
@@ -56,5 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     check (attribute.size() <= 512 && content.compare (0, attribute.size(), attribute) == 0);
     check (attribute.find ('\n') == std::string::npos && attribute.find ('\0') == std::string::npos);
     check (attribute.empty() || ! std::isspace ((unsigned char) attribute.back()));
+    check (WideText::isUtf8 (attribute));
     return 0;
 }

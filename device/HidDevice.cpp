@@ -1,5 +1,7 @@
 #include "device/HidDevice.h"
 
+#include "device/WideText.h"
+
 #include <cstring>
 #include <hidapi.h>
 
@@ -25,7 +27,7 @@ struct HidLibraryLifetime
         if (text == nullptr || *text == 0)
             return "hid_init failed";
 
-        return juce::String (text).toStdString();
+        return WideText::toUtf8 (text);
     }
 
     std::optional<std::string> problem;
@@ -48,14 +50,14 @@ std::optional<std::string> HidDevice::libraryProblem()
     return library().problem;
 }
 
-std::unique_ptr<HidDevice> HidDevice::open (const juce::String& path)
+std::unique_ptr<HidDevice> HidDevice::open (const std::string& path)
 {
     useLibrary();
 
-    if (path.isEmpty())
+    if (path.empty())
         return nullptr;
 
-    auto* handle = hid_open_path (path.toRawUTF8());
+    auto* handle = hid_open_path (path.c_str());
 
     if (handle == nullptr)
         return nullptr;

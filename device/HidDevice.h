@@ -3,7 +3,6 @@
 #include "device/QuellonReports.h"
 #include <cstddef>
 #include <cstdint>
-#include <juce_core/juce_core.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,8 +28,11 @@ public:
     };
 
     /** Opens the device at this path in non-blocking mode; null when it cannot be opened. */
-    static std::unique_ptr<HidDevice> open (const juce::String& path);
+    static std::unique_ptr<HidDevice> open (const std::string& path);
     ~HidDevice();
+
+    HidDevice (const HidDevice&) = delete;
+    HidDevice& operator= (const HidDevice&) = delete;
 
     /** Reads one input report into a buffer of readBufferSize bytes (at most maxReadLength are
         used), waiting up to timeoutMs for one to arrive and returning as soon as it does:
@@ -57,6 +59,4 @@ private:
     explicit HidDevice (hid_device_* openHandle) : handle (openHandle) {}
 
     hid_device_* handle;
-
-    JUCE_DECLARE_NON_COPYABLE (HidDevice)
 };

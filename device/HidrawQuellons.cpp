@@ -2,15 +2,21 @@
 
 #include "device/QuellonUsbIds.h"
 #include "device/UsbLocation.h"
+#include "device/WideText.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <system_error>
 
 namespace
 {
+namespace fs = std::filesystem;
+
 // A USB string descriptor holds at most 126 characters; UTF-8 makes that at most 378 bytes.
-constexpr int longestAttribute = 512;
+constexpr size_t longestAttribute = 512;
 
 /** One to maxDigits hex digits: a 32-bit value at most. */
 bool isHexField (const std::string& text, size_t maxDigits = 8)
@@ -25,18 +31,54 @@ bool isQuellon (const HidrawQuellons::HidIds& ids)
            && (ids.product == (unsigned) QuellonUsbIds::applicationProductId || ids.product == (unsigned) QuellonUsbIds::bootloaderProductId);
 }
 
-/** "hidraw12" counts as 12, so that the nodes come in the order the kernel numbered them. */
-int nodeNumber (const juce::String& node)
+const std::string nodePrefix = "hidraw";
+
+bool isNodeName (const std::string& name)
 {
-    return node.fromFirstOccurrenceOf ("hidraw", false, false).getIntValue();
+    return name.rfind (nodePrefix, 0) == 0;
+}
+
+/** "hidraw12" counts as 12, so that the nodes come in the order the kernel numbered them. */
+long nodeNumber (const std::string& node)
+{
+    return std::strtol (node.c_str() + nodePrefix.size(), nullptr, 10);
+}
+
+/** The class/hidraw entries, by node number; none when the folder cannot be read. */
+std::vector<std::string> nodesIn (const fs::path& hidrawClass)
+{
+    std::vector<std::string> nodes;
+    std::error_code error;
+
+    for (fs::directory_iterator entry (hidrawClass, error), end; ! error && entry != end; entry.increment (error))
+        if (const auto name = entry->path().filename().u8string(); isNodeName (name))
+            nodes.push_back (name);
+
+    std::sort (nodes.begin(), nodes.end(), [] (const std::string& a, const std::string& b)
+               { return nodeNumber (a) < nodeNumber (b); });
+    return nodes;
+}
+
+/** The name of the HID device a node's `device` link leads to; the link's own name when it
+    is no link. */
+std::string linkedName (const fs::path& link)
+{
+    std::error_code error;
+    auto target = fs::read_symlink (link, error).u8string();
+
+    if (error)
+        return link.filename().u8string();
+
+    while (target.size() > 1 && target.back() == '/')
+        target.pop_back();
+
+    return target.substr (target.find_last_of ('/') + 1);
 }
 } // namespace
 
-std::optional<HidrawQuellons::HidIds> HidrawQuellons::idsOfHidDevice (const juce::String& name)
+std::optional<HidrawQuellons::HidIds> HidrawQuellons::idsOfHidDevice (const std::string& text)
 {
-    // Byte by byte: the name comes from a link, and JUCE's tokenizer trips over bytes that
-    // are not UTF-8.
-    const auto text = name.toStdString();
+    // Byte by byte: the name comes from a link, whose bytes need not be text at all.
     const auto dot = text.find ('.');
 
     if (dot == std::string::npos || ! isHexField (text.substr (dot + 1)))
@@ -64,16 +106,16 @@ std::optional<HidrawQuellons::HidIds> HidrawQuellons::idsOfHidDevice (const juce
     return HidIds { value (fields[0]), value (fields[1]), value (fields[2]) };
 }
 
-juce::String HidrawQuellons::readAttribute (const juce::File& file)
+std::string HidrawQuellons::readAttribute (const fs::path& file)
 {
-    juce::FileInputStream stream (file);
+    std::ifstream stream (file, std::ios::binary);
 
-    if (! stream.openedOk())
+    if (! stream.is_open())
         return {};
 
-    juce::MemoryBlock block;
-    stream.readIntoMemoryBlock (block, longestAttribute);
-    std::string bytes (static_cast<const char*> (block.getData()), block.getSize());
+    std::string bytes (longestAttribute, '\0');
+    stream.read (bytes.data(), (std::streamsize) bytes.size());
+    bytes.resize ((size_t) stream.gcount());
 
     // An attribute is one line; nothing after its end (or a stray NUL) belongs to it.
     bytes = bytes.substr (0, bytes.find_first_of (std::string ("\n\0", 2)));
@@ -82,41 +124,32 @@ juce::String HidrawQuellons::readAttribute (const juce::File& file)
         bytes.pop_back();
 
     // The kernel writes USB strings as UTF-8; anything else is not taken as text at all.
-    if (! juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
-        return {};
-
-    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    return WideText::isUtf8 (bytes) ? bytes : std::string();
 }
 
-std::vector<FoundQuellon> HidrawQuellons::inSysfs (const juce::File& sysfsRoot)
+std::vector<FoundQuellon> HidrawQuellons::inSysfs (const fs::path& sysfsRoot)
 {
-    juce::StringArray nodes;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (sysfsRoot.getChildFile ("class/hidraw"), false, "hidraw*", juce::File::findFilesAndDirectories))
-        nodes.add (entry.getFile().getFileName());
-
-    std::sort (nodes.begin(), nodes.end(), [] (const juce::String& a, const juce::String& b)
-               { return nodeNumber (a) < nodeNumber (b); });
-
+    const auto hidrawClass = sysfsRoot / "class" / "hidraw";
     std::vector<FoundQuellon> found;
 
-    for (const auto& node : nodes)
+    for (const auto& node : nodesIn (hidrawClass))
     {
-        const auto hidDevice = sysfsRoot.getChildFile ("class/hidraw").getChildFile (node).getChildFile ("device").getLinkedTarget();
-        const auto ids = idsOfHidDevice (hidDevice.getFileName());
+        const auto ids = idsOfHidDevice (linkedName (hidrawClass / fs::u8path (node) / "device"));
 
         if (! ids.has_value() || ! isQuellon (*ids))
             continue;
 
         const auto usbDevice = UsbLocation::usbDeviceInSysfs (sysfsRoot, node);
-        const auto release = readAttribute (usbDevice.getChildFile ("bcdDevice")).toStdString();
+        const auto attribute = [&usbDevice] (const char* name)
+        { return usbDevice.has_value() ? readAttribute (*usbDevice / name) : std::string(); };
+        const auto release = attribute ("bcdDevice");
 
         FoundQuellon quellon;
         quellon.inBootloader = ids->product == (unsigned) QuellonUsbIds::bootloaderProductId;
-        quellon.path = "/dev/" + node.toStdString();
-        quellon.location = usbDevice.exists() ? usbDevice.getFileName().toStdString() : std::string();
-        quellon.serialNumber = readAttribute (usbDevice.getChildFile ("serial")).toStdString();
-        quellon.productName = readAttribute (usbDevice.getChildFile ("product")).toStdString();
+        quellon.path = "/dev/" + node;
+        quellon.location = usbDevice.has_value() ? usbDevice->filename().u8string() : std::string();
+        quellon.serialNumber = attribute ("serial");
+        quellon.productName = attribute ("product");
         quellon.releaseNumber = isHexField (release, 4) ? (int) std::stoul (release, nullptr, 16) : 0;
         found.push_back (quellon);
     }

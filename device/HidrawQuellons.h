@@ -2,8 +2,9 @@
 
 #include "device/FoundQuellon.h"
 
-#include <juce_core/juce_core.h>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 /**
@@ -19,7 +20,7 @@ class HidrawQuellons
 public:
     /** Every Quellon with a node in class/hidraw under this sysfs root, by node number; their
         paths are "/dev/<node>". canBeOpened is left false. */
-    static std::vector<FoundQuellon> inSysfs (const juce::File& sysfsRoot);
+    static std::vector<FoundQuellon> inSysfs (const std::filesystem::path& sysfsRoot);
 
     struct HidIds
     {
@@ -28,10 +29,10 @@ public:
 
     /** The kernel names a HID device "<bus>:<vendor>:<product>.<instance>", each in hex
         ("0003:04D8:F0A0.0007"); nothing for any other name. */
-    static std::optional<HidIds> idsOfHidDevice (const juce::String& name);
+    static std::optional<HidIds> idsOfHidDevice (const std::string& name);
 
     /** An attribute's text, such as a serial number: its first line, without trailing
         blanks. At most a few hundred bytes are read; empty when the file is missing, or
         its text is not UTF-8. */
-    static juce::String readAttribute (const juce::File& file);
+    static std::string readAttribute (const std::filesystem::path& file);
 };

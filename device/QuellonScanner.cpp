@@ -3,6 +3,7 @@
 #include "device/HidDevice.h"
 #include "device/QuellonUsbIds.h"
 #include "device/UsbLocation.h"
+#include "device/WideText.h"
 
 #include <hidapi.h>
 
@@ -10,7 +11,7 @@ namespace
 {
 std::string fromWide (const wchar_t* text)
 {
-    return text != nullptr ? juce::String (text).toStdString() : std::string();
+    return WideText::toUtf8 (text);
 }
 
 bool isQuellon (const hid_device_info& info)
@@ -46,7 +47,7 @@ std::vector<FoundQuellon> QuellonScanner::enumerateThroughHidapi()
         quellon.path = info->path != nullptr ? info->path : "";
         quellon.serialNumber = fromWide (info->serial_number);
         quellon.productName = fromWide (info->product_string);
-        quellon.location = UsbLocation::ofHidPath (quellon.path).toStdString();
+        quellon.location = UsbLocation::ofHidPath (quellon.path);
         quellon.releaseNumber = info->release_number;
         found.push_back (quellon);
     }

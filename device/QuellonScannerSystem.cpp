@@ -5,16 +5,16 @@
 
 #include "device/HidDevice.h"
 
-#if JUCE_LINUX
+#ifdef __linux__
 #include "device/HidrawQuellons.h"
 #endif
 
 std::vector<FoundQuellon> QuellonScanner::enumerate()
 {
-#if JUCE_LINUX
+#ifdef __linux__
     // Not hidapi's enumeration: the system's crashes when a device leaves the bus while it
     // reads it (see HidrawQuellons). The paths are the nodes hidapi opens.
-    return HidrawQuellons::inSysfs (juce::File ("/sys"));
+    return HidrawQuellons::inSysfs ("/sys");
 #else
     return enumerateThroughHidapi();
 #endif

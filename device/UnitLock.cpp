@@ -1,9 +1,17 @@
 #include "device/UnitLock.h"
 
-#if JUCE_WINDOWS
+#include <cstdint>
+#include <cstdio>
+
+#ifdef _WIN32
+#include "device/WideText.h"
+
 #include <windows.h>
+
+#include <shlobj.h>
 #else
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
@@ -14,40 +22,71 @@
 
 namespace
 {
+namespace fs = std::filesystem;
+
 // FNV-1a: stable across versions and builds, so that every updater on the machine, whichever
 // version, names a unit's lock file the same way.
-juce::uint64 stableHash (const juce::String& text)
+std::uint64_t stableHash (const std::string& text)
 {
-    juce::uint64 hash = 0xcbf29ce484222325ull;
+    std::uint64_t hash = 0xcbf29ce484222325ull;
 
-    for (auto* byte = text.toRawUTF8(); *byte != 0; ++byte)
-        hash = (hash ^ (juce::uint8) *byte) * 0x100000001b3ull;
+    for (const auto byte : text)
+        hash = (hash ^ (unsigned char) byte) * 0x100000001b3ull;
 
     return hash;
 }
 
+bool isReadable (char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
 // A readable hint of the key for whoever looks into the folder; the hash keeps names apart.
-juce::String readablePart (const juce::String& key)
+std::string readablePart (const std::string& key)
 {
-    auto readable = key.retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-");
-    return readable.substring (juce::jmax (0, readable.length() - 32));
+    constexpr size_t longest = 32;
+    std::string readable;
+
+    for (const auto c : key)
+        if (isReadable (c))
+            readable += c;
+
+    return readable.size() > longest ? readable.substr (readable.size() - longest) : readable;
 }
 
-juce::String fileNameFor (const juce::String& unitKey)
+std::string hexOf (std::uint64_t value)
 {
-    return "vt-quellon-updater-" + readablePart (unitKey) + "-" + juce::String::toHexString ((juce::int64) stableHash (unitKey)).paddedLeft ('0', 16) + ".lock";
+    char digits[17] = {};
+    std::snprintf (digits, sizeof (digits), "%016llx", (unsigned long long) value);
+    return digits;
 }
 
-#if JUCE_WINDOWS
-juce::File lockFolder()
+std::string fileNameFor (const std::string& unitKey)
 {
-    return juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory)
-        .getChildFile ("Vantorel")
-        .getChildFile ("VT Quellon Updater")
-        .getChildFile ("locks");
+    return "vt-quellon-updater-" + readablePart (unitKey) + "-" + hexOf (stableHash (unitKey)) + ".lock";
 }
 
-juce::String systemMessage (DWORD error)
+#ifdef _WIN32
+// The machine's shared application data (C:\ProgramData), else the current drive's root.
+fs::path commonApplicationData()
+{
+    WCHAR path[MAX_PATH + 256] = {};
+    return SHGetSpecialFolderPathW (nullptr, path, CSIDL_COMMON_APPDATA, FALSE) ? fs::path (path) : fs::path (L"\\");
+}
+
+fs::path lockFolder()
+{
+    return commonApplicationData() / "Vantorel" / "VT Quellon Updater" / "locks";
+}
+
+std::string trimmed (const std::string& text)
+{
+    const auto blanks = " \t\r\n";
+    const auto first = text.find_first_not_of (blanks);
+    return first == std::string::npos ? std::string() : text.substr (first, text.find_last_not_of (blanks) - first + 1);
+}
+
+std::string systemMessage (DWORD error)
 {
     wchar_t* text = nullptr;
     const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -57,20 +96,22 @@ juce::String systemMessage (DWORD error)
                                         reinterpret_cast<LPWSTR> (&text),
                                         0,
                                         nullptr);
-    const auto message = length > 0 ? juce::String (text, (size_t) length).trim() : "error " + juce::String ((juce::uint64) error);
+    const auto message = length > 0 ? trimmed (WideText::toUtf8 (std::wstring_view (text, length))) : "error " + std::to_string (error);
     LocalFree (text);
     return message;
 }
 
-LockResults::CannotLock refusal (const juce::File& folder, DWORD error)
+LockResults::CannotLock refusal (const fs::path& folder, DWORD error)
 {
-    return { folder.getFullPathName().toStdString(), systemMessage (error).toStdString() };
+    return { WideText::toUtf8 (folder.wstring()), systemMessage (error) };
 }
 #else
 // /run/lock is open to every user (mode 1777) on Debian and most others.
-juce::Array<juce::File> lockFolders()
+// The temporary folder last, $TMPDIR else /tmp.
+std::vector<fs::path> lockFolders()
 {
-    return { juce::File ("/run/lock"), juce::File ("/var/lock"), juce::File::getSpecialLocation (juce::File::tempDirectory) };
+    const auto* temporary = std::getenv ("TMPDIR");
+    return { "/run/lock", "/var/lock", temporary != nullptr ? temporary : "/tmp" };
 }
 
 /** An open lock file, or the system's error number for why there is none. */
@@ -80,9 +121,9 @@ struct OpenedFile
     int error = 0;
 };
 
-OpenedFile openForLocking (const juce::File& file)
+OpenedFile openForLocking (const fs::path& file)
 {
-    const auto* path = file.getFullPathName().toRawUTF8();
+    const auto* path = file.c_str();
     const auto descriptor = ::open (path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
 
     if (descriptor >= 0)
@@ -104,7 +145,7 @@ OpenedFile openForLocking (const juce::File& file)
 /** A folder that could not hold the lock file, and the system's error number. */
 struct FolderRefusal
 {
-    juce::File folder;
+    fs::path folder;
     int error = 0;
 };
 
@@ -120,21 +161,22 @@ LockResults::CannotLock describe (const std::optional<FolderRefusal>& refusal)
     if (! refusal.has_value())
         return { {}, std::generic_category().message (ENOENT) };
 
-    return { refusal->folder.getFullPathName().toStdString(), std::generic_category().message (refusal->error) };
+    return { refusal->folder.string(), std::generic_category().message (refusal->error) };
 }
 #endif
 } // namespace
 
-#if JUCE_WINDOWS
+#ifdef _WIN32
 
-UnitLock::Attempt UnitLock::tryAcquire (const juce::String& unitKey)
+UnitLock::Attempt UnitLock::tryAcquire (const std::string& unitKey)
 {
     const auto folder = lockFolder();
-    folder.createDirectory(); // when it cannot be made, opening the file below says why
-    const auto path = folder.getChildFile (fileNameFor (unitKey)).getFullPathName();
+    std::error_code ignored; // when it cannot be made, opening the file below says why
+    fs::create_directories (folder, ignored);
+    const auto path = folder / fileNameFor (unitKey);
 
     // Reading is all LockFileEx needs, and another user's file can always be opened for it.
-    auto* handle = CreateFileW (path.toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    auto* handle = CreateFileW (path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 
     if (handle == INVALID_HANDLE_VALUE)
         return refusal (folder, GetLastError());
@@ -163,18 +205,18 @@ UnitLock::~UnitLock()
 
 #else
 
-UnitLock::Attempt UnitLock::tryAcquire (const juce::String& unitKey)
+UnitLock::Attempt UnitLock::tryAcquire (const std::string& unitKey)
 {
     return tryAcquireIn (lockFolders(), unitKey);
 }
 
-UnitLock::Attempt UnitLock::tryAcquireIn (const juce::Array<juce::File>& folders, const juce::String& unitKey)
+UnitLock::Attempt UnitLock::tryAcquireIn (const std::vector<fs::path>& folders, const std::string& unitKey)
 {
     std::optional<FolderRefusal> refused;
 
     for (const auto& folder : folders)
     {
-        const auto opened = openForLocking (folder.getChildFile (fileNameFor (unitKey)));
+        const auto opened = openForLocking (folder / fileNameFor (unitKey));
         auto error = opened.error;
 
         if (opened.descriptor >= 0)

@@ -2,10 +2,11 @@
 
 #include "device/LockResult.h"
 
-#include <juce_core/juce_core.h>
-
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <variant>
+#include <vector>
 
 /** One updater per Quellon, machine-wide: an exclusive lock on a unit, held while this object
     lives and dropped by the operating system when the process ends, however it ends. Two
@@ -18,11 +19,11 @@ public:
     using Attempt = std::variant<std::unique_ptr<UnitLock>, LockResults::HeldByAnother, LockResults::CannotLock>;
 
     /** Tries once, without waiting, in the lock folder every updater on the machine uses. */
-    static Attempt tryAcquire (const juce::String& unitKey);
+    static Attempt tryAcquire (const std::string& unitKey);
 
-#if ! JUCE_WINDOWS
+#ifndef _WIN32
     /** The same in the first of these folders that can hold the lock file. */
-    static Attempt tryAcquireIn (const juce::Array<juce::File>& folders, const juce::String& unitKey);
+    static Attempt tryAcquireIn (const std::vector<std::filesystem::path>& folders, const std::string& unitKey);
 #endif
 
     ~UnitLock();
@@ -31,7 +32,7 @@ public:
     UnitLock& operator= (const UnitLock&) = delete;
 
 private:
-#if JUCE_WINDOWS
+#ifdef _WIN32
     using Handle = void*;
 #else
     using Handle = int;

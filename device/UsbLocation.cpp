@@ -9,27 +9,17 @@ namespace
 {
     namespace fs = std::filesystem;
 
-    fs::path toPath (const juce::String& text)
-    {
-        return fs::u8path (text.toStdString());
-    }
-
-    juce::String nameOf (const fs::path& path)
-    {
-        return juce::String::fromUTF8 (path.filename().u8string().c_str());
-    }
-
     // The node is joined onto a path: anything but a plain name could lead out of the tree.
-    bool isPlainName (const juce::String& name)
+    bool isPlainName (const std::string& name)
     {
-        return name.isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf ("/\\");
+        return ! name.empty() && name != "." && name != ".." && name.find_first_of (std::string ("/\\\0", 3)) == std::string::npos;
     }
 
     // The kernel names a HID device "<bus>:<vendor>:<product>.<instance>" in hex, bus 0003 being
     // USB. A Bluetooth keyboard behind a USB dongle also has a USB device above it: the dongle.
     bool sitsOnUsb (const fs::path& hidDevice)
     {
-        return nameOf (hidDevice).startsWith ("0003:");
+        return hidDevice.filename().u8string().rfind ("0003:", 0) == 0;
     }
 
     // USB interfaces ("1-1.4:1.0") sit below their device and have neither file.
@@ -40,33 +30,33 @@ namespace
     }
 } // namespace
 
-juce::String fromSysfs (const juce::File& sysfsRoot, const juce::String& hidrawNode)
+std::string fromSysfs (const fs::path& sysfsRoot, const std::string& hidrawNode)
 {
     const auto usbDevice = usbDeviceInSysfs (sysfsRoot, hidrawNode);
-    return usbDevice.exists() ? usbDevice.getFileName() : juce::String();
+    return usbDevice.has_value() ? usbDevice->filename().u8string() : std::string();
 }
 
-juce::File usbDeviceInSysfs (const juce::File& sysfsRoot, const juce::String& hidrawNode)
+std::optional<fs::path> usbDeviceInSysfs (const fs::path& sysfsRoot, const std::string& hidrawNode)
 {
     if (! isPlainName (hidrawNode))
-        return {};
+        return std::nullopt;
 
     std::error_code error;
-    const auto root = fs::canonical (toPath (sysfsRoot.getFullPathName()), error);
+    const auto root = fs::canonical (sysfsRoot, error);
 
     if (error)
-        return {};
+        return std::nullopt;
 
     // The real path: class/hidraw/<node> and its device are symbolic links into devices/.
-    const auto hidDevice = fs::canonical (root / "class" / "hidraw" / toPath (hidrawNode) / "device", error);
+    const auto hidDevice = fs::canonical (root / "class" / "hidraw" / fs::u8path (hidrawNode) / "device", error);
 
     if (error || ! sitsOnUsb (hidDevice))
-        return {};
+        return std::nullopt;
 
     for (auto directory = hidDevice.parent_path(); directory != root && directory != directory.parent_path(); directory = directory.parent_path())
         if (isUsbDevice (directory))
-            return juce::File (juce::String::fromUTF8 (directory.u8string().c_str()));
+            return directory;
 
-    return {};
+    return std::nullopt;
 }
 } // namespace UsbLocation

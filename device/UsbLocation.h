@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 /** Where a device is plugged in: the USB port path of the device behind a HID node. It survives
     the device's restart into another mode (a new HID node, a new product id, the same port). */
@@ -10,7 +12,7 @@ namespace UsbLocation
         location path such as "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(1)" on Windows);
         empty when it cannot be told. Supplied by whichever HID layer the program links:
         UsbLocationSystem.cpp for the real system, the simulated Quellon for the demos and tests. */
-juce::String ofHidPath (const juce::String& hidPath);
+std::string ofHidPath (const std::string& hidPath);
 
 /** Linux: the USB device above a hidraw node in a sysfs tree: starts at
         <sysfsRoot>/class/hidraw/<node>/device (the HID device), walks up its real path to the
@@ -19,9 +21,9 @@ juce::String ofHidPath (const juce::String& hidPath);
         the HID device does not sit on USB itself (Bluetooth through a USB dongle would otherwise
         give the dongle's port), or when the node is not a plain name. Public for the tests,
         which run it on a small fake tree. */
-juce::String fromSysfs (const juce::File& sysfsRoot, const juce::String& hidrawNode);
+std::string fromSysfs (const std::filesystem::path& sysfsRoot, const std::string& hidrawNode);
 
 /** The same walk, giving the USB device's folder itself (its real path), where its
-        attributes are; a File that does not exist where fromSysfs() gives nothing. */
-juce::File usbDeviceInSysfs (const juce::File& sysfsRoot, const juce::String& hidrawNode);
+        attributes are; nothing where fromSysfs() gives nothing. */
+std::optional<std::filesystem::path> usbDeviceInSysfs (const std::filesystem::path& sysfsRoot, const std::string& hidrawNode);
 } // namespace UsbLocation

@@ -3,7 +3,9 @@
 
 #include "device/UsbLocation.h"
 
-#if JUCE_WINDOWS
+#ifdef _WIN32
+#include "device/WideText.h"
+
 #include <windows.h>
 
 // initguid.h first: devpkey.h then defines the property keys in this file, not just declares them.
@@ -15,15 +17,29 @@
 #include <hidclass.h>
 #include <setupapi.h>
 
+#include <cwctype>
 #include <vector>
 #endif
 
 namespace UsbLocation
 {
-#if JUCE_WINDOWS
+#ifdef _WIN32
 namespace
 {
     using Bytes = std::vector<BYTE>;
+
+    std::wstring lowerCase (std::wstring text)
+    {
+        for (auto& c : text)
+            c = (wchar_t) std::towlower ((wint_t) c);
+
+        return text;
+    }
+
+    bool equalsIgnoringCase (const std::wstring& a, const std::wstring& b)
+    {
+        return lowerCase (a) == lowerCase (b);
+    }
 
     // The configuration manager's property functions came after Windows XP, and Wine 8's
     // cfgmgr32 still lacks the interface one: bound by name at run time, so that a system
@@ -72,15 +88,15 @@ namespace
         return buffer;
     }
 
-    juce::String firstString (const Bytes& buffer)
+    std::wstring firstString (const Bytes& buffer)
     {
-        return buffer.empty() ? juce::String() : juce::String (reinterpret_cast<const WCHAR*> (buffer.data()));
+        return buffer.empty() ? std::wstring() : std::wstring (reinterpret_cast<const WCHAR*> (buffer.data()));
     }
 
     /** An interface's path, and its device element in device, from an interface list. The
         detail is asked for with a buffer of the size it wants: on the call that only asks for
         the size, not every SetupAPI fills in the device element. */
-    juce::String interfacePathOf (HDEVINFO devices, SP_DEVICE_INTERFACE_DATA& interfaceData, SP_DEVINFO_DATA& device)
+    std::wstring interfacePathOf (HDEVINFO devices, SP_DEVICE_INTERFACE_DATA& interfaceData, SP_DEVINFO_DATA& device)
     {
         DWORD size = 0;
         SetupDiGetDeviceInterfaceDetailW (devices, &interfaceData, nullptr, 0, &size, nullptr);
@@ -95,10 +111,10 @@ namespace
         if (! SetupDiGetDeviceInterfaceDetailW (devices, &interfaceData, detail, size, nullptr, &device))
             return {};
 
-        return juce::String (detail->DevicePath);
+        return detail->DevicePath;
     }
 
-    juce::String deviceInstanceId (HDEVINFO devices, SP_DEVINFO_DATA& device)
+    std::wstring deviceInstanceId (HDEVINFO devices, SP_DEVINFO_DATA& device)
     {
         DWORD length = 0;
         SetupDiGetDeviceInstanceIdW (devices, &device, nullptr, 0, &length);
@@ -107,29 +123,29 @@ namespace
             return {};
 
         std::vector<WCHAR> id (length + 1, 0);
-        return SetupDiGetDeviceInstanceIdW (devices, &device, id.data(), length, nullptr) ? juce::String (id.data()) : juce::String();
+        return SetupDiGetDeviceInstanceIdW (devices, &device, id.data(), length, nullptr) ? std::wstring (id.data()) : std::wstring();
     }
 
     /** The interface's device instance id as SetupAPI tells it, where the configuration
         manager cannot: looked up among the present HID interfaces, the only ones hidapi
         names. Not with SetupDiOpenDeviceInterfaceW, which Wine 8 only has as a stub. */
-    juce::String interfaceInstanceIdFromSetupApi (const juce::String& interfacePath)
+    std::wstring interfaceInstanceIdFromSetupApi (const std::wstring& interfacePath)
     {
         const auto devices = SetupDiGetClassDevsW (&GUID_DEVINTERFACE_HID, nullptr, nullptr, DIGCF_DEVICEINTERFACE | DIGCF_PRESENT);
 
         if (devices == INVALID_HANDLE_VALUE)
             return {};
 
-        juce::String instanceId;
+        std::wstring instanceId;
         SP_DEVICE_INTERFACE_DATA interfaceData {};
         interfaceData.cbSize = sizeof (interfaceData);
 
-        for (DWORD index = 0; instanceId.isEmpty() && SetupDiEnumDeviceInterfaces (devices, nullptr, &GUID_DEVINTERFACE_HID, index, &interfaceData); ++index)
+        for (DWORD index = 0; instanceId.empty() && SetupDiEnumDeviceInterfaces (devices, nullptr, &GUID_DEVINTERFACE_HID, index, &interfaceData); ++index)
         {
             SP_DEVINFO_DATA device {};
             device.cbSize = sizeof (device);
 
-            if (interfacePathOf (devices, interfaceData, device).equalsIgnoreCase (interfacePath))
+            if (equalsIgnoringCase (interfacePathOf (devices, interfaceData, device), interfacePath))
                 instanceId = deviceInstanceId (devices, device);
         }
 
@@ -137,23 +153,23 @@ namespace
         return instanceId;
     }
 
-    juce::String interfaceInstanceId (const juce::String& interfacePath)
+    std::wstring interfaceInstanceId (const std::wstring& interfacePath)
     {
         if (const auto getProperty = getInterfaceProperty())
         {
             const auto instanceId = firstString (fetch ([&] (BYTE* data, ULONG* size)
                                                         {
                                                             DEVPROPTYPE type = 0;
-                                                            return getProperty (interfacePath.toWideCharPointer(), &DEVPKEY_Device_InstanceId, &type, data, size, 0); }));
+                                                            return getProperty (interfacePath.c_str(), &DEVPKEY_Device_InstanceId, &type, data, size, 0); }));
 
-            if (instanceId.isNotEmpty())
+            if (! instanceId.empty())
                 return instanceId;
         }
 
         return interfaceInstanceIdFromSetupApi (interfacePath);
     }
 
-    juce::String nodeInstanceId (DEVINST node)
+    std::wstring nodeInstanceId (DEVINST node)
     {
         ULONG length = 0;
 
@@ -165,17 +181,17 @@ namespace
         if (CM_Get_Device_IDW (node, id.data(), length + 1, 0) != CR_SUCCESS)
             return {};
 
-        return juce::String (id.data());
+        return id.data();
     }
 
-    juce::String registryString (DEVINST node, ULONG property)
+    std::wstring registryString (DEVINST node, ULONG property)
     {
         return firstString (fetch ([&] (BYTE* data, ULONG* size)
                                    { return CM_Get_DevNode_Registry_PropertyW (node, property, nullptr, data, size, 0); }));
     }
 
     /** The first of the node's location paths, else its location information. */
-    juce::String nodeLocation (DEVINST node)
+    std::wstring nodeLocation (DEVINST node)
     {
         if (const auto getProperty = getNodeProperty())
         {
@@ -184,28 +200,29 @@ namespace
                                                       DEVPROPTYPE type = 0;
                                                       return getProperty (node, &DEVPKEY_Device_LocationPaths, &type, data, size, 0); }));
 
-            if (path.isNotEmpty())
+            if (! path.empty())
                 return path;
         }
 
         const auto path = registryString (node, CM_DRP_LOCATION_PATHS);
-        return path.isNotEmpty() ? path : registryString (node, CM_DRP_LOCATION_INFORMATION);
+        return ! path.empty() ? path : registryString (node, CM_DRP_LOCATION_INFORMATION);
     }
 
     // "USB\VID_04D8&PID_F0A0\QSIM1000" is the device; "USB\VID_04D8&PID_F0A0&MI_00\..." one
     // function of a composite device; "HID\..." the HID collection below either.
-    bool isUsbDevice (const juce::String& instanceId)
+    bool isUsbDevice (const std::wstring& instanceId)
     {
-        return instanceId.startsWithIgnoreCase ("USB\\") && ! instanceId.containsIgnoreCase ("&MI_");
+        const auto id = lowerCase (instanceId);
+        return id.rfind (L"usb\\", 0) == 0 && id.find (L"&mi_") == std::wstring::npos;
     }
 
-    juce::String locationOfWindowsInterface (const juce::String& interfacePath)
+    std::wstring locationOfWindowsInterface (const std::wstring& interfacePath)
     {
-        const auto instanceId = interfaceInstanceId (interfacePath);
+        auto instanceId = interfaceInstanceId (interfacePath);
         DEVINST node = 0;
 
-        if (instanceId.isEmpty()
-            || CM_Locate_DevNodeW (&node, const_cast<DEVINSTID_W> (instanceId.toWideCharPointer()), CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS)
+        if (instanceId.empty()
+            || CM_Locate_DevNodeW (&node, instanceId.data(), CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS)
             return {};
 
         for (;;)
@@ -224,18 +241,20 @@ namespace
 } // namespace
 #endif
 
-juce::String ofHidPath (const juce::String& hidPath)
+std::string ofHidPath (const std::string& hidPath)
 {
-#if JUCE_LINUX
+#ifdef __linux__
     // hidapi's hidraw back end names a device by its node, "/dev/hidraw3".
-    if (! hidPath.startsWith ("/dev/hidraw"))
+    const std::string nodeFolder = "/dev/";
+
+    if (hidPath.rfind (nodeFolder + "hidraw", 0) != 0)
         return {};
 
-    return fromSysfs (juce::File ("/sys"), hidPath.fromLastOccurrenceOf ("/", false, false));
-#elif JUCE_WINDOWS
-    return locationOfWindowsInterface (hidPath);
+    return fromSysfs ("/sys", hidPath.substr (hidPath.find_last_of ('/') + 1));
+#elif defined(_WIN32)
+    return WideText::toUtf8 (locationOfWindowsInterface (WideText::fromUtf8 (hidPath)));
 #else
-    juce::ignoreUnused (hidPath);
+    (void) hidPath;
     return {};
 #endif
 }

@@ -1,16 +1,18 @@
 #include "device/WakeLock.h"
 
-#if JUCE_LINUX
+#ifdef __linux__
 #include <chrono>
+#include <cstdlib>
 #include <dbus/dbus.h>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <unistd.h>
-#elif JUCE_WINDOWS
+#elif defined(_WIN32)
 #include <windows.h>
 #endif
 
-WakeLock::WakeLock (const juce::String& reason)
+WakeLock::WakeLock (const std::string& reason)
 {
     acquire (reason);
 }
@@ -20,7 +22,7 @@ WakeLock::~WakeLock()
     release();
 }
 
-#if JUCE_LINUX
+#ifdef __linux__
 
 namespace
 {
@@ -47,37 +49,45 @@ Message callWithin (DBusConnection* connection, DBusMessage* request)
 }
 
 // libdbus aborts the program on a string that is not valid UTF-8.
-const char* validUtf8OrEmpty (const juce::String& text)
+const char* validUtf8OrEmpty (const std::string& text)
 {
-    return dbus_validate_utf8 (text.toRawUTF8(), nullptr) ? text.toRawUTF8() : "";
+    return dbus_validate_utf8 (text.c_str(), nullptr) ? text.c_str() : "";
 }
 
-juce::String systemBusAddress()
+/** The variable's value; empty when it is unset. */
+std::string environmentVariable (const char* name)
 {
-    const auto address = juce::SystemStats::getEnvironmentVariable ("DBUS_SYSTEM_BUS_ADDRESS", {});
-    return address.isNotEmpty() ? address : "unix:path=/var/run/dbus/system_bus_socket";
+    const auto* value = std::getenv (name);
+    return value != nullptr ? value : "";
+}
+
+std::string systemBusAddress()
+{
+    const auto address = environmentVariable ("DBUS_SYSTEM_BUS_ADDRESS");
+    return ! address.empty() ? address : "unix:path=/var/run/dbus/system_bus_socket";
 }
 
 // No autolaunch: a session bus started just for us would have no screen saver on it.
-juce::String sessionBusAddress()
+std::string sessionBusAddress()
 {
-    const auto address = juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {});
+    const auto address = environmentVariable ("DBUS_SESSION_BUS_ADDRESS");
 
-    if (address.isNotEmpty())
+    if (! address.empty())
         return address;
 
-    const auto runtimeDirectory = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    const std::filesystem::path runtimeDirectory = environmentVariable ("XDG_RUNTIME_DIR");
 
-    if (! juce::File::isAbsolutePath (runtimeDirectory))
+    if (! runtimeDirectory.is_absolute())
         return {};
 
-    const auto userBusSocket = juce::File (runtimeDirectory).getChildFile ("bus");
-    auto* escapedPath = userBusSocket.exists() ? dbus_address_escape_value (userBusSocket.getFullPathName().toRawUTF8()) : nullptr;
+    std::error_code error;
+    const auto userBusSocket = (runtimeDirectory / "bus").lexically_normal();
+    auto* escapedPath = std::filesystem::exists (userBusSocket, error) ? dbus_address_escape_value (userBusSocket.c_str()) : nullptr;
 
     if (escapedPath == nullptr)
         return {};
 
-    const auto userBusAddress = "unix:path=" + juce::String::fromUTF8 (escapedPath);
+    const auto userBusAddress = "unix:path=" + std::string (escapedPath);
     dbus_free (escapedPath);
     return userBusAddress;
 }
@@ -127,12 +137,12 @@ void closeConnection (DBusConnection* connection)
 }
 
 // A private connection, so that closing it never cuts off anyone else in the process.
-DBusConnection* connectToBus (const juce::String& address)
+DBusConnection* connectToBus (const std::string& address)
 {
-    if (address.isEmpty())
+    if (address.empty())
         return nullptr;
 
-    auto* connection = dbus_connection_open_private (address.toRawUTF8(), nullptr);
+    auto* connection = dbus_connection_open_private (address.c_str(), nullptr);
 
     if (connection == nullptr)
         return nullptr;
@@ -145,7 +155,7 @@ DBusConnection* connectToBus (const juce::String& address)
 }
 
 // The descriptor that keeps the inhibition in force, or -1.
-int askLogindToBlockSleep (DBusConnection* systemBus, const juce::String& reason)
+int askLogindToBlockSleep (DBusConnection* systemBus, const std::string& reason)
 {
     auto request = newMethodCall ("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit");
     const char* what = "sleep:idle";
@@ -166,7 +176,7 @@ int askLogindToBlockSleep (DBusConnection* systemBus, const juce::String& reason
     return inhibitor;
 }
 
-int inhibitSleep (const juce::String& reason)
+int inhibitSleep (const std::string& reason)
 {
     auto* systemBus = connectToBus (systemBusAddress());
 
@@ -179,7 +189,7 @@ int inhibitSleep (const juce::String& reason)
     return inhibitor;
 }
 
-std::optional<juce::uint32> askScreenSaverToWait (DBusConnection* sessionBus, const juce::String& reason)
+std::optional<std::uint32_t> askScreenSaverToWait (DBusConnection* sessionBus, const std::string& reason)
 {
     auto request = newMethodCall ("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "Inhibit");
     const char* application = applicationName;
@@ -199,7 +209,7 @@ std::optional<juce::uint32> askScreenSaverToWait (DBusConnection* sessionBus, co
 }
 
 // The connection that holds the inhibition, with its cookie; null when nothing is held.
-DBusConnection* inhibitScreenSaver (const juce::String& reason, juce::uint32& cookie)
+DBusConnection* inhibitScreenSaver (const std::string& reason, std::uint32_t& cookie)
 {
     auto* sessionBus = connectToBus (sessionBusAddress());
 
@@ -217,7 +227,7 @@ DBusConnection* inhibitScreenSaver (const juce::String& reason, juce::uint32& co
     return nullptr;
 }
 
-void releaseScreenSaver (DBusConnection* sessionBus, juce::uint32 cookie)
+void releaseScreenSaver (DBusConnection* sessionBus, std::uint32_t cookie)
 {
     auto request = newMethodCall ("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "UnInhibit");
     dbus_uint32_t cookieArgument = cookie;
@@ -230,7 +240,7 @@ void releaseScreenSaver (DBusConnection* sessionBus, juce::uint32 cookie)
 }
 } // namespace
 
-void WakeLock::acquire (const juce::String& reason)
+void WakeLock::acquire (const std::string& reason)
 {
     sleepInhibitor = inhibitSleep (reason);
     screenSaverBus = inhibitScreenSaver (reason, screenSaverCookie);
@@ -253,9 +263,9 @@ bool WakeLock::isHeld() const noexcept
     return sleepInhibitor >= 0 || screenSaverBus != nullptr;
 }
 
-#elif JUCE_WINDOWS
+#elif defined(_WIN32)
 
-void WakeLock::acquire (const juce::String&)
+void WakeLock::acquire (const std::string&)
 {
     executionStateSet = SetThreadExecutionState (ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED) != 0;
 }
@@ -275,7 +285,7 @@ bool WakeLock::isHeld() const noexcept
 
 #else
 
-void WakeLock::acquire (const juce::String&)
+void WakeLock::acquire (const std::string&)
 {
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <cstdint>
+#include <string>
 
-#if JUCE_LINUX
+#ifdef __linux__
 struct DBusConnection;
 #endif
 
@@ -18,25 +19,26 @@ struct DBusConnection;
 class WakeLock
 {
 public:
-    explicit WakeLock (const juce::String& reason);
+    explicit WakeLock (const std::string& reason);
     ~WakeLock();
+
+    WakeLock (const WakeLock&) = delete;
+    WakeLock& operator= (const WakeLock&) = delete;
 
     /** True while at least one inhibition is in force. */
     bool isHeld() const noexcept;
 
 private:
-    void acquire (const juce::String& reason);
+    void acquire (const std::string& reason);
     void release();
 
-#if JUCE_LINUX
+#ifdef __linux__
     // logind blocks sleep for as long as this descriptor stays open.
     int sleepInhibitor = -1;
     // The screen saver's cookie is only good on the connection that obtained it.
     DBusConnection* screenSaverBus = nullptr;
-    juce::uint32 screenSaverCookie = 0;
-#elif JUCE_WINDOWS
+    std::uint32_t screenSaverCookie = 0;
+#elif defined(_WIN32)
     bool executionStateSet = false;
 #endif
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WakeLock)
 };

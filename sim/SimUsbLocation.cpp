@@ -6,8 +6,8 @@
 
 namespace UsbLocation
 {
-juce::String ofHidPath (const juce::String& hidPath)
+std::string ofHidPath (const std::string& hidPath)
 {
-    return juce::String::fromUTF8 (QuellonSim::SimBus::getInstance().locationOf (hidPath.toStdString()).c_str());
+    return QuellonSim::SimBus::getInstance().locationOf (hidPath);
 }
 } // namespace UsbLocation

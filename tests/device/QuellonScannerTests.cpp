@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <hidapi.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -71,5 +72,5 @@ TEST (QuellonScanner, UnitsOfAnotherProcessAreElsewhere)
     QuellonSim::reset ({});
     const auto found = QuellonScanner::scan();
     ASSERT_EQ (found.size(), 1u);
-    EXPECT_EQ (found[0].location, "sim-" + juce::String ((int) getpid()) + "/1-1");
+    EXPECT_EQ (found[0].location, "sim-" + std::to_string (getpid()) + "/1-1");
 }

@@ -4,7 +4,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <random>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -14,12 +18,28 @@ extern char** environ;
 
 namespace
 {
-/** Names this test process's keys: the lock is machine-wide, and other test processes run meanwhile. */
-const juce::String ownToken = juce::String::toHexString (juce::Random().nextInt64());
+namespace fs = std::filesystem;
 
-juce::String keyFor (const char* name)
+std::string randomHex()
+{
+    std::random_device source;
+    char digits[17] = {};
+    std::snprintf (digits, sizeof (digits), "%08x%08x", source(), source());
+    return digits;
+}
+
+/** Names this test process's keys: the lock is machine-wide, and other test processes run meanwhile. */
+const std::string ownToken = randomHex();
+
+std::string keyFor (const char* name)
 {
     return "unit-lock-test-" + ownToken + "-" + name;
+}
+
+fs::path temporaryFolder()
+{
+    const auto* folder = std::getenv ("TMPDIR");
+    return folder != nullptr ? folder : "/tmp";
 }
 
 bool isTaken (const UnitLock::Attempt& attempt)
@@ -38,9 +58,14 @@ class UnitLockTest : public testing::Test
 protected:
     void TearDown() override
     {
-        for (const auto& folder : { juce::File ("/run/lock"), juce::File ("/var/lock"), juce::File::getSpecialLocation (juce::File::tempDirectory) })
-            for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + ownToken + "*"))
-                file.deleteFile();
+        for (const auto& folder : { fs::path ("/run/lock"), fs::path ("/var/lock"), temporaryFolder() })
+        {
+            std::error_code error;
+
+            for (fs::directory_iterator entry (folder, error), end; ! error && entry != end; entry.increment (error))
+                if (entry->path().filename().string().find (ownToken) != std::string::npos)
+                    fs::remove (entry->path(), error);
+        }
     }
 };
 
@@ -48,7 +73,7 @@ protected:
 class LockHolderProcess
 {
 public:
-    explicit LockHolderProcess (const juce::String& key)
+    explicit LockHolderProcess (const std::string& key)
     {
         int output[2] = { -1, -1 }, input[2] = { -1, -1 };
 
@@ -62,8 +87,7 @@ public:
         posix_spawn_file_actions_addclose (&actions, output[0]);
         posix_spawn_file_actions_addclose (&actions, input[1]);
 
-        const auto keyText = key.toStdString();
-        char* arguments[] = { const_cast<char*> (UNIT_LOCK_HOLDER_PATH), const_cast<char*> (keyText.c_str()), nullptr };
+        char* arguments[] = { const_cast<char*> (UNIT_LOCK_HOLDER_PATH), const_cast<char*> (key.c_str()), nullptr };
 
         if (posix_spawn (&pid, UNIT_LOCK_HOLDER_PATH, &actions, nullptr, arguments, environ) != 0)
             pid = -1;
@@ -148,10 +172,9 @@ TEST_F (UnitLockTest, ExcludesOtherProcessesAndIsFreeOnceTheHolderIsKilled)
 // anyone stand in for them.
 TEST_F (UnitLockTest, NoFolderThatCanHoldTheFileIsTheSystemsProblemNotAnotherHolder)
 {
-    const juce::TemporaryFile scratch;
-    const auto notAFolder = scratch.getFile();
-    ASSERT_TRUE (notAFolder.replaceWithText ("a file, where a folder should be"));
-    const auto missing = notAFolder.getSiblingFile (notAFolder.getFileName() + "-missing");
+    const auto notAFolder = temporaryFolder() / keyFor ("not-a-folder");
+    ASSERT_TRUE (std::ofstream (notAFolder) << "a file, where a folder should be");
+    const auto missing = temporaryFolder() / keyFor ("missing");
     const auto unit = keyFor ("no-folder");
 
     const auto refused = UnitLock::tryAcquireIn ({ missing, notAFolder }, unit);
@@ -159,11 +182,11 @@ TEST_F (UnitLockTest, NoFolderThatCanHoldTheFileIsTheSystemsProblemNotAnotherHol
     ASSERT_NE (problem, nullptr);
 
     // The folder named is the first that is there at all; the reason is the system's own.
-    EXPECT_EQ (problem->folder, notAFolder.getFullPathName().toStdString());
+    EXPECT_EQ (problem->folder, notAFolder.string());
     EXPECT_EQ (problem->reason, std::generic_category().message (ENOTDIR));
 
     // A folder further on that can hold it is used, and the lock in it excludes as ever.
-    const auto folders = juce::Array<juce::File> { missing, notAFolder, juce::File::getSpecialLocation (juce::File::tempDirectory) };
+    const std::vector<fs::path> folders { missing, notAFolder, temporaryFolder() };
     const auto lock = UnitLock::tryAcquireIn (folders, unit);
     ASSERT_TRUE (isTaken (lock));
     EXPECT_TRUE (isHeldByAnother (UnitLock::tryAcquireIn (folders, unit)));

@@ -49,7 +49,7 @@ public:
         fs::create_directory_symlink (fs::path ("../../devices") / hidDevice / "hidraw" / node, root / "class" / "hidraw" / node);
     }
 
-    juce::File folder() const { return juce::File (root.string()); }
+    const fs::path& folder() const { return root; }
 
 private:
     static fs::path hidDeviceName (const std::string& hidDevice) { return fs::path (hidDevice).filename(); }
@@ -107,7 +107,7 @@ TEST (UsbLocation, FindsTheUsbDeviceAboveAHidrawNodeInSysfs)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (UsbLocation::fromSysfs (sysfs.folder(), c.node), juce::String (c.location)) << c.node;
+        EXPECT_EQ (UsbLocation::fromSysfs (sysfs.folder(), c.node), c.location) << c.node;
 }
 
 TEST (HidrawQuellons, ListsTheQuellonsInSysfsWithWhatTheirUsbDeviceSays)
@@ -190,4 +190,35 @@ TEST (HidrawQuellons, ReadsOnlyTheNamesTheKernelGivesHidDevices)
             EXPECT_EQ (ids->product, c.product) << c.name;
         }
     }
+}
+
+TEST (HidrawQuellons, ReadsAnAttributeAsItsFirstLineOfUtf8Text)
+{
+    const auto file = fs::path (testing::TempDir()) / ("sysfs-attribute-" + std::to_string (::testing::UnitTest::GetInstance()->random_seed()));
+
+    const struct
+    {
+        std::string content, text;
+    } cases[] = {
+        { "QSIM1000\n", "QSIM1000" },
+        { "Quellon \t\r\n", "Quellon" },
+        { "first\nsecond\n", "first" },
+        { std::string ("before\0after", 12), "before" },
+        { "\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb9\n", "\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xb9" },
+        { "\xff\xfe", "" }, // no UTF-8 at all
+        { "\xc0\xaf", "" }, // an overlong "/"
+        { "\xed\xa0\x80", "" }, // a surrogate
+        { "cut \xe2\x80", "" }, // a character cut short
+        { std::string (600, 'x'), std::string (512, 'x') },
+        { "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::ofstream (file, std::ios::binary) << c.content;
+        EXPECT_EQ (HidrawQuellons::readAttribute (file), c.text) << c.content;
+    }
+
+    fs::remove (file);
+    EXPECT_EQ (HidrawQuellons::readAttribute (file), "");
 }

@@ -69,7 +69,7 @@ TEST_F (WakeLockOnPrivateBuses, HoldsSleepAndTheScreenSaverOffWithItsNameAndReas
     FakeInhibitorServices services ({});
     ASSERT_TRUE (services.isServing());
 
-    const WakeLock lock (reason);
+    const WakeLock lock (reason.toStdString());
     giveTheFakeTimeToNotice();
 
     EXPECT_TRUE (lock.isHeld());
@@ -95,7 +95,7 @@ TEST_F (WakeLockOnPrivateBuses, ReleasesBothWhenDestroyed)
     ASSERT_TRUE (services.isServing());
 
     {
-        const WakeLock lock (reason);
+        const WakeLock lock (reason.toStdString());
         ASSERT_TRUE (lock.isHeld());
     }
 
@@ -115,7 +115,7 @@ TEST_F (WakeLockOnPrivateBuses, HoldsTheScreenSaverAloneWithoutLogind)
     ASSERT_TRUE (services.isServing());
 
     {
-        const WakeLock lock (reason);
+        const WakeLock lock (reason.toStdString());
         EXPECT_TRUE (lock.isHeld());
         EXPECT_EQ (services.getScreenSaverInhibitions().size(), 1u);
     }
@@ -131,7 +131,7 @@ TEST_F (WakeLockOnPrivateBuses, HoldsSleepAloneWithoutAScreenSaver)
     ASSERT_TRUE (services.isServing());
 
     {
-        const WakeLock lock (reason);
+        const WakeLock lock (reason.toStdString());
         giveTheFakeTimeToNotice();
         EXPECT_TRUE (lock.isHeld());
         ASSERT_EQ (services.getSleepInhibitions().size(), 1u);
@@ -149,7 +149,7 @@ TEST_F (WakeLockOnPrivateBuses, HoldsNothingWhenBothRefuse)
     FakeInhibitorServices services (offered);
     ASSERT_TRUE (services.isServing());
 
-    const WakeLock lock (reason);
+    const WakeLock lock (reason.toStdString());
 
     EXPECT_FALSE (lock.isHeld());
     EXPECT_EQ (services.getSleepInhibitions().size(), 1u);
@@ -166,7 +166,7 @@ TEST_F (WakeLockOnPrivateBuses, GivesUpOnServicesThatNeverAnswer)
     // Neither call is answered: each one's time-out lets the lock go on, to the second service
     // and then out of its constructor. Without it, the first call would wait forever.
     std::optional<WakeLock> lock;
-    lock.emplace (reason);
+    lock.emplace (reason.toStdString());
 
     EXPECT_FALSE (lock->isHeld());
     EXPECT_EQ (services.getSleepInhibitions().size(), 1u);
@@ -252,7 +252,7 @@ TEST_F (WakeLockWithoutBuses, HoldsNothingWhenNoBusIsThere)
     pointBothBusesAt (folder.getChildFile ("no-bus-here"));
 
     std::optional<WakeLock> lock;
-    lock.emplace (reason);
+    lock.emplace (reason.toStdString());
 
     EXPECT_FALSE (lock->isHeld());
 }
@@ -266,7 +266,7 @@ TEST_F (WakeLockWithoutBuses, GivesUpOnABusThatNeverAnswers)
     // The first bus never authenticates the connection; its time-out is what lets the lock
     // go on to the second, which connects to the same silent socket.
     std::optional<WakeLock> lock;
-    lock.emplace (reason);
+    lock.emplace (reason.toStdString());
 
     EXPECT_FALSE (lock->isHeld());
     EXPECT_EQ (connectionsWaiting(), 2);

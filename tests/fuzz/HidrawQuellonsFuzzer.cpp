@@ -1,10 +1,17 @@
 // Feeds what sysfs hands the Quellon list: a HID device's name as the kernel would give it,
 // or anything else a link may lead to, and an attribute file of any content and length.
+// The name's bytes also go through the conversion to and from wide strings.
 
 #include "device/HidrawQuellons.h"
+#include "device/WideText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -14,33 +21,47 @@ void check (bool condition)
         std::abort();
 }
 
-const juce::File& attributeFile()
+const std::filesystem::path& attributeFile()
 {
-    static const auto file = juce::File::createTempFile ("quellon-sysfs-attribute");
+    static const auto file = std::filesystem::temp_directory_path() / ("quellon-sysfs-attribute-" + std::to_string (::getpid()));
     return file;
+}
+
+void replaceAttributeFile (const std::string& content)
+{
+    std::ofstream (attributeFile(), std::ios::binary | std::ios::trunc) << content;
+}
+
+size_t count (const std::string& text, char c)
+{
+    return (size_t) std::count (text.begin(), text.end(), c);
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     FuzzedDataProvider input (data, size);
-    const auto nameBytes = input.ConsumeRandomLengthString (64);
-    const auto name = juce::CharPointer_UTF8::isValidString (nameBytes.data(), (int) nameBytes.size())
-                          ? juce::String::fromUTF8 (nameBytes.data(), (int) nameBytes.size())
-                          : juce::String();
+    const auto name = input.ConsumeRandomLengthString (64);
 
     if (const auto ids = HidrawQuellons::idsOfHidDevice (name))
     {
         // Only the kernel's shape: three hex fields before the instance, each a 32-bit value.
-        check (name.containsChar ('.') && name.upToFirstOccurrenceOf (".", false, false).retainCharacters (":").length() == 2);
+        const auto dot = name.find ('.');
+        check (dot != std::string::npos && count (name.substr (0, dot), ':') == 2);
     }
 
-    const auto content = input.ConsumeRemainingBytes<char>();
-    attributeFile().replaceWithData (content.data(), content.size());
+    // Text comes back from wide strings as it went in; anything else comes back as text.
+    const auto throughWide = WideText::toUtf8 (WideText::fromUtf8 (name));
+    check (WideText::isUtf8 (throughWide) && (throughWide == name) == WideText::isUtf8 (name));
+
+    const auto content = input.ConsumeRemainingBytesAsString();
+    replaceAttributeFile (content);
     const auto attribute = HidrawQuellons::readAttribute (attributeFile());
 
-    // At most what is read of the file, and never a line end left over.
-    check (attribute.getNumBytesAsUTF8() <= 512 * 3);
-    check (! attribute.endsWithChar ('\n') && ! attribute.endsWithChar ('\r'));
+    // At most what is read of the file, from its start, one line, and never a blank at its end.
+    check (attribute.size() <= 512 && content.compare (0, attribute.size(), attribute) == 0);
+    check (attribute.find ('\n') == std::string::npos && attribute.find ('\0') == std::string::npos);
+    check (attribute.empty() || ! std::isspace ((unsigned char) attribute.back()));
+    check (WideText::isUtf8 (attribute));
     return 0;
 }

@@ -6,7 +6,7 @@
 #include "device/WakeLock.h"
 
 HidSessionPlatform::HidSessionPlatform()
-    : startedMs (juce::Time::getMillisecondCounter())
+    : started (std::chrono::steady_clock::now())
 {
 }
 
@@ -17,7 +17,7 @@ HidSessionPlatform::~HidSessionPlatform()
 
 SessionPlatform::Time HidSessionPlatform::now()
 {
-    return Time (juce::Time::getMillisecondCounter() - startedMs);
+    return std::chrono::duration_cast<Time> (std::chrono::steady_clock::now() - started);
 }
 
 std::vector<FoundQuellon> HidSessionPlatform::scan()

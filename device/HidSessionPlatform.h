@@ -2,7 +2,7 @@
 
 #include "device/SessionPlatform.h"
 
-#include <juce_core/juce_core.h>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -21,6 +21,9 @@ public:
     HidSessionPlatform();
     ~HidSessionPlatform() override;
 
+    HidSessionPlatform (const HidSessionPlatform&) = delete;
+    HidSessionPlatform& operator= (const HidSessionPlatform&) = delete;
+
     Time now() override;
     std::vector<FoundQuellon> scan() override;
     LockResult lock (const std::string& key) override;
@@ -32,10 +35,8 @@ public:
     int read (uint8_t* buffer, Time maxWait) override;
 
 private:
-    const juce::uint32 startedMs;
+    const std::chrono::steady_clock::time_point started;
     std::unique_ptr<HidDevice> device;
     std::unique_ptr<WakeLock> keepAwake;
     std::map<std::string, std::unique_ptr<UnitLock>> unitLocks;
-
-    JUCE_DECLARE_NON_COPYABLE (HidSessionPlatform)
 };

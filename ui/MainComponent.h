@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/SessionListener.h"
+#include "device/SessionEvent.h"
 #include "device/UnitChoice.h"
 #include "ui/PanelText.h"
 #include "ui/ScreenAnnouncer.h"
@@ -24,7 +24,7 @@ class VantorelLookAndFeel;
 */
 class MainComponent : public juce::Component,
                       public juce::Button::Listener,
-                      private SessionListener
+                      private juce::AsyncUpdater
 {
 public:
     enum class ScreenState
@@ -97,11 +97,13 @@ private:
 
     static const StateRow& rowFor (ScreenState state);
 
-    void sessionFoundUnit (SessionRunner&, const FoundQuellon&) override;
-    void sessionStepStarted (SessionRunner&, UpdateStep) override;
-    void sessionProgressed (SessionRunner&, const ProgrammingProgress&) override;
-    void sessionFinished (SessionRunner&) override;
-    void sessionFailed (SessionRunner&, const SessionFailure&) override;
+    /** Takes what the running session has to say; its worker asks for this when it has any. */
+    void handleAsyncUpdate() override;
+    void hear (const UnitFound&);
+    void hear (const StepStarted&);
+    void hear (const ProgressMade&);
+    void hear (const SessionFinished&);
+    void hear (const SessionFailure&);
 
     void showScreenText (const juce::String& text);
     void setProgress (double newValue);

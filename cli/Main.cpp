@@ -8,6 +8,7 @@
 #include "cli/Terminal.h"
 #include "cli/UnitSelection.h"
 #include "cli/UpdateRun.h"
+#include "device/HidSessionPlatform.h"
 
 #if QUELLON_SIMULATED_QUELLON
 #include "cli/SimulatedQuellonHelp.h"
@@ -84,7 +85,8 @@ int update (const CommandLineOptions& options)
     const juce::ScopedJuceInitialiser_GUI messageLoop;
 
     const auto report = reportFor (options);
-    UpdateRun run (options, *report);
+    UpdateRun run (options, *report, []
+                   { return std::make_unique<HidSessionPlatform>(); });
     return (int) (options.action == CommandLineOptions::Action::list ? run.list() : run.update());
 }
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/QuellonScanner.h"
+#include "device/FoundQuellon.h"
 #include <juce_core/juce_core.h>
 
 #include <map>

@@ -3,7 +3,6 @@
 #include "cli/CommandLineTiming.h"
 #include "cli/FailureWords.h"
 #include "cli/InterruptSignals.h"
-#include "device/HidSessionPlatform.h"
 #include "device/UnitIdentity.h"
 
 #include <QuellonVersion.h>
@@ -28,8 +27,10 @@ std::chrono::milliseconds lookForTime (const FoundQuellon& unit, RunScope scope)
 }
 } // namespace
 
-UpdateRun::UpdateRun (const CommandLineOptions& optionsToUse, UpdateReport& reportToWrite)
+UpdateRun::UpdateRun (const CommandLineOptions& optionsToUse, UpdateReport& reportToWrite, SessionPlatformFactory platformFactory)
     : options (optionsToUse),
+      makePlatform (std::move (platformFactory)),
+      bus (makePlatform()),
       selection (optionsToUse),
       report (reportToWrite)
 {
@@ -49,7 +50,7 @@ double UpdateRun::secondsSinceStart() const
 std::vector<FoundQuellon> UpdateRun::findQuellons()
 {
     const auto deadline = nowMs() + options.waitSeconds * 1000.0;
-    auto found = QuellonScanner::scan();
+    auto found = bus->scanOpening();
 
     if (selection.candidates (found).empty() && options.waitSeconds > 0.0)
         report.waitingForQuellon (options.waitSeconds);
@@ -57,7 +58,7 @@ std::vector<FoundQuellon> UpdateRun::findQuellons()
     while (selection.candidates (found).empty() && nowMs() < deadline && stopRequests.count() == 0)
     {
         juce::Thread::sleep (scanIntervalMs);
-        found = QuellonScanner::scan();
+        found = bus->scanOpening();
     }
 
     return found;
@@ -66,7 +67,7 @@ std::vector<FoundQuellon> UpdateRun::findQuellons()
 std::optional<ExitCode> UpdateRun::refuseWithoutHidSupport()
 {
     // Without it nothing is listed and nothing opens: "no Quellon" would not be true.
-    const auto problem = QuellonScanner::hidSupportProblem();
+    const auto problem = bus->hidSupportProblem();
 
     if (! problem.has_value())
         return std::nullopt;
@@ -177,7 +178,7 @@ void UpdateRun::startSession (const FoundQuellon& unit)
     session->startedMs = nowMs();
     watchedUnits.sessionBegun (session->id, unit);
     report.unitStarted (unit);
-    session->runner = std::make_unique<SessionRunner> (std::make_unique<HidSessionPlatform>(), choice, [this]
+    session->runner = std::make_unique<SessionRunner> (makePlatform(), choice, [this]
                                                        { triggerAsyncUpdate(); });
     sessions[UnitIdentity::keyOf (unit)] = std::move (session);
 }
@@ -291,13 +292,13 @@ void UpdateRun::pollBus()
     if (InterruptSignals::hangUps() > hangUpsAtStart || interruptsSeen > 0)
         return; // no new unit once the run is asked to end
 
-    const auto toBegin = watchedUnits.unitsToBegin (QuellonScanner::enumerate(), nowMs());
+    const auto toBegin = watchedUnits.unitsToBegin (bus->scan(), nowMs());
 
     if (toBegin.empty())
         return;
 
     // Opened for a moment only when there is a unit to begin, to tell whether it may be.
-    const auto scanned = QuellonScanner::scan();
+    const auto scanned = bus->scanOpening();
 
     for (auto unit : toBegin)
     {

@@ -25,7 +25,8 @@ class UpdateRun : private juce::AsyncUpdater,
                   private juce::Timer
 {
 public:
-    UpdateRun (const CommandLineOptions& options, UpdateReport& report);
+    /** Each session, and the run's own look at the bus, works on a platform makePlatform makes. */
+    UpdateRun (const CommandLineOptions& options, UpdateReport& report, SessionPlatformFactory makePlatform);
     ~UpdateRun() override;
 
     /** --list: every Quellon connected (after --wait, if none is yet). */
@@ -83,6 +84,8 @@ private:
     void timerCallback() override;
 
     const CommandLineOptions& options;
+    const SessionPlatformFactory makePlatform;
+    const std::unique_ptr<SessionPlatform> bus; // what the run scans
     const UnitSelection selection;
     UpdateReport& report;
     StopRequests stopRequests;

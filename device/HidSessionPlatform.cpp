@@ -25,6 +25,16 @@ std::vector<FoundQuellon> HidSessionPlatform::scan()
     return QuellonScanner::enumerate();
 }
 
+std::vector<FoundQuellon> HidSessionPlatform::scanOpening()
+{
+    return QuellonScanner::scan();
+}
+
+std::optional<std::string> HidSessionPlatform::hidSupportProblem()
+{
+    return QuellonScanner::hidSupportProblem();
+}
+
 LockResult HidSessionPlatform::lock (const std::string& key)
 {
     auto attempt = UnitLock::tryAcquire (key);

@@ -26,6 +26,8 @@ public:
 
     Time now() override;
     std::vector<FoundQuellon> scan() override;
+    std::vector<FoundQuellon> scanOpening() override;
+    std::optional<std::string> hidSupportProblem() override;
     LockResult lock (const std::string& key) override;
     void release (const std::string& key) override;
     bool open (const std::string& path) override;

@@ -1,7 +1,5 @@
 #include "ui/MainComponent.h"
 
-#include "device/HidSessionPlatform.h"
-#include "device/QuellonScanner.h"
 #include "device/SessionRunner.h"
 #include "ui/ChangelogWindow.h"
 #include "ui/KeyboardTextButton.h"
@@ -19,8 +17,9 @@ const juce::String connectionSteps = juce::String ("1. Turn on Vantorel Quellon.
 } // namespace
 
 //==============================================================================
-MainComponent::MainComponent()
-    : backgroundImage (ScreenAssets::getBackgroundImage())
+MainComponent::MainComponent (SessionPlatformFactory platformFactory)
+    : backgroundImage (ScreenAssets::getBackgroundImage()),
+      makePlatform (std::move (platformFactory))
 {
     // The screen is half the picture, so a sharper picture never changes the layout's scale.
     setSize (backgroundImage.getWidth() / 2, backgroundImage.getHeight() / 2);
@@ -232,8 +231,10 @@ void MainComponent::setProgress (double newValue)
 //==============================================================================
 void MainComponent::startSession (Action action)
 {
+    auto platform = makePlatform();
+
     // Without it no Quellon could be seen, connected or not: asking to connect it would mislead.
-    if (const auto problem = QuellonScanner::hidSupportProblem())
+    if (const auto problem = platform->hidSupportProblem())
     {
         setState (ScreenState::connectionProblem);
         showScreenText (getHidProblemText (*problem));
@@ -261,7 +262,7 @@ void MainComponent::startSession (Action action)
 
     // The new session is stored before the one it replaces is deleted.
     auto previous = std::move (session);
-    session = std::make_unique<SessionRunner> (std::make_unique<HidSessionPlatform>(), choice, [this]
+    session = std::make_unique<SessionRunner> (std::move (platform), choice, [this]
                                                { triggerAsyncUpdate(); });
     previous.reset();
 }

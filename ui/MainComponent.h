@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/SessionEvent.h"
+#include "device/SessionPlatform.h"
 #include "device/UnitChoice.h"
 #include "ui/PanelText.h"
 #include "ui/ScreenAnnouncer.h"
@@ -20,7 +21,8 @@ class VantorelLookAndFeel;
     The screen moves through a fixed set of states, each described by one row of a table: its
     text, its button, its bar, and what the button does. START, NEXT and RETRY each start an
     update session, whose events the screen turns into its texts; only the session it started
-    last is heard.
+    last is heard. Each session works on a platform of its own, made by the factory the
+    screen's owner gives it.
 */
 class MainComponent : public juce::Component,
                       public juce::Button::Listener,
@@ -38,7 +40,7 @@ public:
         connectionProblem
     };
 
-    MainComponent();
+    explicit MainComponent (SessionPlatformFactory makePlatform);
     ~MainComponent() override;
 
     void paint (juce::Graphics&) override;
@@ -125,6 +127,7 @@ private:
     juce::String screenText;
     PanelText panelText; // what screen readers read of screenText
     ScreenAnnouncer announcer;
+    const SessionPlatformFactory makePlatform;
     std::unique_ptr<SessionRunner> session;
     juce::String lastUnitLocation; // where the last session's Quellon is plugged in
     juce::Component::SafePointer<ChangelogWindow> changelogWindow;

@@ -60,7 +60,6 @@ FoundQuellon VirtualPlatform::foundQuellonOf (const SimUnits::Appearance& appear
     found.productName = productName;
     found.location = location;
     found.releaseNumber = appearance.releaseNumber;
-    found.canBeOpened = appearance.opens;
     return found;
 }
 
@@ -97,6 +96,23 @@ std::vector<FoundQuellon> VirtualPlatform::scan()
     }
 
     return found;
+}
+
+std::vector<FoundQuellon> VirtualPlatform::scanOpening()
+{
+    auto found = scan();
+
+    // The open is tried, and let go at once: it takes no time of the session's.
+    for (auto& quellon : found)
+        if (const auto unit = world.unitAt (quellon.path); unit >= 0)
+            quellon.canBeOpened = world.getUnits().appearanceOf (unit, world.now()).opens;
+
+    return found;
+}
+
+std::optional<std::string> VirtualPlatform::hidSupportProblem()
+{
+    return std::nullopt; // the simulated bus always starts
 }
 
 LockResult VirtualPlatform::lock (const std::string& key)

@@ -3,7 +3,7 @@
 // StartupBench runs it and compares with the moment it started the process.
 #include "app/VTQuellonUpdaterApplication.h"
 #include "bench/BenchStatistics.h"
-#include "tests/support/SimulatedPlatforms.h"
+#include "device/HidSessionPlatform.h"
 
 #include <QuellonVersion.h>
 
@@ -54,7 +54,8 @@ public:
 
     void initialise (const juce::String&) override
     {
-        window = std::make_unique<VTQuellonUpdaterApplication::MainWindow> (VTQuellonUpdaterApplication::mainWindowTitle(), simulatedPlatform);
+        window = std::make_unique<VTQuellonUpdaterApplication::MainWindow> (VTQuellonUpdaterApplication::mainWindowTitle(), []
+                                                                            { return std::make_unique<HidSessionPlatform>(); });
         auto* content = window->getContentComponent();
         content->addAndMakeVisible (marker);
         marker.setBounds (content->getLocalBounds());

@@ -12,6 +12,7 @@
 
 #if QUELLON_SIMULATED_QUELLON
 #include "cli/SimulatedQuellonHelp.h"
+#include "sim/SimSessionPlatform.h"
 #endif
 
 #include <BinaryData.h>
@@ -20,6 +21,16 @@
 
 namespace
 {
+SessionPlatformFactory sessionPlatforms()
+{
+#if QUELLON_SIMULATED_QUELLON
+    return SimSessionPlatform::make;
+#else
+    return []
+    { return std::make_unique<HidSessionPlatform>(); };
+#endif
+}
+
 HelpSubject helpSubject()
 {
 #if QUELLON_SIMULATED_QUELLON
@@ -85,8 +96,7 @@ int update (const CommandLineOptions& options)
     const juce::ScopedJuceInitialiser_GUI messageLoop;
 
     const auto report = reportFor (options);
-    UpdateRun run (options, *report, []
-                   { return std::make_unique<HidSessionPlatform>(); });
+    UpdateRun run (options, *report, sessionPlatforms());
     return (int) (options.action == CommandLineOptions::Action::list ? run.list() : run.update());
 }
 } // namespace

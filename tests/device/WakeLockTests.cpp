@@ -1,9 +1,9 @@
 #include "FakeInhibitorServices.h"
-#include "device/HidSessionPlatform.h"
 #include "device/QuellonUsbIds.h"
 #include "device/SessionRunner.h"
 #include "device/WakeLock.h"
 #include "sim/QuellonSim.h"
+#include "sim/SimSessionPlatform.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -307,7 +307,7 @@ TEST_F (WakeLockOnPrivateBuses, IsHeldByASessionWhileItProgramsTheDevice)
     QuellonSim::reset (config);
 
     ProgressWatcher watcher;
-    auto client = std::make_unique<SessionRunner> (std::make_unique<HidSessionPlatform>(), UnitChoice {}, nullptr);
+    auto client = std::make_unique<SessionRunner> (SimSessionPlatform::make(), UnitChoice {}, nullptr);
 
     becomesTrueWithin (generousWait, [&]
                        {

@@ -20,9 +20,6 @@ public:
     VirtualPlatform (VirtualWorld& world, int sessionNumber);
     ~VirtualPlatform() override;
 
-    /** A unit's appearance as enumeration shows it, without opening it. */
-    static FoundQuellon foundQuellonOf (const QuellonSim::SimUnits::Appearance& appearance);
-
     Time now() override;
     std::vector<FoundQuellon> scan() override;
     std::vector<FoundQuellon> scanOpening() override;

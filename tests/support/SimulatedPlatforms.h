@@ -1,12 +1,12 @@
 #pragma once
 
-#include "device/HidSessionPlatform.h"
+#include "sim/SimSessionPlatform.h"
 
 #include <memory>
 
-/** A platform over the simulated Quellons of the process, for the screens, runs and runners
-    the tests build: a SessionPlatformFactory. */
+/** A platform over the process's simulated Quellons in real time, for the screens, runs and
+    runners the tests build: a SessionPlatformFactory. */
 inline std::unique_ptr<SessionPlatform> simulatedPlatform()
 {
-    return std::make_unique<HidSessionPlatform>();
+    return SimSessionPlatform::make();
 }

@@ -1,8 +1,8 @@
 #include "SessionRecorder.h"
 
-#include "device/HidSessionPlatform.h"
 #include "device/UnitIdentity.h"
 #include "device/UnitLock.h"
+#include "support/SimulatedPlatforms.h"
 
 #include <BinaryData.h>
 
@@ -24,7 +24,7 @@ void SessionRecorder::start (const UnitChoice& choice, BootloaderExchange::Image
     unitFreeAtLastWord = false;
     wakes = 0;
     runner = std::make_unique<SessionRunner> (
-        std::make_unique<HidSessionPlatform>(), choice, [this]
+        simulatedPlatform(), choice, [this]
         { wake(); },
         image);
 }

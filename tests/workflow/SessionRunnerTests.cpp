@@ -1,8 +1,8 @@
 #include "SessionRecorder.h"
 
-#include "device/QuellonScanner.h"
 #include "device/UnitIdentity.h"
 #include "device/UnitLock.h"
+#include "support/SimulatedPlatforms.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -121,7 +121,7 @@ TEST (SessionRunner, DeletedMidUpdateLetsTheDeviceAndTheUnitGo)
 TEST (SessionRunner, LeavesAUnitHeldByAnotherUpdaterUntouched)
 {
     SessionRecorder recorder (quickDevice());
-    const auto units = QuellonScanner::enumerate();
+    const auto units = simulatedPlatform()->scan();
     ASSERT_EQ (units.size(), 1u);
     auto other = UnitLock::tryAcquire (UnitIdentity::keyOf (units.front()));
     ASSERT_TRUE (std::holds_alternative<std::unique_ptr<UnitLock>> (other));

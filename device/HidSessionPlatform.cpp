@@ -2,7 +2,6 @@
 
 #include "device/HidDevice.h"
 #include "device/QuellonScanner.h"
-#include "device/UnitLock.h"
 #include "device/WakeLock.h"
 
 HidSessionPlatform::HidSessionPlatform()
@@ -37,23 +36,12 @@ std::optional<std::string> HidSessionPlatform::hidSupportProblem()
 
 LockResult HidSessionPlatform::lock (const std::string& key)
 {
-    auto attempt = UnitLock::tryAcquire (key);
-
-    if (auto* taken = std::get_if<std::unique_ptr<UnitLock>> (&attempt))
-    {
-        unitLocks[key] = std::move (*taken);
-        return LockResults::Taken {};
-    }
-
-    if (const auto* problem = std::get_if<LockResults::CannotLock> (&attempt))
-        return *problem;
-
-    return LockResults::HeldByAnother {};
+    return unitLocks.take (key);
 }
 
 void HidSessionPlatform::release (const std::string& key)
 {
-    unitLocks.erase (key);
+    unitLocks.release (key);
 }
 
 bool HidSessionPlatform::open (const std::string& path)

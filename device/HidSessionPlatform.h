@@ -1,13 +1,12 @@
 #pragma once
 
 #include "device/SessionPlatform.h"
+#include "device/UnitLocks.h"
 
 #include <chrono>
-#include <map>
 #include <memory>
 
 class HidDevice;
-class UnitLock;
 class WakeLock;
 
 /**
@@ -40,5 +39,5 @@ private:
     const std::chrono::steady_clock::time_point started;
     std::unique_ptr<HidDevice> device;
     std::unique_ptr<WakeLock> keepAwake;
-    std::map<std::string, std::unique_ptr<UnitLock>> unitLocks;
+    UnitLocks unitLocks;
 };

@@ -1,6 +1,5 @@
 #include "sim/SimSessionPlatform.h"
 
-#include "device/UnitLock.h"
 #include "device/WakeLock.h"
 #include "sim/QuellonSim.h"
 #include "sim/SimBus.h"
@@ -72,23 +71,12 @@ std::optional<std::string> SimSessionPlatform::hidSupportProblem()
 
 LockResult SimSessionPlatform::lock (const std::string& key)
 {
-    auto attempt = UnitLock::tryAcquire (key);
-
-    if (auto* taken = std::get_if<std::unique_ptr<UnitLock>> (&attempt))
-    {
-        unitLocks[key] = std::move (*taken);
-        return LockResults::Taken {};
-    }
-
-    if (const auto* problem = std::get_if<LockResults::CannotLock> (&attempt))
-        return *problem;
-
-    return LockResults::HeldByAnother {};
+    return unitLocks.take (key);
 }
 
 void SimSessionPlatform::release (const std::string& key)
 {
-    unitLocks.erase (key);
+    unitLocks.release (key);
 }
 
 bool SimSessionPlatform::open (const std::string& path)

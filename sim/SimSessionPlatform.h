@@ -1,13 +1,12 @@
 #pragma once
 
 #include "device/SessionPlatform.h"
+#include "device/UnitLocks.h"
 
 #include <chrono>
-#include <map>
 #include <memory>
 
 struct hid_device_;
-class UnitLock;
 class WakeLock;
 
 /**
@@ -44,5 +43,5 @@ private:
     const std::chrono::steady_clock::time_point started;
     hid_device_* device = nullptr;
     std::unique_ptr<WakeLock> keepAwake;
-    std::map<std::string, std::unique_ptr<UnitLock>> unitLocks;
+    UnitLocks unitLocks;
 };

@@ -1,3 +1,33 @@
 #include "app/VTQuellonUpdaterApplication.h"
 
-START_JUCE_APPLICATION (VTQuellonUpdaterApplication)
+#if QUELLON_SIMULATED_QUELLON
+#include "sim/SimSessionPlatform.h"
+#else
+#include "device/HidSessionPlatform.h"
+#endif
+
+namespace
+{
+/** The updater over the system's HID devices, or in the demo over the simulated Quellons. */
+class VTQuellonUpdater : public VTQuellonUpdaterApplication
+{
+public:
+    VTQuellonUpdater()
+        : VTQuellonUpdaterApplication (sessionPlatforms())
+    {
+    }
+
+private:
+    static SessionPlatformFactory sessionPlatforms()
+    {
+#if QUELLON_SIMULATED_QUELLON
+        return SimSessionPlatform::make;
+#else
+        return []
+        { return std::make_unique<HidSessionPlatform>(); };
+#endif
+    }
+};
+} // namespace
+
+START_JUCE_APPLICATION (VTQuellonUpdater)

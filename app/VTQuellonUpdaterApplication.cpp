@@ -17,7 +17,10 @@ juce::Colour startLoadingAndGetStockBackground()
 
 #include <QuellonVersion.h>
 
-VTQuellonUpdaterApplication::VTQuellonUpdaterApplication() = default;
+VTQuellonUpdaterApplication::VTQuellonUpdaterApplication (SessionPlatformFactory platformFactory)
+    : makePlatform (std::move (platformFactory))
+{
+}
 
 VTQuellonUpdaterApplication::~VTQuellonUpdaterApplication() = default;
 
@@ -38,7 +41,7 @@ bool VTQuellonUpdaterApplication::moreThanOneInstanceAllowed()
 
 void VTQuellonUpdaterApplication::initialise (const juce::String&)
 {
-    mainWindow.reset (new MainWindow (mainWindowTitle()));
+    mainWindow.reset (new MainWindow (mainWindowTitle(), makePlatform));
 }
 
 void VTQuellonUpdaterApplication::shutdown()
@@ -62,7 +65,7 @@ void VTQuellonUpdaterApplication::systemRequestedQuit()
 }
 
 //==============================================================================
-VTQuellonUpdaterApplication::MainWindow::MainWindow (const juce::String& name)
+VTQuellonUpdaterApplication::MainWindow::MainWindow (const juce::String& name, SessionPlatformFactory makePlatform)
     : DocumentWindow (name,
                       startLoadingAndGetStockBackground(),
                       DocumentWindow::allButtons,
@@ -73,7 +76,7 @@ VTQuellonUpdaterApplication::MainWindow::MainWindow (const juce::String& name)
     // The window hands the keyboard on to its screen's first control (the action button)
     // rather than keeping it: Enter then presses START as soon as the window shows.
     setWantsKeyboardFocus (false);
-    setContentOwned (new MainComponent(), true);
+    setContentOwned (new MainComponent (std::move (makePlatform)), true);
     centreWithSize (getWidth(), getHeight());
 
     // The native window is made only now, at its final size and place. Made earlier, it is

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "device/SessionPlatform.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The updater's application object: one main window, no settings, no command line. */
+/** The updater's application object: one main window, no settings, no command line. Its
+    sessions work on the platforms the program's main makes: the system's, or the simulated
+    Quellons'. */
 class VTQuellonUpdaterApplication : public juce::JUCEApplication
 {
 public:
-    VTQuellonUpdaterApplication();
+    explicit VTQuellonUpdaterApplication (SessionPlatformFactory makePlatform);
     ~VTQuellonUpdaterApplication() override;
 
     const juce::String getApplicationName() override;
@@ -25,7 +29,7 @@ public:
     class MainWindow : public juce::DocumentWindow
     {
     public:
-        explicit MainWindow (const juce::String& name);
+        MainWindow (const juce::String& name, SessionPlatformFactory makePlatform);
 
         void closeButtonPressed() override;
 
@@ -34,5 +38,6 @@ public:
     };
 
 private:
+    const SessionPlatformFactory makePlatform;
     std::unique_ptr<MainWindow> mainWindow;
 };

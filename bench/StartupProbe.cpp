@@ -3,6 +3,7 @@
 // StartupBench runs it and compares with the moment it started the process.
 #include "app/VTQuellonUpdaterApplication.h"
 #include "bench/BenchStatistics.h"
+#include "device/HidSessionPlatform.h"
 
 #include <QuellonVersion.h>
 
@@ -53,7 +54,8 @@ public:
 
     void initialise (const juce::String&) override
     {
-        window = std::make_unique<VTQuellonUpdaterApplication::MainWindow> (VTQuellonUpdaterApplication::mainWindowTitle());
+        window = std::make_unique<VTQuellonUpdaterApplication::MainWindow> (VTQuellonUpdaterApplication::mainWindowTitle(), []
+                                                                            { return std::make_unique<HidSessionPlatform>(); });
         auto* content = window->getContentComponent();
         content->addAndMakeVisible (marker);
         marker.setBounds (content->getLocalBounds());

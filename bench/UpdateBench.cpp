@@ -16,6 +16,7 @@
 #include "cli/HumanReport.h"
 #include "cli/UpdateRun.h"
 #include "sim/QuellonSim.h"
+#include "tests/support/SimulatedPlatforms.h"
 #include "ui/MainComponent.h"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ bool updateThroughTheWindow (UpdateFigures& figures)
 {
     resetSimulatedQuellon();
     double cpuAtCheck = 0.0;
-    MainComponent screen;
+    MainComponent screen (simulatedPlatform);
     bool ended = false;
     StallWatch stalls ([&]
                        { return screen.progressValue.load() >= 0.99 && ! ended; });
@@ -155,7 +156,7 @@ bool updateThroughTheCommandLine (UpdateFigures& figures)
     CommandLineOptions options;
     SilentReport report;
 
-    if (UpdateRun (options, report).update() != ExitCode::updated)
+    if (UpdateRun (options, report, simulatedPlatform).update() != ExitCode::updated)
         return false;
 
     figures = figuresOfTheUpdate (report.cpuAtCheck);
@@ -185,7 +186,7 @@ bool updateFleet (int units, bool withPorts, double& wallSeconds, double& cpuPer
     const auto cpuAtStart = BenchStatistics::processCpuSeconds();
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
 
-    if (UpdateRun (options, report).update() != ExitCode::updated)
+    if (UpdateRun (options, report, simulatedPlatform).update() != ExitCode::updated)
         return false;
 
     wallSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) / 1000.0;

@@ -8,9 +8,11 @@
 #include "cli/Terminal.h"
 #include "cli/UnitSelection.h"
 #include "cli/UpdateRun.h"
+#include "device/HidSessionPlatform.h"
 
 #if QUELLON_SIMULATED_QUELLON
 #include "cli/SimulatedQuellonHelp.h"
+#include "sim/SimSessionPlatform.h"
 #endif
 
 #include <BinaryData.h>
@@ -19,6 +21,16 @@
 
 namespace
 {
+SessionPlatformFactory sessionPlatforms()
+{
+#if QUELLON_SIMULATED_QUELLON
+    return SimSessionPlatform::make;
+#else
+    return []
+    { return std::make_unique<HidSessionPlatform>(); };
+#endif
+}
+
 HelpSubject helpSubject()
 {
 #if QUELLON_SIMULATED_QUELLON
@@ -84,7 +96,7 @@ int update (const CommandLineOptions& options)
     const juce::ScopedJuceInitialiser_GUI messageLoop;
 
     const auto report = reportFor (options);
-    UpdateRun run (options, *report);
+    UpdateRun run (options, *report, sessionPlatforms());
     return (int) (options.action == CommandLineOptions::Action::list ? run.list() : run.update());
 }
 } // namespace

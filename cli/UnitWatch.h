@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/CommandLineTiming.h"
-#include "device/QuellonScanner.h"
+#include "device/FoundQuellon.h"
 #include <juce_core/juce_core.h>
 
 #include <map>

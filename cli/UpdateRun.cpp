@@ -27,8 +27,10 @@ std::chrono::milliseconds lookForTime (const FoundQuellon& unit, RunScope scope)
 }
 } // namespace
 
-UpdateRun::UpdateRun (const CommandLineOptions& optionsToUse, UpdateReport& reportToWrite)
+UpdateRun::UpdateRun (const CommandLineOptions& optionsToUse, UpdateReport& reportToWrite, SessionPlatformFactory platformFactory)
     : options (optionsToUse),
+      makePlatform (std::move (platformFactory)),
+      bus (makePlatform()),
       selection (optionsToUse),
       report (reportToWrite)
 {
@@ -48,7 +50,7 @@ double UpdateRun::secondsSinceStart() const
 std::vector<FoundQuellon> UpdateRun::findQuellons()
 {
     const auto deadline = now() + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (options.waitSeconds));
-    auto found = QuellonScanner::scan();
+    auto found = bus->scanOpening();
 
     if (selection.candidates (found).empty() && options.waitSeconds > 0.0)
         report.waitingForQuellon (options.waitSeconds);
@@ -56,7 +58,7 @@ std::vector<FoundQuellon> UpdateRun::findQuellons()
     while (selection.candidates (found).empty() && now() < deadline && stopRequests.count() == 0)
     {
         juce::Thread::sleep ((int) scanInterval.count());
-        found = QuellonScanner::scan();
+        found = bus->scanOpening();
     }
 
     return found;
@@ -65,7 +67,7 @@ std::vector<FoundQuellon> UpdateRun::findQuellons()
 std::optional<ExitCode> UpdateRun::refuseWithoutHidSupport()
 {
     // Without it nothing is listed and nothing opens: "no Quellon" would not be true.
-    const auto problem = QuellonScanner::hidSupportProblem();
+    const auto problem = bus->hidSupportProblem();
 
     if (! problem.has_value())
         return std::nullopt;
@@ -176,7 +178,8 @@ void UpdateRun::startSession (const FoundQuellon& unit)
     session->started = now();
     watchedUnits.sessionBegun (session->id, unit);
     report.unitStarted (unit);
-    session->runner = std::make_unique<SessionRunner> (static_cast<SessionListener&> (*this), choice);
+    session->runner = std::make_unique<SessionRunner> (makePlatform(), choice, [this]
+                                                       { triggerAsyncUpdate(); });
     sessions[UnitIdentity::keyOf (unit)] = std::move (session);
 }
 
@@ -289,13 +292,13 @@ void UpdateRun::pollBus()
     if (InterruptSignals::hangUps() > hangUpsAtStart || interruptsSeen > 0)
         return; // no new unit once the run is asked to end
 
-    const auto toBegin = watchedUnits.unitsToBegin (QuellonScanner::enumerate(), now());
+    const auto toBegin = watchedUnits.unitsToBegin (bus->scan(), now());
 
     if (toBegin.empty())
         return;
 
     // Opened for a moment only when there is a unit to begin, to tell whether it may be.
-    const auto scanned = QuellonScanner::scan();
+    const auto scanned = bus->scanOpening();
 
     for (auto unit : toBegin)
     {
@@ -308,50 +311,66 @@ void UpdateRun::pollBus()
 }
 
 //==============================================================================
-UpdateRun::Session* UpdateRun::sessionOf (SessionRunner& runner)
+UpdateRun::Session* UpdateRun::sessionWithId (UnitWatch::SessionId id)
 {
     for (auto& [key, session] : sessions)
-        if (session->runner.get() == &runner)
+        if (session->id == id)
             return session.get();
 
     return nullptr;
 }
 
-void UpdateRun::sessionFoundUnit (SessionRunner& runner, const FoundQuellon& unit)
+void UpdateRun::handleAsyncUpdate()
 {
-    if (auto* session = sessionOf (runner))
-        watchedUnits.sessionFoundUnit (session->id, unit);
+    std::vector<UnitWatch::SessionId> running;
+
+    for (const auto& [key, session] : sessions)
+        running.push_back (session->id);
+
+    // A session's last word deletes it: each is looked up again for each event.
+    for (const auto id : running)
+        if (auto* session = sessionWithId (id))
+            for (const auto& event : session->runner->takeEvents())
+                std::visit ([this, id] (const auto& said)
+                            { hear (id, said); },
+                            event);
 }
 
-void UpdateRun::sessionStepStarted (SessionRunner& runner, UpdateStep step)
+void UpdateRun::hear (UnitWatch::SessionId id, const UnitFound& found)
 {
-    if (auto* session = sessionOf (runner))
+    if (sessionWithId (id) != nullptr)
+        watchedUnits.sessionFoundUnit (id, found.unit);
+}
+
+void UpdateRun::hear (UnitWatch::SessionId id, const StepStarted& started)
+{
+    if (auto* session = sessionWithId (id))
     {
-        if (step == UpdateStep::enteringBootloader)
+        if (started.step == UpdateStep::enteringBootloader)
             watchedUnits.sessionRestarting (session->id);
 
-        if (step == UpdateStep::programming)
+        if (started.step == UpdateStep::programming)
             session->programmingStarted = now();
 
         session->unitChanged = true; // every step but the search itself writes to the unit, or waits on one that was
-        report.stepStarted (session->unit, step);
+        report.stepStarted (session->unit, started.step);
     }
 }
 
-void UpdateRun::sessionProgressed (SessionRunner& runner, const ProgrammingProgress& progress)
+void UpdateRun::hear (UnitWatch::SessionId id, const ProgressMade& made)
 {
-    if (auto* session = sessionOf (runner))
-        report.progressChanged (session->unit, progress, CommandLineTiming::secondsLeft (session->programmingStarted, progress));
+    if (auto* session = sessionWithId (id))
+        report.progressChanged (session->unit, made.progress, CommandLineTiming::secondsLeft (session->programmingStarted, made.progress));
 }
 
-void UpdateRun::sessionFinished (SessionRunner& runner)
+void UpdateRun::hear (UnitWatch::SessionId id, const SessionFinished&)
 {
-    ended (runner, ExitCode::updated, nullptr);
+    ended (id, ExitCode::updated, nullptr);
 }
 
-void UpdateRun::sessionFailed (SessionRunner& runner, const SessionFailure& failure)
+void UpdateRun::hear (UnitWatch::SessionId id, const SessionFailure& failure)
 {
-    ended (runner, FailureWords::codeFor (failure), &failure);
+    ended (id, FailureWords::codeFor (failure), &failure);
 }
 
 juce::String UpdateRun::messageOf (const Session& session, const SessionFailure& failure, const UnitWatch::Verdict& verdict) const
@@ -365,9 +384,9 @@ juce::String UpdateRun::messageOf (const Session& session, const SessionFailure&
     return FailureWords::messageFor (failure, where);
 }
 
-void UpdateRun::ended (SessionRunner& runner, ExitCode code, const SessionFailure* failure)
+void UpdateRun::ended (UnitWatch::SessionId id, ExitCode code, const SessionFailure* failure)
 {
-    auto* session = sessionOf (runner);
+    auto* session = sessionWithId (id);
 
     if (session == nullptr)
         return;
@@ -384,7 +403,7 @@ void UpdateRun::ended (SessionRunner& runner, ExitCode code, const SessionFailur
     const auto verdict = watchedUnits.sessionEnded (session->id, ending, now);
     const UnitOutcome outcome { session->unit, code, unitChanged, failure != nullptr ? messageOf (*session, *failure, verdict) : juce::String(), secondsBetween (session->started, now) };
 
-    sessions.erase (UnitIdentity::keyOf (session->unit)); // deletes the runner, which the listener may do here
+    sessions.erase (UnitIdentity::keyOf (session->unit)); // deletes the runner: it has let go of everything
 
     if (! (watching && neverBegun))
     {

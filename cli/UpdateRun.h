@@ -7,7 +7,7 @@
 #include "cli/UnitWatch.h"
 #include "cli/UpdateReport.h"
 #include "device/SessionRunner.h"
-#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <map>
 #include <memory>
@@ -22,11 +22,12 @@
     through its restart by itself. Runs JUCE's message loop, which delivers the sessions' events;
     no display is used.
 */
-class UpdateRun : private SessionListener,
+class UpdateRun : private juce::AsyncUpdater,
                   private juce::Timer
 {
 public:
-    UpdateRun (const CommandLineOptions& options, UpdateReport& report);
+    /** Each session, and the run's own look at the bus, works on a platform makePlatform makes. */
+    UpdateRun (const CommandLineOptions& options, UpdateReport& report, SessionPlatformFactory makePlatform);
     ~UpdateRun() override;
 
     /** --list: every Quellon connected (after --wait, if none is yet). */
@@ -56,8 +57,8 @@ private:
     ExitCode watch();
     void startSession (const FoundQuellon& unit);
     void noteMissingSerialNumbers (const std::vector<FoundQuellon>& chosen);
-    Session* sessionOf (SessionRunner& runner);
-    void ended (SessionRunner& runner, ExitCode code, const SessionFailure* failure);
+    Session* sessionWithId (UnitWatch::SessionId id);
+    void ended (UnitWatch::SessionId id, ExitCode code, const SessionFailure* failure);
     juce::String messageOf (const Session& session, const SessionFailure& failure, const UnitWatch::Verdict& verdict) const;
     /** unitKey: the same for every attempt at one unit (UnitWatch::Verdict::unit). */
     void keepOutcome (const UnitOutcome& outcome, const juce::String& unitKey);
@@ -72,16 +73,20 @@ private:
     void pollBus();
     bool isDone() const;
 
-    void sessionFoundUnit (SessionRunner&, const FoundQuellon& unit) override;
-    void sessionStepStarted (SessionRunner&, UpdateStep step) override;
-    void sessionProgressed (SessionRunner&, const ProgrammingProgress& progress) override;
-    void sessionFinished (SessionRunner&) override;
-    void sessionFailed (SessionRunner&, const SessionFailure& failure) override;
+    /** Takes what the sessions have to say; their workers ask for this when they have any. */
+    void handleAsyncUpdate() override;
+    void hear (UnitWatch::SessionId id, const UnitFound& found);
+    void hear (UnitWatch::SessionId id, const StepStarted& started);
+    void hear (UnitWatch::SessionId id, const ProgressMade& made);
+    void hear (UnitWatch::SessionId id, const SessionFinished&);
+    void hear (UnitWatch::SessionId id, const SessionFailure& failure);
 
     /** Watches for Ctrl-C and hang-ups, and under --watch polls the bus. */
     void timerCallback() override;
 
     const CommandLineOptions& options;
+    const SessionPlatformFactory makePlatform;
+    const std::unique_ptr<SessionPlatform> bus; // what the run scans
     const UnitSelection selection;
     UpdateReport& report;
     StopRequests stopRequests;

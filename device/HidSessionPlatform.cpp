@@ -2,11 +2,10 @@
 
 #include "device/HidDevice.h"
 #include "device/QuellonScanner.h"
-#include "device/UnitLock.h"
 #include "device/WakeLock.h"
 
 HidSessionPlatform::HidSessionPlatform()
-    : startedMs (juce::Time::getMillisecondCounter())
+    : started (std::chrono::steady_clock::now())
 {
 }
 
@@ -17,7 +16,7 @@ HidSessionPlatform::~HidSessionPlatform()
 
 SessionPlatform::Time HidSessionPlatform::now()
 {
-    return Time (juce::Time::getMillisecondCounter() - startedMs);
+    return std::chrono::duration_cast<Time> (std::chrono::steady_clock::now() - started);
 }
 
 std::vector<FoundQuellon> HidSessionPlatform::scan()
@@ -25,25 +24,24 @@ std::vector<FoundQuellon> HidSessionPlatform::scan()
     return QuellonScanner::enumerate();
 }
 
+std::vector<FoundQuellon> HidSessionPlatform::scanOpening()
+{
+    return QuellonScanner::scan();
+}
+
+std::optional<std::string> HidSessionPlatform::hidSupportProblem()
+{
+    return QuellonScanner::hidSupportProblem();
+}
+
 LockResult HidSessionPlatform::lock (const std::string& key)
 {
-    auto attempt = UnitLock::tryAcquire (key);
-
-    if (auto* taken = std::get_if<std::unique_ptr<UnitLock>> (&attempt))
-    {
-        unitLocks[key] = std::move (*taken);
-        return LockResults::Taken {};
-    }
-
-    if (const auto* problem = std::get_if<LockResults::CannotLock> (&attempt))
-        return *problem;
-
-    return LockResults::HeldByAnother {};
+    return unitLocks.take (key);
 }
 
 void HidSessionPlatform::release (const std::string& key)
 {
-    unitLocks.erase (key);
+    unitLocks.release (key);
 }
 
 bool HidSessionPlatform::open (const std::string& path)

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "device/SessionPlatform.h"
+#include "device/UnitLocks.h"
 
-#include <juce_core/juce_core.h>
-#include <map>
+#include <chrono>
 #include <memory>
 
 class HidDevice;
-class UnitLock;
 class WakeLock;
 
 /**
@@ -21,8 +20,13 @@ public:
     HidSessionPlatform();
     ~HidSessionPlatform() override;
 
+    HidSessionPlatform (const HidSessionPlatform&) = delete;
+    HidSessionPlatform& operator= (const HidSessionPlatform&) = delete;
+
     Time now() override;
     std::vector<FoundQuellon> scan() override;
+    std::vector<FoundQuellon> scanOpening() override;
+    std::optional<std::string> hidSupportProblem() override;
     LockResult lock (const std::string& key) override;
     void release (const std::string& key) override;
     bool open (const std::string& path) override;
@@ -32,10 +36,8 @@ public:
     int read (uint8_t* buffer, Time maxWait) override;
 
 private:
-    const juce::uint32 startedMs;
+    const std::chrono::steady_clock::time_point started;
     std::unique_ptr<HidDevice> device;
     std::unique_ptr<WakeLock> keepAwake;
-    std::map<std::string, std::unique_ptr<UnitLock>> unitLocks;
-
-    JUCE_DECLARE_NON_COPYABLE (HidSessionPlatform)
+    UnitLocks unitLocks;
 };

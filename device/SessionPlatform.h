@@ -7,12 +7,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 /**
     What a SessionExecutor needs of the world to carry out an update session: the bus, the
-    machine-wide locks, one open device and a clock.
+    machine-wide locks, one open device and a clock. The front ends look at the bus through it
+    too, before any session begins.
 
     The programs implement it over hidapi and lock files (HidSessionPlatform), where a read may
     wait for the device; the tests over the simulated units in virtual time, where nothing waits
@@ -32,8 +36,14 @@ public:
     /** A monotonic clock, from any origin: a wall-clock correction must not hold back or rush a resend. */
     virtual Time now() = 0;
 
-    /** Every Quellon on the bus, in either mode, without opening any. */
+    /** Every Quellon on the bus, in either mode, without opening any: canBeOpened is left false. */
     virtual std::vector<FoundQuellon> scan() = 0;
+    /** The same, each opened for a moment to tell whether it may be used (canBeOpened). Not
+        while a device is open. */
+    virtual std::vector<FoundQuellon> scanOpening() = 0;
+    /** Why the system's USB HID support could not start, in its own words; nothing when it
+        runs. Without it nothing can be listed or opened, whatever is connected. */
+    virtual std::optional<std::string> hidSupportProblem() = 0;
 
     /** Takes the machine-wide lock under this key without waiting: taken, held by somebody
         else, or not to be had on this computer at all (no lock file can be made). */
@@ -54,3 +64,6 @@ public:
         read (it is gone, or none is open). */
     virtual int read (uint8_t* buffer, Time maxWait) = 0;
 };
+
+/** Makes a platform for one user: each runner, and each front end's look at the bus, has its own. */
+using SessionPlatformFactory = std::function<std::unique_ptr<SessionPlatform>()>;

@@ -11,6 +11,41 @@ namespace QuellonSim
 {
 namespace
 {
+    std::string toUtf8 (const std::wstring& text)
+    {
+        std::string utf8;
+
+        for (const auto character : text)
+        {
+            const auto code = (uint32_t) character;
+
+            if (code < 0x80)
+            {
+                utf8 += (char) code;
+            }
+            else if (code < 0x800)
+            {
+                utf8 += (char) (0xc0 | (code >> 6));
+                utf8 += (char) (0x80 | (code & 0x3f));
+            }
+            else if (code < 0x10000)
+            {
+                utf8 += (char) (0xe0 | (code >> 12));
+                utf8 += (char) (0x80 | ((code >> 6) & 0x3f));
+                utf8 += (char) (0x80 | (code & 0x3f));
+            }
+            else
+            {
+                utf8 += (char) (0xf0 | (code >> 18));
+                utf8 += (char) (0x80 | ((code >> 12) & 0x3f));
+                utf8 += (char) (0x80 | ((code >> 6) & 0x3f));
+                utf8 += (char) (0x80 | (code & 0x3f));
+            }
+        }
+
+        return utf8;
+    }
+
     const char* environment (const std::string& name)
     {
         const char* value = std::getenv (name.c_str());
@@ -284,5 +319,23 @@ bool writeDump (const std::map<uint32_t, uint8_t>& bytes, const std::string& pat
 std::map<uint32_t, uint8_t> imageMemoryMap (const std::string& hexText)
 {
     return IntelHexImage (hexText).memoryMap();
+}
+
+FoundQuellon foundQuellonOf (const SimUnits::Appearance& appearance)
+{
+    // As enumeration shows it: a unit listed without a path has no location either, as the
+    // location is looked up by path.
+    const std::string path = appearance.reportsPath ? appearance.path : std::string();
+    const std::string location = path.empty() ? std::string() : appearance.location;
+    const std::string serialNumber = toUtf8 (appearance.serialNumber), productName = toUtf8 (appearance.productName);
+
+    FoundQuellon found;
+    found.inBootloader = appearance.productId == SimDevice::bootloaderProductId;
+    found.path = path;
+    found.serialNumber = serialNumber;
+    found.productName = productName;
+    found.location = location;
+    found.releaseNumber = appearance.releaseNumber;
+    return found;
 }
 } // namespace QuellonSim

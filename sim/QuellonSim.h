@@ -1,17 +1,21 @@
 #pragma once
 
+#include "device/FoundQuellon.h"
 #include "sim/SimConfig.h"
 #include "sim/SimDeviceProbe.h"
+#include "sim/SimUnits.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
 
-/** The simulated Quellon, behind the hidapi functions. Linked instead of the system's hidapi,
-    it lets the program's unchanged code update a device that exists only in memory.
+/** The simulated Quellon: devices that exist only in memory, which the programs' unchanged
+    sessions update through a SessionPlatform over them.
 
     The units are one model, SimUnits, stepped by whatever clock runs it: here SimBus runs one
-    in real time behind hidapi's functions (for the demos and the tests that run the programs);
+    per process in real time, which SimSessionPlatform hands to the sessions of the demos and of
+    the tests that run sessions in real time (and which a stand-in for hidapi's functions,
+    linked instead of the system's hidapi, still answers for the HID layer's own tests);
     the tests in virtual time (tests/simulation's VirtualWorld) own one each and drive it
     directly; quellon-gadget plays each unit (SimDevice) through the kernel's /dev/hidgN. The
     QUELLON_SIM_* settings below configure the bus and the gadget alike, and are the fields
@@ -105,4 +109,7 @@ bool writeDump (const std::map<uint32_t, uint8_t>& bytes, const std::string& pat
 
 /** The memory contents an Intel HEX text describes, in the form of a device's dump. */
 std::map<uint32_t, uint8_t> imageMemoryMap (const std::string& hexText);
+
+/** A unit's appearance as enumeration shows it, without opening it: canBeOpened is left false. */
+FoundQuellon foundQuellonOf (const SimUnits::Appearance& appearance);
 } // namespace QuellonSim

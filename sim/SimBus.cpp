@@ -461,6 +461,12 @@ const wchar_t* SimBus::error (hid_device* handle)
     return L"Unknown device handle";
 }
 
+std::vector<SimUnits::Appearance> SimBus::appearances()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return units.enumerate (modelNow());
+}
+
 std::string SimBus::locationOf (const std::string& path)
 {
     const std::lock_guard<std::mutex> guard (mutex);

@@ -25,10 +25,11 @@ struct hid_device_
 
 namespace QuellonSim
 {
-/** hidapi over the simulated units, in real time: the steady clock drives the model, and
-        calls that take time (a read, a blocking write, a slow open) wait for it on a condition
-        variable with the mutex released, so other threads and the tests' probes go on
-        meanwhile. One per process, as hidapi's state is. */
+/** The process's simulated units in real time, with hidapi's calls: the steady clock drives
+        the model, and calls that take time (a read, a blocking write, a slow open) wait for it
+        on a condition variable with the mutex released, so other threads and the tests' probes
+        go on meanwhile. One per process, as hidapi's state is: every SimSessionPlatform, and
+        the stand-in for hidapi, work on it. */
 class SimBus
 {
 public:
@@ -56,6 +57,8 @@ public:
     int fail (hid_device* handle, const wchar_t* why);
     const wchar_t* error (hid_device* handle);
 
+    /** Every unit on the bus as enumeration shows it now. */
+    std::vector<SimUnits::Appearance> appearances();
     /** "<bus name>/<usb port>" of the unit whose current appearance has this path; empty when none has. */
     std::string locationOf (const std::string& path);
     /** Writes the state file now, as process exit does; false when none is configured or it fails. */

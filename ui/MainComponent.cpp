@@ -1,6 +1,5 @@
 #include "ui/MainComponent.h"
 
-#include "device/QuellonScanner.h"
 #include "device/SessionRunner.h"
 #include "ui/ChangelogWindow.h"
 #include "ui/KeyboardTextButton.h"
@@ -29,8 +28,9 @@ SessionFailure failureOf (FailureKind kind)
 } // namespace
 
 //==============================================================================
-MainComponent::MainComponent()
-    : backgroundImage (ScreenAssets::getBackgroundImage())
+MainComponent::MainComponent (SessionPlatformFactory platformFactory)
+    : backgroundImage (ScreenAssets::getBackgroundImage()),
+      makePlatform (std::move (platformFactory))
 {
     // The screen is half the picture, so a sharper picture never changes the layout's scale.
     setSize (backgroundImage.getWidth() / 2, backgroundImage.getHeight() / 2);
@@ -222,8 +222,10 @@ void MainComponent::setProgress (double newValue)
 //==============================================================================
 void MainComponent::startSession (Action action)
 {
+    auto platform = makePlatform();
+
     // Without it no Quellon could be seen, connected or not: asking to connect it would mislead.
-    if (const auto problem = QuellonScanner::hidSupportProblem())
+    if (const auto problem = platform->hidSupportProblem())
     {
         setState (ScreenState::connectionProblem);
         showScreenText (getHidProblemText (*problem));
@@ -251,51 +253,51 @@ void MainComponent::startSession (Action action)
 
     // The new session is stored before the one it replaces is deleted.
     auto previous = std::move (session);
-    session = std::make_unique<SessionRunner> (static_cast<SessionListener&> (*this), choice);
+    session = std::make_unique<SessionRunner> (std::move (platform), choice, [this]
+                                               { triggerAsyncUpdate(); });
     previous.reset();
 }
 
-void MainComponent::sessionFoundUnit (SessionRunner& sender, const FoundQuellon& unit)
+void MainComponent::handleAsyncUpdate()
 {
-    if (&sender != session.get())
+    // Only the session started last is heard: one it replaced was deleted with what it had to say.
+    if (session == nullptr)
         return;
 
-    lastUnitLocation = unit.location;
+    for (const auto& event : session->takeEvents())
+        std::visit ([this] (const auto& said)
+                    { hear (said); },
+                    event);
+}
+
+void MainComponent::hear (const UnitFound& found)
+{
+    lastUnitLocation = found.unit.location;
     showScreenText ("Device connected");
 }
 
-void MainComponent::sessionStepStarted (SessionRunner& sender, UpdateStep step)
+void MainComponent::hear (const StepStarted& started)
 {
-    if (&sender != session.get())
-        return;
-
     // The wait for the bootloader has a screen of its own, with the bar's busy stripes.
-    if (step == UpdateStep::waitingForBootloader)
+    if (started.step == UpdateStep::waitingForBootloader)
         setState (ScreenState::connectingBootloader);
-    else if (const auto* text = StepWordsTable::rowFor (step).window)
+    else if (const auto* text = StepWordsTable::rowFor (started.step).window)
         showScreenText (text);
 }
 
-void MainComponent::sessionProgressed (SessionRunner& sender, const ProgrammingProgress& progress)
+void MainComponent::hear (const ProgressMade& made)
 {
-    if (&sender == session.get())
-        setProgress (progress.fraction);
+    setProgress (made.progress.fraction);
 }
 
-void MainComponent::sessionFinished (SessionRunner& sender)
+void MainComponent::hear (const SessionFinished&)
 {
-    if (&sender != session.get())
-        return;
-
-    session.reset(); // the sender: it touches nothing of itself afterwards
+    session.reset(); // its worker has let go of everything and is only returning
     setState (ScreenState::finished);
 }
 
-void MainComponent::sessionFailed (SessionRunner& sender, const SessionFailure& failure)
+void MainComponent::hear (const SessionFailure& failure)
 {
-    if (&sender != session.get())
-        return;
-
     // The failed session has stopped; it stays until the next attempt replaces it. Before the
     // switch, NEXT goes on with the bootloader step (the Quellon may be in it already); a unit
     // that another updater holds, or that this computer lets nobody lock, is no such case.

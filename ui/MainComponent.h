@@ -1,6 +1,7 @@
 #pragma once
 
-#include "device/SessionListener.h"
+#include "device/SessionEvent.h"
+#include "device/SessionPlatform.h"
 #include "device/UnitChoice.h"
 #include "ui/PanelText.h"
 #include "ui/ScreenAnnouncer.h"
@@ -20,11 +21,12 @@ class VantorelLookAndFeel;
     The screen moves through a fixed set of states, each described by one row of a table: its
     text, its button, its bar, and what the button does. START, NEXT and RETRY each start an
     update session, whose events the screen turns into its texts; only the session it started
-    last is heard.
+    last is heard. Each session works on a platform of its own, made by the factory the
+    screen's owner gives it.
 */
 class MainComponent : public juce::Component,
                       public juce::Button::Listener,
-                      private SessionListener
+                      private juce::AsyncUpdater
 {
 public:
     enum class ScreenState
@@ -38,7 +40,7 @@ public:
         connectionProblem
     };
 
-    MainComponent();
+    explicit MainComponent (SessionPlatformFactory makePlatform);
     ~MainComponent() override;
 
     void paint (juce::Graphics&) override;
@@ -97,11 +99,13 @@ private:
 
     static const StateRow& rowFor (ScreenState state);
 
-    void sessionFoundUnit (SessionRunner&, const FoundQuellon&) override;
-    void sessionStepStarted (SessionRunner&, UpdateStep) override;
-    void sessionProgressed (SessionRunner&, const ProgrammingProgress&) override;
-    void sessionFinished (SessionRunner&) override;
-    void sessionFailed (SessionRunner&, const SessionFailure&) override;
+    /** Takes what the running session has to say; its worker asks for this when it has any. */
+    void handleAsyncUpdate() override;
+    void hear (const UnitFound&);
+    void hear (const StepStarted&);
+    void hear (const ProgressMade&);
+    void hear (const SessionFinished&);
+    void hear (const SessionFailure&);
 
     void showScreenText (const juce::String& text);
     void setProgress (double newValue);
@@ -123,6 +127,7 @@ private:
     juce::String screenText;
     PanelText panelText; // what screen readers read of screenText
     ScreenAnnouncer announcer;
+    const SessionPlatformFactory makePlatform;
     std::unique_ptr<SessionRunner> session;
     juce::String lastUnitLocation; // where the last session's Quellon is plugged in
     juce::Component::SafePointer<ChangelogWindow> changelogWindow;

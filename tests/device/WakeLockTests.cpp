@@ -3,6 +3,7 @@
 #include "device/SessionRunner.h"
 #include "device/WakeLock.h"
 #include "sim/QuellonSim.h"
+#include "sim/SimSessionPlatform.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -275,11 +276,18 @@ TEST_F (WakeLockWithoutBuses, GivesUpOnABusThatNeverAnswers)
 namespace
 {
 /** Notes how far a session has come, as a front end would be told. */
-struct ProgressWatcher : public SessionListener
+struct ProgressWatcher
 {
-    void sessionProgressed (SessionRunner&, const ProgrammingProgress& progress) override { framesConfirmed = progress.framesConfirmed; }
-    void sessionFinished (SessionRunner&) override { ended = true; }
-    void sessionFailed (SessionRunner&, const SessionFailure&) override { ended = true; }
+    void takeFrom (SessionRunner& runner)
+    {
+        for (const auto& event : runner.takeEvents())
+        {
+            if (const auto* made = std::get_if<ProgressMade> (&event))
+                framesConfirmed = made->progress.framesConfirmed;
+
+            ended = ended || std::holds_alternative<SessionFinished> (event) || std::holds_alternative<SessionFailure> (event);
+        }
+    }
 
     int framesConfirmed = 0;
     bool ended = false;
@@ -299,12 +307,12 @@ TEST_F (WakeLockOnPrivateBuses, IsHeldByASessionWhileItProgramsTheDevice)
     QuellonSim::reset (config);
 
     ProgressWatcher watcher;
-    auto client = std::make_unique<SessionRunner> (watcher, UnitChoice {});
+    auto client = std::make_unique<SessionRunner> (SimSessionPlatform::make(), UnitChoice {}, nullptr);
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-
-    while (watcher.framesConfirmed < 100 && ! watcher.ended && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    becomesTrueWithin (generousWait, [&]
+                       {
+                           watcher.takeFrom (*client);
+                           return watcher.framesConfirmed >= 100 || watcher.ended; });
 
     ASSERT_GE (watcher.framesConfirmed, 100);
     ASSERT_EQ (services.getSleepInhibitions().size(), 1u);

@@ -1,68 +1,12 @@
 #include "VirtualPlatform.h"
 #include "VirtualWorld.h"
 
+#include "sim/QuellonSim.h"
+
 #include <algorithm>
 #include <cstring>
 
 using QuellonSim::SimUnits;
-
-namespace
-{
-std::string toUtf8 (const std::wstring& text)
-{
-    std::string utf8;
-
-    for (const auto character : text)
-    {
-        const auto code = (uint32_t) character;
-
-        if (code < 0x80)
-        {
-            utf8 += (char) code;
-        }
-        else if (code < 0x800)
-        {
-            utf8 += (char) (0xc0 | (code >> 6));
-            utf8 += (char) (0x80 | (code & 0x3f));
-        }
-        else if (code < 0x10000)
-        {
-            utf8 += (char) (0xe0 | (code >> 12));
-            utf8 += (char) (0x80 | ((code >> 6) & 0x3f));
-            utf8 += (char) (0x80 | (code & 0x3f));
-        }
-        else
-        {
-            utf8 += (char) (0xf0 | (code >> 18));
-            utf8 += (char) (0x80 | ((code >> 12) & 0x3f));
-            utf8 += (char) (0x80 | ((code >> 6) & 0x3f));
-            utf8 += (char) (0x80 | (code & 0x3f));
-        }
-    }
-
-    return utf8;
-}
-
-} // namespace
-
-FoundQuellon VirtualPlatform::foundQuellonOf (const SimUnits::Appearance& appearance)
-{
-    // As enumeration shows it: a unit listed without a path has no location either, as the
-    // location is looked up by path.
-    const std::string path = appearance.reportsPath ? appearance.path : std::string();
-    const std::string location = path.empty() ? std::string() : appearance.location;
-    const std::string serialNumber = toUtf8 (appearance.serialNumber), productName = toUtf8 (appearance.productName);
-
-    FoundQuellon found;
-    found.inBootloader = appearance.productId == QuellonSim::SimDevice::bootloaderProductId;
-    found.path = path;
-    found.serialNumber = serialNumber;
-    found.productName = productName;
-    found.location = location;
-    found.releaseNumber = appearance.releaseNumber;
-    found.canBeOpened = appearance.opens;
-    return found;
-}
 
 VirtualPlatform::VirtualPlatform (VirtualWorld& owner, int number)
     : world (owner),
@@ -92,11 +36,28 @@ std::vector<FoundQuellon> VirtualPlatform::scan()
 
     for (const auto& appearance : world.getUnits().enumerate (world.now()))
     {
-        found.push_back (foundQuellonOf (appearance));
+        found.push_back (QuellonSim::foundQuellonOf (appearance));
         world.noteSeen (sessionNumber, appearance.unitIndex, found.back());
     }
 
     return found;
+}
+
+std::vector<FoundQuellon> VirtualPlatform::scanOpening()
+{
+    auto found = scan();
+
+    // The open is tried, and let go at once: it takes no time of the session's.
+    for (auto& quellon : found)
+        if (const auto unit = world.unitAt (quellon.path); unit >= 0)
+            quellon.canBeOpened = world.getUnits().appearanceOf (unit, world.now()).opens;
+
+    return found;
+}
+
+std::optional<std::string> VirtualPlatform::hidSupportProblem()
+{
+    return std::nullopt; // the simulated bus always starts
 }
 
 LockResult VirtualPlatform::lock (const std::string& key)

@@ -20,11 +20,10 @@ public:
     VirtualPlatform (VirtualWorld& world, int sessionNumber);
     ~VirtualPlatform() override;
 
-    /** A unit's appearance as enumeration shows it. */
-    static FoundQuellon foundQuellonOf (const QuellonSim::SimUnits::Appearance& appearance);
-
     Time now() override;
     std::vector<FoundQuellon> scan() override;
+    std::vector<FoundQuellon> scanOpening() override;
+    std::optional<std::string> hidSupportProblem() override;
     LockResult lock (const std::string& key) override;
     void release (const std::string& key) override;
     bool open (const std::string& path) override;

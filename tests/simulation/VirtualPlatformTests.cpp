@@ -37,7 +37,7 @@ std::vector<uint8_t> checkReport()
 }
 } // namespace
 
-TEST (VirtualPlatform, ScanShowsEachUnitAsEnumerationDoes)
+TEST (VirtualPlatform, ScanShowsEachUnitAsEnumerationDoesAndOnlyTheOpeningScanTellsWhichOpens)
 {
     QuellonSim::Config config;
     config.devices.resize (2);
@@ -57,7 +57,7 @@ TEST (VirtualPlatform, ScanShowsEachUnitAsEnumerationDoes)
     EXPECT_EQ (found[0].location, world.unit (0).location());
     EXPECT_FALSE (world.unit (0).location().empty());
     EXPECT_EQ (found[0].releaseNumber, 0x0102);
-    EXPECT_TRUE (found[0].canBeOpened);
+    EXPECT_FALSE (found[0].canBeOpened); // not opened to tell
 
     // Listed without a path, so its location cannot be looked up either.
     EXPECT_TRUE (found[1].inBootloader);
@@ -66,7 +66,12 @@ TEST (VirtualPlatform, ScanShowsEachUnitAsEnumerationDoes)
     EXPECT_TRUE (found[1].productName == "Quellon Bootloader");
     EXPECT_TRUE (found[1].location == "");
     EXPECT_EQ (found[1].releaseNumber, 0x0100);
-    EXPECT_FALSE (found[1].canBeOpened);
+
+    // One that may be opened, and one that may not (and has no path to be opened by).
+    const auto opened = platform.scanOpening();
+    ASSERT_EQ (opened.size(), 2u);
+    EXPECT_TRUE (opened[0].canBeOpened);
+    EXPECT_FALSE (opened[1].canBeOpened);
 }
 
 TEST (VirtualPlatform, ReadsNeverWaitAndSlowCallsMoveTheClockOn)

@@ -31,7 +31,7 @@ FoundQuellon VirtualWorld::seen (int index)
 {
     for (const auto& appearance : units.enumerate (now()))
         if (appearance.unitIndex == index)
-            return VirtualPlatform::foundQuellonOf (appearance);
+            return QuellonSim::foundQuellonOf (appearance);
 
     return {}; // off the bus
 }

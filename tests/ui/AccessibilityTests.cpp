@@ -1,6 +1,7 @@
 #include "app/VTQuellonUpdaterApplication.h"
 #include "sim/QuellonSim.h"
 #include "support/MessageLoop.h"
+#include "support/SimulatedPlatforms.h"
 #include "ui/MainComponent.h"
 #include "ui/ScreenAnnouncer.h"
 
@@ -44,7 +45,7 @@ struct AccessibleWindowTest : public ::testing::Test
         config.eraseMs = 100;
         QuellonSim::reset (config);
 
-        window = std::make_unique<VTQuellonUpdaterApplication::MainWindow> (windowTitle);
+        window = std::make_unique<VTQuellonUpdaterApplication::MainWindow> (windowTitle, simulatedPlatform);
         screen = dynamic_cast<MainComponent*> (window->getContentComponent());
         screen->getScreenAnnouncer().setPoster ([this] (const juce::String& text)
                                                 { announcements.add (text); });

@@ -1,3 +1,4 @@
+#include "support/SimulatedPlatforms.h"
 #include "ui/ChangelogWindow.h"
 #include "ui/MainComponent.h"
 
@@ -30,7 +31,7 @@ struct ChangelogTest : public ::testing::Test
         screen.buttonClicked (&screen.getChangelogButton());
     }
 
-    MainComponent screen;
+    MainComponent screen { simulatedPlatform };
     juce::DocumentWindow host { "host", juce::Colours::black, juce::DocumentWindow::closeButton, true };
 };
 } // namespace

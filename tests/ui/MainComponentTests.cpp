@@ -1,3 +1,4 @@
+#include "support/SimulatedPlatforms.h"
 #include "ui/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ const juce::Point<int> progressBarProbe { 61, 292 };
 
 TEST (MainComponent, TakesItsSizeFromTheBackgroundPicture)
 {
-    MainComponent screen;
+    MainComponent screen (simulatedPlatform);
     EXPECT_EQ (screen.getWidth(), 600);
     EXPECT_EQ (screen.getHeight(), 400);
     EXPECT_EQ (screen.getState(), MainComponent::ScreenState::welcome);
@@ -54,7 +55,7 @@ TEST (MainComponent, TakesItsSizeFromTheBackgroundPicture)
 
 TEST (MainComponent, LaysOutItsChildrenToThePixel)
 {
-    MainComponent screen;
+    MainComponent screen (simulatedPlatform);
     EXPECT_EQ (screen.getActionButton().getBounds(), juce::Rectangle<int> (225, 358, 150, 30));
     EXPECT_EQ (screen.getChangelogButton().getBounds(), juce::Rectangle<int> (450, 358, 125, 30));
     EXPECT_EQ (screen.getProgressBar().getBounds(), juce::Rectangle<int> (60, 280, 475, 25));
@@ -73,7 +74,7 @@ TEST (MainComponent, LaysOutItsChildrenToThePixel)
 
 TEST (MainComponent, ShowsEachStateAsDrawn)
 {
-    MainComponent blankScreen;
+    MainComponent blankScreen (simulatedPlatform);
     blankScreen.setState (MainComponent::ScreenState::blank);
     const auto withoutPanel = render (blankScreen);
 
@@ -81,7 +82,7 @@ TEST (MainComponent, ShowsEachStateAsDrawn)
     {
         SCOPED_TRACE ("state " + std::to_string ((int) expected.state));
 
-        MainComponent screen;
+        MainComponent screen (simulatedPlatform);
         screen.setState (expected.state);
 
         EXPECT_EQ (screen.getState(), expected.state);
@@ -114,7 +115,7 @@ TEST (MainComponent, ShowsEachStateAsDrawn)
 
 TEST (MainComponent, DrawsWhiteTextOnlyInsideThePanel)
 {
-    MainComponent screen;
+    MainComponent screen (simulatedPlatform);
     const auto image = render (screen);
 
     auto brightPixelsIn = [&image] (juce::Rectangle<int> area)
@@ -136,7 +137,7 @@ TEST (MainComponent, DrawsWhiteTextOnlyInsideThePanel)
 
 TEST (MainComponent, EnteringTheBootloaderStateShowsTheBusyBar)
 {
-    MainComponent screen;
+    MainComponent screen (simulatedPlatform);
     EXPECT_DOUBLE_EQ (screen.progressValue.load(), 0.5);
 
     screen.setState (MainComponent::ScreenState::bootloaderInstructions);

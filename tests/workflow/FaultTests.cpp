@@ -4,10 +4,10 @@
 // tests/simulation/SessionFaultTests.cpp.
 
 #include "UpdateDriver.h"
-#include "device/QuellonScanner.h"
 #include "device/UnitIdentity.h"
 #include "device/UnitLock.h"
 #include "device/UpdateSession.h"
+#include "support/SimulatedPlatforms.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,7 @@ const FaultCase faultCases[] = {
       [] (UpdateDriver& driver)
       {
           // The machine-wide lock itself, as another process would hold it.
-          auto other = UnitLock::tryAcquire (UnitIdentity::keyOf (QuellonScanner::enumerate().at (0)));
+          auto other = UnitLock::tryAcquire (UnitIdentity::keyOf (simulatedPlatform()->scan().at (0)));
           ASSERT_TRUE (std::holds_alternative<std::unique_ptr<UnitLock>> (other));
 
           driver.clickActionButton();

@@ -1,9 +1,8 @@
 #include "SessionRecorder.h"
 
-#include "support/MessageLoop.h"
-
 #include "device/UnitIdentity.h"
 #include "device/UnitLock.h"
+#include "support/SimulatedPlatforms.h"
 
 #include <BinaryData.h>
 
@@ -23,7 +22,11 @@ void SessionRecorder::start (const UnitChoice& choice, BootloaderExchange::Image
     clear();
     handlesOpenAtLastWord = -1;
     unitFreeAtLastWord = false;
-    runner = std::make_unique<SessionRunner> (*this, choice, image);
+    wakes = 0;
+    runner = std::make_unique<SessionRunner> (
+        simulatedPlatform(), choice, [this]
+        { wake(); },
+        image);
 }
 
 void SessionRecorder::requestStop()
@@ -33,7 +36,49 @@ void SessionRecorder::requestStop()
 
 bool SessionRecorder::runUntil (const std::function<bool()>& condition, int timeoutMs)
 {
-    return runMessageLoopUntil (condition, timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    for (;;)
+    {
+        takeEvents();
+
+        if (condition())
+            return true;
+
+        std::unique_lock<std::mutex> lock (wakeLock);
+
+        if (! woken.wait_until (lock, deadline, [this]
+                                { return eventsWaiting; }))
+            return false;
+
+        eventsWaiting = false;
+    }
+}
+
+void SessionRecorder::wake()
+{
+    ++wakes;
+
+    {
+        const std::lock_guard<std::mutex> lock (wakeLock);
+        eventsWaiting = true;
+    }
+
+    woken.notify_all();
+}
+
+void SessionRecorder::takeEvents()
+{
+    if (runner == nullptr)
+        return;
+
+    for (const auto& event : runner->takeEvents())
+    {
+        if (std::holds_alternative<SessionFinished> (event) || std::holds_alternative<SessionFailure> (event))
+            noteWhatIsHeld();
+
+        record (event);
+    }
 }
 
 bool SessionRecorder::runUntilEnded (int timeoutMs)
@@ -55,46 +100,11 @@ void SessionRecorder::endSession()
     runner.reset();
 }
 
-void SessionRecorder::take (const SessionEvent& event)
-{
-    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
-        faults.push_back ("an event reached the listener off the message thread");
-
-    record (event);
-}
-
 void SessionRecorder::noteWhatIsHeld()
 {
     handlesOpenAtLastWord = QuellonSim::openHandleCount();
     unitFreeAtLastWord = std::all_of (unitsFound.begin(), unitsFound.end(), [] (const FoundQuellon& unit)
                                       { return std::holds_alternative<std::unique_ptr<UnitLock>> (UnitLock::tryAcquire (UnitIdentity::keyOf (unit))); });
-}
-
-void SessionRecorder::sessionFoundUnit (SessionRunner&, const FoundQuellon& unit)
-{
-    take (UnitFound { unit });
-}
-
-void SessionRecorder::sessionStepStarted (SessionRunner&, UpdateStep step)
-{
-    take (StepStarted { step });
-}
-
-void SessionRecorder::sessionProgressed (SessionRunner&, const ProgrammingProgress& progress)
-{
-    take (ProgressMade { progress });
-}
-
-void SessionRecorder::sessionFinished (SessionRunner&)
-{
-    noteWhatIsHeld();
-    take (SessionFinished {});
-}
-
-void SessionRecorder::sessionFailed (SessionRunner&, const SessionFailure& why)
-{
-    noteWhatIsHeld();
-    take (why);
 }
 
 const std::map<uint32_t, uint8_t>& SessionRecorder::imageContents()

@@ -5,29 +5,32 @@
 #include "device/SessionRunner.h"
 #include "sim/QuellonSim.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 /**
     Runs update sessions the way the front ends do, against the simulated Quellon, with the
-    real worker thread and JUCE's message loop, and records every event they report as it
-    reaches the message thread.
+    real worker thread, and records every event they report as the test's thread takes it
+    from the runner each time the runner wakes it.
 */
-class SessionRecorder : public SessionListener,
-                        public SessionEventLog
+class SessionRecorder : public SessionEventLog
 {
 public:
     explicit SessionRecorder (const QuellonSim::Config& simulatedDevices);
-    ~SessionRecorder() override;
+    ~SessionRecorder();
 
     /** Starts a fresh session; what the last one recorded is forgotten. */
     void start (const UnitChoice& choice = {}, BootloaderExchange::Image image = {});
     void requestStop();
 
-    /** Runs the message loop until the condition holds; false if it did not within timeoutMs. */
+    /** Takes the session's events as they come until the condition holds; false if it did not
+        within timeoutMs. */
     bool runUntil (const std::function<bool()>& condition, int timeoutMs);
     /** Runs until the session has finished or failed. */
     bool runUntilEnded (int timeoutMs);
@@ -42,16 +45,16 @@ public:
         unit's lock could be taken (every unit found was free). */
     int handlesOpenAtLastWord = -1;
     bool unitFreeAtLastWord = false;
+    /** How often the runner has woken its owner since the session started. */
+    std::atomic<int> wakes { 0 };
 
 private:
-    void take (const SessionEvent& event);
+    void wake();
+    void takeEvents();
     void noteWhatIsHeld();
 
-    void sessionFoundUnit (SessionRunner&, const FoundQuellon& unit) override;
-    void sessionStepStarted (SessionRunner&, UpdateStep step) override;
-    void sessionProgressed (SessionRunner&, const ProgrammingProgress& progress) override;
-    void sessionFinished (SessionRunner&) override;
-    void sessionFailed (SessionRunner&, const SessionFailure& why) override;
-
+    std::mutex wakeLock;
+    std::condition_variable woken;
+    bool eventsWaiting = false;
     std::unique_ptr<SessionRunner> runner;
 };

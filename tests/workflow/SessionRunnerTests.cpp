@@ -1,14 +1,15 @@
 #include "SessionRecorder.h"
 
-#include "device/QuellonScanner.h"
 #include "device/UnitIdentity.h"
 #include "device/UnitLock.h"
+#include "support/SimulatedPlatforms.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
 /*  What only the programs' own runner shows: the worker thread over hidapi and the lock
-    files, its hand-off to the message thread, and its clean-up. What a session does, fault by
+    files, its hand-off to its owner's thread, and its clean-up. What a session does, fault by
     fault, is played by the same executor in virtual time, in tests/simulation. */
 
 namespace
@@ -32,11 +33,13 @@ void expectCleanEnd (const SessionRecorder& recorder)
 const std::vector<UpdateStep> fromTheFirmware { UpdateStep::enteringBootloader, UpdateStep::waitingForBootloader, UpdateStep::checking, UpdateStep::erasing, UpdateStep::programming, UpdateStep::startingFirmware };
 } // namespace
 
-TEST (SessionRunner, UpdatesAUnitAndTellsEverythingOnTheMessageThreadInOrder)
+TEST (SessionRunner, UpdatesAUnitAndTellsEverythingInOrderWakingItsOwnerSparingly)
 {
     SessionRecorder recorder (quickDevice());
+    const auto started = std::chrono::steady_clock::now();
     recorder.start();
     ASSERT_TRUE (recorder.runUntilEnded (90000));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
 
     ASSERT_TRUE (recorder.finished) << "failed with kind " << (int) recorder.failure->kind;
     EXPECT_EQ (recorder.steps, fromTheFirmware);
@@ -44,6 +47,12 @@ TEST (SessionRunner, UpdatesAUnitAndTellsEverythingOnTheMessageThreadInOrder)
     EXPECT_TRUE (recorder.unitsFound[1].inBootloader);
     EXPECT_EQ (recorder.lastProgress.fraction, 1.0);
     expectCleanEnd (recorder);
+
+    // Progress wakes the owner at most every 50 ms, however many lines are confirmed; every
+    // other event wakes it once.
+    const auto progressWakes = elapsed / std::chrono::milliseconds (50) + 1;
+    EXPECT_LE (recorder.wakes, progressWakes + (int) (recorder.steps.size() + recorder.unitsFound.size()) + 1);
+    EXPECT_GT (recorder.lastProgress.framesTotal, 5 * recorder.wakes); // far fewer wakes than lines
 
     const auto device = QuellonSim::device (0);
     EXPECT_TRUE (device.programmedBytes() == SessionRecorder::imageContents());
@@ -112,7 +121,7 @@ TEST (SessionRunner, DeletedMidUpdateLetsTheDeviceAndTheUnitGo)
 TEST (SessionRunner, LeavesAUnitHeldByAnotherUpdaterUntouched)
 {
     SessionRecorder recorder (quickDevice());
-    const auto units = QuellonScanner::enumerate();
+    const auto units = simulatedPlatform()->scan();
     ASSERT_EQ (units.size(), 1u);
     auto other = UnitLock::tryAcquire (UnitIdentity::keyOf (units.front()));
     ASSERT_TRUE (std::holds_alternative<std::unique_ptr<UnitLock>> (other));

@@ -1,4 +1,5 @@
 #include "UpdateDriver.h"
+#include "support/SimulatedPlatforms.h"
 
 #include "support/MessageLoop.h"
 
@@ -7,7 +8,7 @@
 UpdateDriver::UpdateDriver (const QuellonSim::Config& simulatedDevices)
 {
     QuellonSim::reset (simulatedDevices);
-    mainScreen = std::make_unique<MainComponent>();
+    mainScreen = std::make_unique<MainComponent> (simulatedPlatform);
     mainScreen->onScreenTextChanged = [this] (const juce::String& text)
     { lines.add (text); };
     states.push_back ((int) mainScreen->getState());

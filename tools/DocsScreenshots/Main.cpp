@@ -2,6 +2,7 @@
 // window's content, rendered by the program's own components.
 //   DocsScreenshots <output folder>      (writes welcome.png and changelog.png)
 // cmake --build <build dir> --target regenerate_docs_screenshots writes them into docs/.
+#include "sim/SimSessionPlatform.h"
 #include "ui/ChangelogComponent.h"
 #include "ui/MainComponent.h"
 
@@ -43,7 +44,7 @@ int main (int argc, char** argv)
     folder.createDirectory();
 
     // The main screen installs the program's look and feel, which the changelog needs too.
-    MainComponent screen;
+    MainComponent screen (SimSessionPlatform::make);
     const auto welcome = screen.createComponentSnapshot (screen.getLocalBounds(), true, 1.0f);
 
     const bool ok = savePng (welcome, folder.getChildFile ("welcome.png"))

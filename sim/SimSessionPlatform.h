@@ -1,0 +1,47 @@
+#pragma once
+
+#include "device/SessionPlatform.h"
+#include "device/UnitLocks.h"
+
+#include <chrono>
+#include <memory>
+
+struct hid_device_;
+class WakeLock;
+
+/**
+    The world as the demos see it: the simulated Quellons of the process's bus in real time
+    (QuellonSim::SimBus, configured by the QUELLON_SIM_* settings or by the tests), with the
+    machine-wide lock files and the wake lock as the real programs have them. One per session
+    or front end; all share the one bus, as the programs' platforms share the system's.
+*/
+class SimSessionPlatform : public SessionPlatform
+{
+public:
+    SimSessionPlatform();
+    ~SimSessionPlatform() override;
+
+    SimSessionPlatform (const SimSessionPlatform&) = delete;
+    SimSessionPlatform& operator= (const SimSessionPlatform&) = delete;
+
+    /** Makes one for each user, as the demo programs' mains and the tests hand them out. */
+    static std::unique_ptr<SessionPlatform> make();
+
+    Time now() override;
+    std::vector<FoundQuellon> scan() override;
+    std::vector<FoundQuellon> scanOpening() override;
+    std::optional<std::string> hidSupportProblem() override;
+    LockResult lock (const std::string& key) override;
+    void release (const std::string& key) override;
+    bool open (const std::string& path) override;
+    void close() override;
+    void discardInput() override;
+    bool write (const uint8_t* report, size_t length) override;
+    int read (uint8_t* buffer, Time maxWait) override;
+
+private:
+    const std::chrono::steady_clock::time_point started;
+    hid_device_* device = nullptr;
+    std::unique_ptr<WakeLock> keepAwake;
+    UnitLocks unitLocks;
+};

@@ -476,7 +476,15 @@ void SimDevice::answer (uint8_t commandCode, std::vector<uint8_t> reply, std::ch
 
 void SimDevice::queueFrame (const std::vector<uint8_t>& payload, TimePoint due, uint16_t crcXor)
 {
-    inputReports.push_back ({ due, SimFrameCodec::makeInputReport (SimFrameCodec::encode (payload, crcXor)) });
+    queueReport (due, SimFrameCodec::makeInputReport (SimFrameCodec::encode (payload, crcXor)));
+}
+
+void SimDevice::queueReport (TimePoint due, std::vector<uint8_t> bytes)
+{
+    // In the order they are sent: a frame sent late does not hold back the ones sent before it.
+    const auto later = std::upper_bound (inputReports.begin(), inputReports.end(), due, [] (TimePoint time, const PendingReport& report)
+                                         { return time < report.due; });
+    inputReports.insert (later, { due, std::move (bytes) });
 }
 
 void SimDevice::queueStrayReports (TimePoint due)
@@ -484,6 +492,6 @@ void SimDevice::queueStrayReports (TimePoint due)
     static const std::string noise = "QUELLON SIM: STRAY INPUT REPORT, NOT A FRAME";
 
     for (int i = 0; i < config.strayReportsBeforeEachAnswer; ++i)
-        inputReports.push_back ({ due, SimFrameCodec::makeInputReport ({ noise.begin(), noise.end() }) });
+        queueReport (due, SimFrameCodec::makeInputReport ({ noise.begin(), noise.end() }));
 }
 } // namespace QuellonSim

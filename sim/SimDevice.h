@@ -147,6 +147,7 @@ private:
     void answer (uint8_t commandCode, std::vector<uint8_t> reply, std::chrono::milliseconds work, TimePoint now);
     void queueStrayReports (TimePoint due);
     void queueFrame (const std::vector<uint8_t>& payload, TimePoint due, uint16_t crcXor = 0);
+    void queueReport (TimePoint due, std::vector<uint8_t> bytes);
 
     DeviceConfig config;
     std::chrono::milliseconds latency, eraseTime, programTime, reappearDelay;

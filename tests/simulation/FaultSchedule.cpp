@@ -350,10 +350,6 @@ FaultSchedule FaultSchedule::draw (uint64_t seed)
     for (int count = draw.pick ({ 0, 0, 1, 1, 2, 3, 6 }); count > 0; --count)
         unit.faults.push_back (drawFault (draw, commands, config));
 
-    // A unit that loses commands (while busy, or damaged on the cable), and answers a resent
-    // erase a second time with the code of the command the updater sent next, fakes that
-    // command's answer: nothing in the protocol tells the two apart. Such a unit's wrong codes
-    // in valid frames are none an updater waits for.
     // A write that blocks past the resend interval is followed at once by its copy, whose
     // write blocks as long; the wait for the copy's answer is timed from the copy's write's
     // start, so it is over before that answer can come, and a command damaged on the cable
@@ -364,16 +360,45 @@ FaultSchedule FaultSchedule::draw (uint64_t seed)
             if (fault.kind == FaultKind::garbleCommand)
                 fault.kind = FaultKind::refuseWrite;
 
-    const bool losesCommands = unit.dropCommandsWhileBusy
-                               || std::any_of (unit.faults.begin(), unit.faults.end(), [] (const auto& fault)
-                                               { return fault.kind == FaultKind::garbleCommand; });
+    // A unit that loses commands (while busy, or damaged on the cable), and answers a resent
+    // erase a second time with the code of the command the updater sent next, fakes that
+    // command's answer: nothing in the protocol tells the two apart. Such a unit's wrong codes
+    // in valid frames are none an updater waits for.
+    const auto hasFault = [&unit] (FaultKind kind)
+    {
+        return std::any_of (unit.faults.begin(), unit.faults.end(), [kind] (const auto& fault)
+                            { return fault.kind == kind; });
+    };
+    const bool garbles = hasFault (FaultKind::garbleCommand), holdsAnswersUp = hasFault (FaultKind::holdUpAnswer);
 
-    if (losesCommands)
+    if (garbles || unit.dropCommandsWhileBusy)
         for (auto& fault : unit.faults)
             if (fault.kind != FaultKind::garbleCommand
                 && (fault.replyCode == BootloaderExchange::checkDevice || fault.replyCode == BootloaderExchange::erase
                     || fault.replyCode == BootloaderExchange::program))
                 fault.replyCode = 6;
+
+    // Likewise, to such a unit, any answer more than the commands sent, or later than the wait
+    // for it, passes for the answer of the command it loses next. One that loses them on the
+    // cable answers nothing twice and nothing late. One that drops them while busy and holds
+    // an answer up (so that a copy gets through, and keeps it busy) answers nothing twice, holds
+    // no answer up past one resend interval, and delays answers by a little only.
+    if (garbles || (unit.dropCommandsWhileBusy && holdsAnswersUp))
+    {
+        unit.faults.erase (std::remove_if (unit.faults.begin(), unit.faults.end(), [garbles] (const auto& fault)
+                                           { return fault.kind == FaultKind::duplicateAnswer
+                                                    || (garbles && (fault.kind == FaultKind::delayAnswer || fault.kind == FaultKind::holdUpAnswer)); }),
+                           unit.faults.end());
+
+        for (auto& fault : unit.faults)
+        {
+            if (fault.kind == FaultKind::delayAnswer)
+                fault.delayMs = std::min (fault.delayMs, 150);
+
+            if (fault.kind == FaultKind::holdUpAnswer)
+                fault.delayMs = std::min (fault.delayMs, (int) BootloaderExchange::programInterval.count());
+        }
+    }
 
     if (draw.chance (15))
     {

@@ -59,8 +59,9 @@ enum class Write
 class BootloaderExchangeTest : public testing::Test
 {
 protected:
-    /** Takes every request made so far, the writes going out as asked: the commands written. */
-    std::vector<uint8_t> writes (Write outcome = Write::whole)
+    /** Takes every request made so far, the writes going out as asked, each one returning
+        when it has taken its time: the commands written. */
+    std::vector<uint8_t> writes (Write outcome = Write::whole, Time eachTaking = 0ms)
     {
         std::vector<uint8_t> commands;
 
@@ -72,7 +73,8 @@ protected:
             if (const auto* report = std::get_if<SessionRequests::WriteReport> (&request))
             {
                 commands.push_back (commandOf (*report));
-                exchange.writeFinished (outcome == Write::whole);
+                now += eachTaking;
+                exchange.writeFinished (outcome == Write::whole, now);
             }
         }
 
@@ -258,6 +260,26 @@ TEST_F (BootloaderExchangeTest, ACopyNeverAnsweredHoldsTheNextCommandBackForItsI
     moveTo (2 * BootloaderExchange::programInterval);
     EXPECT_EQ (writes(), std::vector<uint8_t> { Code::program });
     EXPECT_EQ (exchange.currentStep(), UpdateStep::programming);
+}
+
+TEST_F (BootloaderExchangeTest, ACopyIsWaitedForFromWhenItsWriteReturnsNotFromWhenItBegan)
+{
+    reach (Code::program);
+    ASSERT_EQ (writes(), std::vector<uint8_t> { Code::program });
+    moveTo (BootloaderExchange::programInterval);
+
+    // The unit, busy with the first try, takes the copy only after longer than the interval.
+    ASSERT_EQ (writes (Write::whole, BootloaderExchange::programInterval + 200ms), std::vector<uint8_t> { Code::program });
+    reply (Code::program);
+    moveTo (now);
+    EXPECT_TRUE (writes().empty()) << "the next command went out before the copy could be answered";
+
+    // Anything sent while the unit works on the copy would be lost; the copy's answer comes
+    // late, and only then does the next command go out.
+    moveTo (now + 100ms);
+    reply (Code::program);
+    EXPECT_EQ (writes(), std::vector<uint8_t> { Code::program }) << "the copy's answer taken for the next command's";
+    EXPECT_FALSE (exchange.isOver());
 }
 
 TEST_F (BootloaderExchangeTest, ACommandWholeOnlyOnceIsAnsweredOnce)

@@ -350,16 +350,6 @@ FaultSchedule FaultSchedule::draw (uint64_t seed)
     for (int count = draw.pick ({ 0, 0, 1, 1, 2, 3, 6 }); count > 0; --count)
         unit.faults.push_back (drawFault (draw, commands, config));
 
-    // A write that blocks past the resend interval is followed at once by its copy, whose
-    // write blocks as long; the wait for the copy's answer is timed from the copy's write's
-    // start, so it is over before that answer can come, and a command damaged on the cable
-    // next would take it for its own. Left out until the exchange times that wait from the
-    // end of the copy's write.
-    if (unit.writeBlockMs >= BootloaderExchange::programInterval.count())
-        for (auto& fault : unit.faults)
-            if (fault.kind == FaultKind::garbleCommand)
-                fault.kind = FaultKind::refuseWrite;
-
     // A unit that loses commands (while busy, or damaged on the cable), and answers a resent
     // erase a second time with the code of the command the updater sent next, fakes that
     // command's answer: nothing in the protocol tells the two apart. Such a unit's wrong codes

@@ -142,17 +142,20 @@ void BootloaderExchange::readFailed()
         fail (FailureKind::gone);
 }
 
-void BootloaderExchange::writeFinished (bool whole)
+void BootloaderExchange::writeFinished (bool whole, Time now)
 {
     // A lost report is resent after its interval, like an unanswered one, and until one has
-    // gone out whole nothing can answer it: a device that refused it never carried it out. The
-    // run command is never answered, so its one try has to go out whole.
+    // gone out whole nothing can answer it: a device that refused it never carried it out. One
+    // that went out whole has its interval from now, when the unit has it: a write held up for
+    // longer would leave its answer no time. The run command is never answered, so its one try
+    // has to go out whole.
     auto* awaiting = std::get_if<Awaiting> (&state);
 
     if (! whole || awaiting == nullptr)
         return;
 
     ++awaiting->deliveries;
+    awaiting->nextSend = now + awaiting->interval;
 
     if (awaiting->code == runApplication)
         state = Done {};

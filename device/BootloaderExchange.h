@@ -16,14 +16,15 @@
     went and what time it is, and answers with the reports to write and the events to report,
     appended to its session's outbox.
 
-    Each command is resent until it is answered or out of tries. A reply counts only as the
+    Each command is resent until it is answered or out of tries, its interval timed from when
+    its last transmission finished going out whole (a write the unit holds up may take longer
+    than the interval itself), or from when a refused one was tried. A reply counts only as the
     answer to the command outstanding, once that command has gone out whole; before a new command's
     first transmission the input waiting is dropped, so nothing sent earlier can answer it. A
     command that went out whole more than once may be carried out and answered more than once:
-    once it is answered, the exchange waits for the other answers (until its resend interval has
-    passed since its last transmission) before the next command goes out, so that a late answer
-    to a copy never passes for the next command's answer, whose frame the unit, busy with the
-    copy, may have lost.
+    once it is answered, the exchange waits for the other answers (until that interval is over)
+    before the next command goes out, so that a late answer to a copy never passes for the next
+    command's answer, whose frame the unit, busy with the copy, may have lost.
     Only a pass that has sent every record from the image's first line, each one answered,
     ends in the run command.
 */
@@ -60,7 +61,8 @@ public:
     /** The result of one read: count bytes, possibly none. */
     void reportRead (const uint8_t* bytes, int count, Time now);
     void readFailed();
-    void writeFinished (bool whole);
+    /** How the last report asked for went out, told when the write returned. */
+    void writeFinished (bool whole, Time now);
     void timePassed (Time now);
 
     /** Ends the exchange at the next point where the unit is in a known state: once the
@@ -95,7 +97,7 @@ private:
     {
         uint8_t code = 0;
         int answersToCome = 0;
-        Time until {}; // the timer: the last copy's resend interval is over
+        Time until {}; // the timer: the last copy's resend interval, from its write's end, is over
     };
 
     /** Between an answer and the next command: only ever seen inside one call. */

@@ -379,7 +379,7 @@ void UpdateSession::writeFinished (bool whole, Time now)
 {
     if (std::holds_alternative<Programming> (stage))
     {
-        exchange.writeFinished (whole);
+        exchange.writeFinished (whole, now);
         afterExchange();
         return;
     }

@@ -121,7 +121,10 @@ namespace
                                                                    { "duplicate", FaultKind::duplicateAnswer },
                                                                    { "delay", FaultKind::delayAnswer },
                                                                    { "unknown", FaultKind::unknownReplyCode },
-                                                                   { "extra", FaultKind::extraReply } };
+                                                                   { "extra", FaultKind::extraReply },
+                                                                   { "held", FaultKind::holdUpAnswer },
+                                                                   { "refuse", FaultKind::refuseWrite },
+                                                                   { "garble", FaultKind::garbleCommand } };
 
         for (const auto& [candidate, value] : kinds)
         {
@@ -154,7 +157,8 @@ namespace
 
             if (fields.size() > 3)
             {
-                if (rule.kind == FaultKind::unknownReplyCode || rule.kind == FaultKind::extraReply)
+                if (rule.kind == FaultKind::unknownReplyCode || rule.kind == FaultKind::extraReply || rule.kind == FaultKind::refuseWrite
+                    || rule.kind == FaultKind::garbleCommand)
                     rule.replyCode = (uint8_t) std::atoi (fields[3].c_str());
                 else
                     rule.delayMs = std::atoi (fields[3].c_str());

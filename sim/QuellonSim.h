@@ -80,8 +80,10 @@
 namespace QuellonSim
 {
 /** QUELLON_SIM_FAULTS is a comma-separated list of kind:nth[:code[:value]] with kind one of
-        drop, corrupt, duplicate, delay (value = extra ms), unknown (value = reply code) or
-        extra (value = the stray reply's code), e.g. "drop:2:3,delay:1:1:7000,extra:5:3:1".
+        drop, corrupt, duplicate, delay (value = extra ms), held (value = ms held up on the way),
+        unknown (value = reply code), extra (value = the stray reply's code), refuse or garble
+        (value = the code of the frame that follows the refused or damaged command at once),
+        e.g. "drop:2:3,delay:1:1:7000,extra:5:3:1".
         The faults apply to every simulated device. */
 Config configFromEnvironment();
 

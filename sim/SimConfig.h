@@ -20,10 +20,15 @@ enum class FaultKind
     duplicateAnswer, // the answer goes out twice
     delayAnswer, // the device takes delayMs longer before it answers (and stays busy)
     unknownReplyCode, // the answer carries replyCode instead of the command's code
-    extraReply // one more valid frame holding only replyCode, due with the answer and just before it
+    extraReply, // one more valid frame holding only replyCode, due with the answer and just before it
+    holdUpAnswer, // the answer takes delayMs longer on its way, while the device is free at once
+    // Noise on the cable, for the nth command as written (refused writes counted too):
+    refuseWrite, // the write is refused and lost; unless replyCode is 0, a valid frame holding it comes delayMs later, as a late answer to an earlier command with that code would
+    garbleCommand // the write goes out whole but the command arrives damaged: never carried out, never answered; unless replyCode is 0, a frame holding it with a wrong CRC comes delayMs later, as an answer damaged on its way would
 };
 
-/** Applies to the nth command (1-based) that the device receives in bootloader mode.
+/** Applies to the nth command (1-based) that the device receives in bootloader mode (that is
+        written to it, for a refused write).
         With commandCode 0 every command counts; otherwise only commands with that code do,
         so {dropAnswer, 2, 3} drops the answer to the second program command. */
 struct FaultRule

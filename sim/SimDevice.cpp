@@ -187,6 +187,48 @@ void SimDevice::receiveWrite (const uint8_t* write, TimePoint now)
     }
 }
 
+SimDevice::WriteFate SimDevice::fateOfWrite (const uint8_t* write, TimePoint now)
+{
+    // The command a report carries, when a frame begins it: report number, SOH, the code (escaped when a control byte).
+    const bool carriesCommand = mode == Mode::bootloader && write[1] == SimFrameCodec::soh;
+    const auto code = write[2] == SimFrameCodec::dle ? write[3] : write[2];
+
+    if (carriesCommand)
+    {
+        ++counters.written[code];
+        ++counters.commandsWritten;
+    }
+
+    if (refusesWrites (now))
+        return WriteFate::refused;
+
+    const auto* rule = carriesCommand ? noiseFor (code) : nullptr;
+
+    if (rule == nullptr)
+        return WriteFate::received;
+
+    const bool garbled = rule->kind == FaultKind::garbleCommand;
+
+    if (rule->replyCode != 0)
+        queueFrame ({ rule->replyCode }, now + std::chrono::milliseconds (rule->delayMs), garbled ? corruptCrcMask : 0);
+
+    return garbled ? WriteFate::lost : WriteFate::refused;
+}
+
+const FaultRule* SimDevice::noiseFor (uint8_t code) const
+{
+    for (const auto& rule : config.faults)
+    {
+        const bool noise = rule.kind == FaultKind::refuseWrite || rule.kind == FaultKind::garbleCommand;
+        const auto count = rule.commandCode == 0 ? counters.commandsWritten : counters.written[code];
+
+        if (noise && (rule.commandCode == 0 || rule.commandCode == code) && count == rule.nth)
+            return &rule;
+    }
+
+    return nullptr;
+}
+
 void SimDevice::handleApplicationReport (const uint8_t* report, TimePoint now)
 {
     if (report[0] != enterBootloaderRequest)
@@ -387,6 +429,12 @@ SimDevice::AnswerFaults SimDevice::faultsFor (uint8_t code) const
             case FaultKind::extraReply:
                 faults.extraReplyCode = rule.replyCode;
                 break;
+            case FaultKind::holdUpAnswer:
+                faults.heldUpMs += rule.delayMs;
+                break;
+            case FaultKind::refuseWrite:
+            case FaultKind::garbleCommand:
+                break; // the command never arrived: see fateOfWrite()
         }
     }
 
@@ -400,7 +448,7 @@ void SimDevice::answer (uint8_t commandCode, std::vector<uint8_t> reply, std::ch
     // One command at a time: a command that arrives while the device is busy waits its turn.
     const auto done = std::max (now, busyUntil) + work + std::chrono::milliseconds (faults.extraDelayMs);
     busyUntil = done;
-    const auto due = done + latency;
+    const auto due = done + latency + std::chrono::milliseconds (faults.heldUpMs);
 
     if (! faults.drop)
         queueStrayReports (due);
@@ -428,7 +476,15 @@ void SimDevice::answer (uint8_t commandCode, std::vector<uint8_t> reply, std::ch
 
 void SimDevice::queueFrame (const std::vector<uint8_t>& payload, TimePoint due, uint16_t crcXor)
 {
-    inputReports.push_back ({ due, SimFrameCodec::makeInputReport (SimFrameCodec::encode (payload, crcXor)) });
+    queueReport (due, SimFrameCodec::makeInputReport (SimFrameCodec::encode (payload, crcXor)));
+}
+
+void SimDevice::queueReport (TimePoint due, std::vector<uint8_t> bytes)
+{
+    // In the order they are sent: a frame sent late does not hold back the ones sent before it.
+    const auto later = std::upper_bound (inputReports.begin(), inputReports.end(), due, [] (TimePoint time, const PendingReport& report)
+                                         { return time < report.due; });
+    inputReports.insert (later, { due, std::move (bytes) });
 }
 
 void SimDevice::queueStrayReports (TimePoint due)
@@ -436,6 +492,6 @@ void SimDevice::queueStrayReports (TimePoint due)
     static const std::string noise = "QUELLON SIM: STRAY INPUT REPORT, NOT A FRAME";
 
     for (int i = 0; i < config.strayReportsBeforeEachAnswer; ++i)
-        inputReports.push_back ({ due, SimFrameCodec::makeInputReport ({ noise.begin(), noise.end() }) });
+        queueReport (due, SimFrameCodec::makeInputReport ({ noise.begin(), noise.end() }));
 }
 } // namespace QuellonSim

@@ -71,6 +71,16 @@ public:
 
     bool isBusy (TimePoint now) const noexcept { return mode == Mode::bootloader && now < busyUntil; }
     bool refusesWrites (TimePoint now) const noexcept { return config.writesFail || (config.refuseWritesWhileBusy && isBusy (now)); }
+    enum class WriteFate
+    {
+        received, // pass it to receiveWrite()
+        refused, // the write fails, and the report is lost
+        lost // the write goes out whole, and the report is lost
+    };
+
+    /** What becomes of this whole write (report number first): refused as refusesWrites()
+        says, or as a fault on the command it carries says, the command counted here as written. */
+    WriteFate fateOfWrite (const uint8_t* write, TimePoint now);
     std::chrono::milliseconds getWriteBlockTime() const noexcept;
     void countRejectedWrite() { ++counters.writesRejected; }
 
@@ -89,6 +99,8 @@ public:
     struct Counters
     {
         std::array<int, 256> received {};
+        std::array<int, 256> written {}; // writes carrying the command in bootloader mode, refused ones included
+        int commandsWritten = 0;
         std::array<int, 256> answered {}; // answer reports queued (a duplicated answer counts twice)
         std::array<TimePoint, 256> firstReceivedAt {};
         std::array<TimePoint, 256> lastReceivedAt {};
@@ -119,7 +131,7 @@ private:
     struct AnswerFaults
     {
         bool drop = false, corrupt = false, duplicate = false;
-        int extraDelayMs = 0;
+        int extraDelayMs = 0, heldUpMs = 0;
         std::optional<uint8_t> replyCode, extraReplyCode;
     };
 
@@ -131,9 +143,12 @@ private:
     bool programRecords (const std::vector<uint8_t>& payload);
     std::optional<uint16_t> flashCrc (const std::vector<uint8_t>& payload) const;
     AnswerFaults faultsFor (uint8_t code) const;
+    /** The rule for noise on the cable that applies to the command just written, if any. */
+    const FaultRule* noiseFor (uint8_t code) const;
     void answer (uint8_t commandCode, std::vector<uint8_t> reply, std::chrono::milliseconds work, TimePoint now);
     void queueStrayReports (TimePoint due);
     void queueFrame (const std::vector<uint8_t>& payload, TimePoint due, uint16_t crcXor = 0);
+    void queueReport (TimePoint due, std::vector<uint8_t> bytes);
 
     DeviceConfig config;
     std::chrono::milliseconds latency, eraseTime, programTime, reappearDelay;

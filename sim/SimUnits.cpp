@@ -314,13 +314,18 @@ SimUnits::WriteOutcome SimUnits::finishWrite (HandleId handle, const uint8_t* da
     if (unit == nullptr)
         return { WriteResult::notConnected };
 
-    if (unit->refusesWrites (at (now)))
+    switch (unit->fateOfWrite (data, at (now)))
     {
-        unit->countRejectedWrite();
-        return { WriteResult::timedOut };
+        case SimDevice::WriteFate::refused:
+            unit->countRejectedWrite();
+            return { WriteResult::timedOut };
+        case SimDevice::WriteFate::received:
+            unit->receiveWrite (data, at (now));
+            break;
+        case SimDevice::WriteFate::lost:
+            break;
     }
 
-    unit->receiveWrite (data, at (now));
     return { WriteResult::taken };
 }
 

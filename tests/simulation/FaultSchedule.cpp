@@ -1,6 +1,7 @@
 #include "FaultSchedule.h"
 
 #include <BinaryData.h>
+#include <algorithm>
 #include <charconv>
 #include <functional>
 #include <map>
@@ -52,9 +53,9 @@ std::string firstLinesOfTheShippedImage (int lines)
     return text + ":00000001FF\n";
 }
 
-QuellonSim::FaultRule drawFault (Draw& draw, int commands)
+QuellonSim::FaultRule drawFault (Draw& draw, int commands, const QuellonSim::Config& config)
 {
-    const FaultKind kinds[] = { FaultKind::dropAnswer, FaultKind::corruptAnswer, FaultKind::duplicateAnswer, FaultKind::delayAnswer, FaultKind::unknownReplyCode, FaultKind::extraReply };
+    const FaultKind kinds[] = { FaultKind::dropAnswer, FaultKind::corruptAnswer, FaultKind::duplicateAnswer, FaultKind::delayAnswer, FaultKind::unknownReplyCode, FaultKind::extraReply, FaultKind::holdUpAnswer, FaultKind::refuseWrite, FaultKind::garbleCommand };
     const uint8_t codes[] = { 0, 1, 2, 3 };
     const uint8_t replyCodes[] = { 1, 2, 3, 5, 6, 0x42 };
     // Late by a little, by about a resend interval, or past several of them.
@@ -66,6 +67,21 @@ QuellonSim::FaultRule drawFault (Draw& draw, int commands)
     rule.nth = draw.between (1, std::max (1, rule.commandCode == 3 ? commands : 4));
     rule.delayMs = draw.pick (delays);
     rule.replyCode = draw.pick (replyCodes);
+
+    // A command refused, or lost whole, is most often followed by a frame with its own code,
+    // which must not pass for its answer: a late answer to an earlier command, or a damaged one.
+    if ((rule.kind == FaultKind::refuseWrite || rule.kind == FaultKind::garbleCommand) && draw.chance (70))
+        rule.replyCode = rule.commandCode != 0 ? rule.commandCode : (uint8_t) BootloaderExchange::program;
+
+    // An answer held up on its way until just after the command was resent: the device,
+    // free at once, carries the copy out and answers it too, and the held answer comes
+    // while the copy is being carried out.
+    if (rule.kind == FaultKind::holdUpAnswer && draw.chance (70))
+    {
+        const auto interval = rule.commandCode == 1 ? BootloaderExchange::checkInterval : BootloaderExchange::programInterval;
+        rule.delayMs = (int) interval.count() - config.latencyMs - draw.between (1, std::max (1, config.programMs));
+    }
+
     return rule;
 }
 
@@ -77,7 +93,10 @@ const std::map<FaultKind, std::string> faultNames { { FaultKind::dropAnswer, "dr
                                                     { FaultKind::duplicateAnswer, "duplicate" },
                                                     { FaultKind::delayAnswer, "delay" },
                                                     { FaultKind::unknownReplyCode, "unknown" },
-                                                    { FaultKind::extraReply, "extra" } };
+                                                    { FaultKind::extraReply, "extra" },
+                                                    { FaultKind::holdUpAnswer, "held" },
+                                                    { FaultKind::refuseWrite, "refuse" },
+                                                    { FaultKind::garbleCommand, "garble" } };
 
 const std::map<BootloaderSerial, std::string> serialNames { { BootloaderSerial::sameAsApplication, "same" },
                                                             { BootloaderSerial::none, "none" },
@@ -329,16 +348,47 @@ FaultSchedule FaultSchedule::draw (uint64_t seed)
     }
 
     for (int count = draw.pick ({ 0, 0, 1, 1, 2, 3, 6 }); count > 0; --count)
-        unit.faults.push_back (drawFault (draw, commands));
+        unit.faults.push_back (drawFault (draw, commands, config));
 
-    // A unit that loses commands while busy, and answers a resent erase a second time with the
-    // code of the command the updater sent next, fakes that command's answer: nothing in the
-    // protocol tells the two apart. Such a unit's wrong codes are none an updater waits for.
-    if (unit.dropCommandsWhileBusy)
+    // A unit that loses commands (while busy, or damaged on the cable), and answers a resent
+    // erase a second time with the code of the command the updater sent next, fakes that
+    // command's answer: nothing in the protocol tells the two apart. Such a unit's wrong codes
+    // in valid frames are none an updater waits for.
+    const auto hasFault = [&unit] (FaultKind kind)
+    {
+        return std::any_of (unit.faults.begin(), unit.faults.end(), [kind] (const auto& fault)
+                            { return fault.kind == kind; });
+    };
+    const bool garbles = hasFault (FaultKind::garbleCommand), holdsAnswersUp = hasFault (FaultKind::holdUpAnswer);
+
+    if (garbles || unit.dropCommandsWhileBusy)
         for (auto& fault : unit.faults)
-            if (fault.replyCode == BootloaderExchange::checkDevice || fault.replyCode == BootloaderExchange::erase
-                || fault.replyCode == BootloaderExchange::program)
+            if (fault.kind != FaultKind::garbleCommand
+                && (fault.replyCode == BootloaderExchange::checkDevice || fault.replyCode == BootloaderExchange::erase
+                    || fault.replyCode == BootloaderExchange::program))
                 fault.replyCode = 6;
+
+    // Likewise, to such a unit, any answer more than the commands sent, or later than the wait
+    // for it, passes for the answer of the command it loses next. One that loses them on the
+    // cable answers nothing twice and nothing late. One that drops them while busy and holds
+    // an answer up (so that a copy gets through, and keeps it busy) answers nothing twice, holds
+    // no answer up past one resend interval, and delays answers by a little only.
+    if (garbles || (unit.dropCommandsWhileBusy && holdsAnswersUp))
+    {
+        unit.faults.erase (std::remove_if (unit.faults.begin(), unit.faults.end(), [garbles] (const auto& fault)
+                                           { return fault.kind == FaultKind::duplicateAnswer
+                                                    || (garbles && (fault.kind == FaultKind::delayAnswer || fault.kind == FaultKind::holdUpAnswer)); }),
+                           unit.faults.end());
+
+        for (auto& fault : unit.faults)
+        {
+            if (fault.kind == FaultKind::delayAnswer)
+                fault.delayMs = std::min (fault.delayMs, 150);
+
+            if (fault.kind == FaultKind::holdUpAnswer)
+                fault.delayMs = std::min (fault.delayMs, (int) BootloaderExchange::programInterval.count());
+        }
+    }
 
     if (draw.chance (15))
     {
@@ -353,8 +403,13 @@ FaultSchedule FaultSchedule::draw (uint64_t seed)
         spare.startInBootloader = draw.chance (60);
         spare.bootloaderSerial = draw.chance (50) ? unit.bootloaderSerial : QuellonSim::BootloaderSerial::other;
         // Two units that cannot be told apart by port, one re-enumerating while the other is
-        // followed through its restart, are beyond what any updater can tell apart.
-        unit.reportsLocation = true;
+        // followed through its restart, are beyond what any updater can tell apart. A spare
+        // already in its bootloader is not: it was there before the restart. Where the system
+        // hides one unit's port, it hides the other's.
+        if (! spare.startInBootloader)
+            unit.reportsLocation = true;
+
+        spare.reportsLocation = unit.reportsLocation;
         config.devices.insert (config.devices.begin(), spare);
         schedule.target = 1;
     }

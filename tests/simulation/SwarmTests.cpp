@@ -55,6 +55,9 @@ const char* const regressions[] = {
     // but first looked after the first had restarted it: it never saw the unit itself, and said
     // it had gone
     "latency=20 erase=11000 program=5 reappear=200 second-updater-at=3381 second-updater-chooses-unit=yes unit location=no",
+    // writes held up past the resend interval: the wait for a copy's answer ended before it could
+    // come, and that answer passed for the one of the next command, damaged on the cable
+    "latency=20 erase=10 program=5 reappear=8000 unit write-block=5200 fault=garble/3/3/199/2",
 };
 
 std::optional<uint64_t> environmentNumber (const char* name)

@@ -1,5 +1,6 @@
 #include "VirtualPlatform.h"
 #include "VirtualWorld.h"
+#include "device/FrameReceiver.h"
 #include "sim/SimFrameCodec.h"
 
 #include <gtest/gtest.h>
@@ -133,3 +134,68 @@ TEST (VirtualPlatform, LocksGoThroughTheWorldsTable)
     EXPECT_EQ (std::get<LockResults::CannotLock> (refused).reason, "Read-only file system");
     EXPECT_EQ (world.heldLockCount(), 0u);
 }
+
+namespace
+{
+/** What comes of a check command written to a unit with one fault on it. */
+struct NoiseCase
+{
+    const char* name;
+    QuellonSim::FaultRule fault;
+    bool writeGoesOutWhole;
+    bool checkCarriedOut;
+    std::chrono::milliseconds frameAfter; // since the write
+    bool frameIntact;
+};
+
+class VirtualPlatformNoise : public testing::TestWithParam<NoiseCase>
+{
+};
+
+using QuellonSim::FaultKind;
+
+const NoiseCase noiseCases[] = {
+    { "RefusedThenALateFrameWithItsCode", { FaultKind::refuseWrite, 1, 1, 10, 1 }, false, false, 10ms, true },
+    { "DamagedThenAGarbledFrameWithItsCode", { FaultKind::garbleCommand, 1, 1, 10, 1 }, true, false, 10ms, false },
+    { "AnswerHeldUpOnItsWay", { FaultKind::holdUpAnswer, 1, 1, 100 }, true, true, 101ms, true }, // after the latency too
+};
+} // namespace
+
+TEST_P (VirtualPlatformNoise, OnTheCable)
+{
+    const auto& noise = GetParam();
+    QuellonSim::Config config;
+    config.latencyMs = 1;
+    config.devices[0].startInBootloader = true;
+    config.devices[0].faults.push_back (noise.fault);
+    VirtualWorld world (config);
+    VirtualPlatform platform (world, bystander (world));
+    uint8_t buffer[SessionPlatform::readBufferSize];
+    const auto check = checkReport();
+
+    ASSERT_TRUE (platform.open ("quellon-sim:hidraw0"));
+    EXPECT_EQ (platform.write (check.data(), check.size()), noise.writeGoesOutWhole);
+    EXPECT_EQ (world.unit (0).commandsReceived (0x01), noise.checkCarriedOut ? 1 : 0);
+
+    world.runFor (noise.frameAfter - 1ms);
+    EXPECT_EQ (platform.read (buffer, 0ms), 0);
+    world.runFor (1ms);
+    const auto count = platform.read (buffer, 0ms);
+    ASSERT_GT (count, 0);
+
+    FrameReceiver receiver;
+    receiver.parseReceivedBytes (buffer, (uint16_t) count);
+    ASSERT_EQ (receiver.hasValidFrame(), noise.frameIntact);
+
+    if (noise.frameIntact)
+    {
+        EXPECT_EQ (receiver.payload()[0], 0x01);
+    }
+
+    // The fault was the first write's only: the next is carried out and answered.
+    ASSERT_TRUE (platform.write (check.data(), check.size()));
+    EXPECT_EQ (world.unit (0).commandsReceived (0x01), noise.checkCarriedOut ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (VirtualPlatform, VirtualPlatformNoise, testing::ValuesIn (noiseCases), [] (const auto& info)
+                          { return std::string (info.param.name); });

@@ -486,8 +486,15 @@ std::optional<FoundQuellon> UpdateSession::pickRestartedUnit (const FindingBootl
 {
     std::vector<FoundQuellon> appeared;
 
+    const auto& unit = finding.unit;
+
+    // A port the system cannot tell for the unit's firmware it cannot tell for its bootloader,
+    // which enumerates on the same port: a bootloader with a port is another unit.
+    const auto mayBeTheUnit = [&unit] (const FoundQuellon& quellon)
+    { return ! unit.location.empty() || quellon.location.empty(); };
+
     for (const auto& quellon : quellons)
-        if (quellon.inBootloader && ! contains (finding.bootloadersBeforeRestart, quellon.path))
+        if (quellon.inBootloader && ! contains (finding.bootloadersBeforeRestart, quellon.path) && mayBeTheUnit (quellon))
             appeared.push_back (quellon);
 
     const auto find = [&appeared] (auto matches) -> std::optional<FoundQuellon>
@@ -495,8 +502,6 @@ std::optional<FoundQuellon> UpdateSession::pickRestartedUnit (const FindingBootl
         const auto found = std::find_if (appeared.begin(), appeared.end(), matches);
         return found != appeared.end() ? std::optional<FoundQuellon> (*found) : std::nullopt;
     };
-
-    const auto& unit = finding.unit;
 
     if (! unit.location.empty())
         return find ([&unit] (const auto& q)

@@ -16,6 +16,8 @@ public:
 
     Time now() override { return inner.now(); }
     std::vector<FoundQuellon> scan() override { return inner.scan(); }
+    std::vector<FoundQuellon> scanOpening() override { return inner.scanOpening(); }
+    std::optional<std::string> hidSupportProblem() override { return inner.hidSupportProblem(); }
     LockResult lock (const std::string& key) override;
     void release (const std::string& key) override;
     bool open (const std::string& path) override;

@@ -58,6 +58,9 @@ const char* const regressions[] = {
     // writes held up past the resend interval: the wait for a copy's answer ended before it could
     // come, and that answer passed for the one of the next command, damaged on the cable
     "latency=20 erase=10 program=5 reappear=8000 unit write-block=5200 fault=garble/3/3/199/2",
+    // a unit with no port restarted by the second updater, and meanwhile another unit's
+    // bootloader arrived on a port of its own: taken for the restarted unit, and programmed
+    "latency=20 erase=100 program=1 reappear=3500 target=1 second-updater-at=4458 unit in-bootloader=yes bootloader-serial=none location=no unit in-bootloader=yes appear-after=8517",
 };
 
 std::optional<uint64_t> environmentNumber (const char* name)

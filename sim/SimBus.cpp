@@ -461,10 +461,113 @@ const wchar_t* SimBus::error (hid_device* handle)
     return L"Unknown device handle";
 }
 
-std::vector<SimUnits::Appearance> SimBus::appearances()
+std::vector<FoundQuellon> SimBus::enumerate()
 {
     const std::lock_guard<std::mutex> guard (mutex);
-    return units.enumerate (modelNow());
+    std::vector<FoundQuellon> found;
+
+    for (const auto& appearance : units.enumerate (modelNow()))
+        found.push_back (foundQuellonOf (appearance));
+
+    return found;
+}
+
+SimUnits::OpenOutcome SimBus::open (const std::string& path)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    const auto opening = units.beginOpen (path, modelNow());
+
+    if (! opening.refused.has_value())
+        waitUntil (lock, opening.doneAt, [&]
+                   { return ! units.isStillThere (opening); });
+
+    return units.finishOpen (opening, modelNow());
+}
+
+bool SimBus::isUsable (HandleId handle)
+{
+    if (units.isOpen (handle))
+        return true;
+
+    ++invalidHandleUses;
+    return false;
+}
+
+void SimBus::close (HandleId handle)
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+
+    if (isUsable (handle))
+        units.close (handle);
+
+    wakeEveryone();
+}
+
+SimUnits::WriteResult SimBus::write (HandleId handle, const uint8_t* data, size_t length)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+
+    if (! isUsable (handle))
+        return SimUnits::WriteResult::closedHandle;
+
+    const auto writing = units.beginWrite (handle, data, length, modelNow());
+
+    if (writing.result != SimUnits::WriteResult::taken)
+        return writing.result;
+
+    waitUntil (lock, writing.doneAt, [&]
+               { return ! units.isConnected (handle); });
+
+    if (! isUsable (handle))
+        return SimUnits::WriteResult::closedHandle;
+
+    const auto outcome = units.finishWrite (handle, data, modelNow());
+
+    if (outcome.result == SimUnits::WriteResult::taken)
+        reportWaitersOf (units.unitOf (handle)).notify_all();
+
+    return outcome.result;
+}
+
+int SimBus::read (HandleId handle, uint8_t* data, size_t length, std::chrono::milliseconds maxWait)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+
+    if (! isUsable (handle))
+        return -1;
+
+    const auto deadline = maxWait.count() < 0 ? std::nullopt : std::optional<TimePoint> (Clock::now() + maxWait);
+    std::vector<uint8_t> report;
+
+    for (;;)
+    {
+        const auto now = modelNow();
+        units.advanceTo (now);
+
+        if (! isUsable (handle) || ! units.isConnected (handle))
+            return -1;
+
+        if (length == 0)
+            return 0;
+
+        if (units.read (handle, now, report) == SimUnits::ReadResult::report)
+        {
+            const auto count = std::min (length, report.size());
+            std::memcpy (data, report.data(), count);
+            return (int) count;
+        }
+
+        if (deadline.has_value() && toClock (now) >= *deadline)
+            return 0;
+
+        waitForNextReport (lock, handle, deadline);
+    }
+}
+
+bool SimBus::discardInput (HandleId handle)
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return isUsable (handle) && units.discardInput (handle, modelNow());
 }
 
 std::string SimBus::locationOf (const std::string& path)

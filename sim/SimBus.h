@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/FoundQuellon.h"
 #include "sim/SimConfig.h"
 #include "sim/SimUnits.h"
 
@@ -57,8 +58,20 @@ public:
     int fail (hid_device* handle, const wchar_t* why);
     const wchar_t* error (hid_device* handle);
 
-    /** Every unit on the bus as enumeration shows it now. */
-    std::vector<SimUnits::Appearance> appearances();
+    using HandleId = SimUnits::HandleId;
+
+    /** Every unit on the bus as enumeration shows it now (none marked as opening). */
+    std::vector<FoundQuellon> enumerate();
+    /** Opens the unit under this path, taking as long as its open takes; a refused open says why. */
+    SimUnits::OpenOutcome open (const std::string& path);
+    void close (HandleId handle);
+    /** A whole write (the report number, then the 64-byte report), taking as long as the unit takes it. */
+    SimUnits::WriteResult write (HandleId handle, const uint8_t* data, size_t length);
+    /** The oldest report due on the handle's unit, waiting up to maxWait for one (for good when
+        negative): its length, 0 when none came, -1 when the handle is closed or its unit gone. */
+    int read (HandleId handle, uint8_t* data, size_t length, std::chrono::milliseconds maxWait);
+    /** Drops every report due now; false when the handle cannot be read. */
+    bool discardInput (HandleId handle);
     /** "<bus name>/<usb port>" of the unit whose current appearance has this path; empty when none has. */
     std::string locationOf (const std::string& path);
     /** Writes the state file now, as process exit does; false when none is configured or it fails. */
@@ -84,6 +97,7 @@ public:
 
     int getInitCalls();
     int getExitCalls();
+    /** Calls with a handle that was never opened or is already closed. */
     int getInvalidHandleUses();
 
 private:
@@ -101,6 +115,8 @@ private:
     template <typename Stop>
     void waitUntil (std::unique_lock<std::mutex>& lock, SimUnits::Time until, Stop stopEarly);
     void waitForNextReport (std::unique_lock<std::mutex>& lock, SimUnits::HandleId unitHandle, std::optional<TimePoint> deadline);
+    /** True for a handle still open; counts a use of one that is not. */
+    bool isUsable (HandleId handle);
     std::condition_variable& reportWaitersOf (int unitIndex);
     /** Wakes every waiting call: something other than a write has changed. */
     void wakeEveryone();

@@ -19,7 +19,7 @@ target_link_libraries(QuellonJuceGui PRIVATE PNG::PNG JPEG::JPEG)
 # JUCE has no DirectWrite support under mingw (it warns and draws text with GDI): say so up front.
 target_compile_definitions(QuellonJuceGui PRIVATE JUCE_USE_DIRECTWRITE=0)
 
-# <hidapi.h> is seen by every target from here on, as a system header: the engine
-# and the simulated device (which stands in for the same interface) both include it.
+# <hidapi.h> is seen by every target from here on, as a system header: the engine's
+# HidDevice.h includes it, and every program and test that links the engine sees that.
 get_target_property(QUELLON_HIDAPI_INCLUDE_DIRS hidapi::include INTERFACE_INCLUDE_DIRECTORIES)
 include_directories(SYSTEM ${QUELLON_HIDAPI_INCLUDE_DIRS})

@@ -13,14 +13,12 @@ public:
     /** Each device found is opened for a moment, to tell whether it may be used. */
     static std::vector<FoundQuellon> scan();
 
-    /** The same without opening anything: canBeOpened is left false. Supplied by whichever
-        HID layer the program links: QuellonScannerSystem.cpp for the real system (sysfs on
-        Linux, hidapi elsewhere), the simulated Quellon's hidapi in the demos and the tests. */
+    /** The same without opening anything: canBeOpened is left false. Asked of the system
+        (QuellonScannerSystem.cpp): sysfs on Linux, hidapi elsewhere. */
     static std::vector<FoundQuellon> enumerate();
 
     /** Why the system's USB HID support could not start, in hidapi's own words; nothing when
-        it runs. Without it nothing can be listed or opened, whatever is connected. Supplied
-        with enumerate(): the simulated Quellon's hidapi always starts. */
+        it runs. Without it nothing can be listed or opened, whatever is connected. */
     static std::optional<std::string> hidSupportProblem();
 
     /** What hidapi's enumeration shows. */

@@ -1,5 +1,5 @@
-// The Quellons on the bus, asked of the operating system: linked with the system's hidapi
-// (QuellonSystemHid), never with the simulated Quellon, which lists its own units.
+// The Quellons on the bus, asked of the operating system: sysfs on Linux, the system's
+// hidapi elsewhere. The simulated Quellon lists its own units (SimSessionPlatform::scan).
 
 #include "device/QuellonScanner.h"
 

@@ -10,8 +10,7 @@ namespace UsbLocation
 {
 /** The port of the device behind this hidapi path ("1-1.4" on Linux; the device's
         location path such as "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(1)" on Windows);
-        empty when it cannot be told. Supplied by whichever HID layer the program links:
-        UsbLocationSystem.cpp for the real system, the simulated Quellon for the demos and tests. */
+        empty when it cannot be told. Asked of the system (UsbLocationSystem.cpp). */
 std::string ofHidPath (const std::string& hidPath);
 
 /** Linux: the USB device above a hidraw node in a sysfs tree: starts at

@@ -1,5 +1,5 @@
-// Where a device sits, asked of the operating system: linked with the system's hidapi
-// (QuellonSystemHid), never with the simulated Quellon, which answers for its own units.
+// Where a device sits, asked of the operating system: sysfs on Linux, the configuration
+// manager and SetupAPI on Windows. The simulated Quellon tells its own units' places.
 
 #include "device/UsbLocation.h"
 

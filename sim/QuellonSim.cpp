@@ -253,16 +253,6 @@ SimDeviceProbe device (int index)
     return SimDeviceProbe (index);
 }
 
-int hidInitCalls()
-{
-    return SimBus::getInstance().getInitCalls();
-}
-
-int hidExitCalls()
-{
-    return SimBus::getInstance().getExitCalls();
-}
-
 int openHandleCount()
 {
     return SimBus::getInstance().inspect ([] (const SimUnits& units)

@@ -14,14 +14,12 @@
 
     The units are one model, SimUnits, stepped by whatever clock runs it: here SimBus runs one
     per process in real time, which SimSessionPlatform hands to the sessions of the demos and of
-    the tests that run sessions in real time (and which a stand-in for hidapi's functions,
-    linked instead of the system's hidapi, still answers for the HID layer's own tests);
-    the tests in virtual time (tests/simulation's VirtualWorld) own one each and drive it
+    the tests that run sessions in real time; the tests in virtual time (tests/simulation's VirtualWorld) own one each and drive it
     directly; quellon-gadget plays each unit (SimDevice) through the kernel's /dev/hidgN. The
     QUELLON_SIM_* settings below configure the bus and the gadget alike, and are the fields
     of the Config a VirtualWorld is given.
 
-    By default it is no kinder than hardware: hid_write takes whole output reports only (65 bytes:
+    By default it is no kinder than hardware: a write takes whole output reports only (65 bytes:
     report number 0, then 64 data bytes) and fails with anything else, and a device that
     re-enumerates comes back under a new path, as a hidraw node does. On request it is less kind:
     it arrives late, opens slowly, blocks or refuses writes, denies access, or is unplugged.
@@ -37,7 +35,8 @@
     the bootloader.
 
     Ports: device i is plugged into USB port "1-<i + 1>" (DeviceConfig::usbPort), in both modes
-    and across re-plugs. UsbLocation::ofHidPath of a live path is "<bus name>/<port>"; the bus
+    and across re-plugs. The location of a live path (FoundQuellon::location,
+    SimBus::locationOf) is "<bus name>/<port>"; the bus
     name is Config::busName, by default "sim-<process id>", so that two processes meet on one
     location only when they are given the same name (QUELLON_SIM_BUS) on purpose.
 
@@ -63,8 +62,8 @@
         QUELLON_SIM_DEVICES=2 QUELLON_SIM_UNIT0_START_IN_BOOTLOADER=1 QUELLON_SIM_UNIT0_BOOTLOADER_SERIAL=none
 
     The state file (QUELLON_SIM_STATE) carries the devices from one process to the next: read at
-    start-up (and at each reset()) when it exists, written when the process exits normally (never
-    in hid_exit; a process killed by a signal leaves the file as it was). It is text:
+    start-up (and at each reset()) when it exists, written when the process exits normally (a
+    process killed by a signal leaves the file as it was). It is text:
         quellon-sim-state 1
         device 0 bootloader erased
         1d000000 00112233445566778899aabbccddeeff
@@ -96,8 +95,6 @@ bool saveState();
 int deviceCount();
 SimDeviceProbe device (int index);
 
-int hidInitCalls();
-int hidExitCalls();
 int openHandleCount();
 /** The most handles open at once since reset. */
 int peakOpenHandleCount();

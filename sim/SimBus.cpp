@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
 
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -13,8 +12,6 @@ namespace QuellonSim
 {
 namespace
 {
-    const wchar_t* const notConnected = L"The device is not connected.";
-
     /** A report that reaches the host wakes a reader blocked on its hidraw node at once. Here
         a report becomes due at a time instead, so the waiting reader is woken by a timer: take
         away the timer slack Linux adds to it (50 us by default), which hardware never costs. */
@@ -24,48 +21,6 @@ namespace
         thread_local const bool done = prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
         (void) done;
 #endif
-    }
-
-    char* copyString (const std::string& text)
-    {
-        auto* copy = new char[text.size() + 1];
-        std::memcpy (copy, text.c_str(), text.size() + 1);
-        return copy;
-    }
-
-    wchar_t* copyString (const std::wstring& text)
-    {
-        auto* copy = new wchar_t[text.size() + 1];
-        std::wmemcpy (copy, text.c_str(), text.size() + 1);
-        return copy;
-    }
-
-    const wchar_t* const manufacturerName = L"Vantorel";
-
-    // As hidapi's hidraw back end words it.
-    std::wstring failedToOpen (const std::string& path, SimUnits::OpenRefusal why)
-    {
-        const auto* reason = why == SimUnits::OpenRefusal::permissionDenied ? L"Permission denied"
-                             : why == SimUnits::OpenRefusal::noSuchDevice   ? L"No such device"
-                                                                            : L"No such file or directory";
-        return L"Failed to open a device with path '" + std::wstring (path.begin(), path.end()) + L"': " + reason;
-    }
-
-    void fillInfo (hid_device_info& info, const SimUnits::Appearance& appearance)
-    {
-        info.vendor_id = SimDevice::vendorId;
-        info.product_id = appearance.productId;
-        info.release_number = appearance.releaseNumber;
-        info.usage_page = 0xFF00;
-        info.usage = 0x0001;
-        info.interface_number = 0;
-        info.next = nullptr;
-        info.bus_type = HID_API_BUS_USB;
-    }
-
-    bool matches (const SimUnits::Appearance& appearance, unsigned short vendorId, unsigned short productId)
-    {
-        return (vendorId == 0 || vendorId == SimDevice::vendorId) && (productId == 0 || productId == appearance.productId);
     }
 } // namespace
 
@@ -90,145 +45,7 @@ void SimBus::reset (const Config& newConfig)
 {
     const std::lock_guard<std::mutex> guard (mutex);
     units.reset (newConfig, modelNow());
-    initCalls = exitCalls = invalidHandleUses = 0;
-    globalError = L"Success";
-    wakeEveryone();
-}
-
-int SimBus::init()
-{
-    const std::lock_guard<std::mutex> guard (mutex);
-    ++initCalls;
-    return 0;
-}
-
-int SimBus::shutDown()
-{
-    // No dump here: hid_exit runs on the client's thread while its owner waits at most
-    // 100 ms for it, and formatting a whole flash takes about that long.
-    const std::lock_guard<std::mutex> guard (mutex);
-    ++exitCalls;
-    return 0;
-}
-
-hid_device_info* SimBus::enumerate (unsigned short vendorId, unsigned short productId)
-{
-    const std::lock_guard<std::mutex> guard (mutex);
-    hid_device_info* first = nullptr;
-    hid_device_info** tail = &first;
-
-    for (const auto& appearance : units.enumerate (modelNow()))
-    {
-        if (! matches (appearance, vendorId, productId))
-            continue;
-
-        auto* info = new hid_device_info {};
-        fillInfo (*info, appearance);
-        info->path = appearance.reportsPath ? copyString (appearance.path) : nullptr;
-        info->serial_number = copyString (appearance.serialNumber);
-        info->manufacturer_string = copyString (std::wstring (manufacturerName));
-        info->product_string = copyString (appearance.productName);
-
-        *tail = info;
-        tail = &info->next;
-    }
-
-    if (first == nullptr)
-        globalError = L"No HID devices with requested VID/PID found in the system.";
-
-    return first;
-}
-
-void SimBus::freeEnumeration (hid_device_info* list)
-{
-    while (list != nullptr)
-    {
-        auto* next = list->next;
-        delete[] list->path;
-        delete[] list->serial_number;
-        delete[] list->manufacturer_string;
-        delete[] list->product_string;
-        delete list;
-        list = next;
-    }
-}
-
-hid_device* SimBus::open (unsigned short vendorId, unsigned short productId, const wchar_t* serialNumber)
-{
-    std::unique_lock<std::mutex> lock (mutex);
-
-    for (const auto& appearance : units.enumerate (modelNow()))
-        if (matches (appearance, vendorId, productId) && (serialNumber == nullptr || appearance.serialNumber == serialNumber))
-            return openOnPath (lock, appearance.path);
-
-    globalError = L"Device not found";
-    return nullptr;
-}
-
-hid_device* SimBus::openPath (const char* path)
-{
-    std::unique_lock<std::mutex> lock (mutex);
-    return openOnPath (lock, path != nullptr ? path : "");
-}
-
-hid_device* SimBus::openOnPath (std::unique_lock<std::mutex>& lock, const std::string& path)
-{
-    const auto opening = units.beginOpen (path, modelNow());
-
-    if (! opening.refused.has_value())
-        waitUntil (lock, opening.doneAt, [&]
-                   { return ! units.isStillThere (opening); });
-
-    const auto outcome = units.finishOpen (opening, modelNow());
-
-    if (! outcome.handle.has_value())
-    {
-        globalError = failedToOpen (path, outcome.refusal);
-        return nullptr;
-    }
-
-    return createHandle (*outcome.handle);
-}
-
-hid_device* SimBus::createHandle (SimUnits::HandleId unitHandle)
-{
-    const auto appearance = units.appearanceOf (units.unitOf (unitHandle), modelNow());
-    auto handle = std::make_unique<hid_device_>();
-    handle->unitHandle = unitHandle;
-    handle->path = appearance.path;
-    handle->serialNumber = appearance.serialNumber;
-    handle->manufacturer = manufacturerName;
-    handle->product = appearance.productName;
-    handle->lastError = L"Success";
-
-    fillInfo (handle->info, appearance);
-    handle->info.path = handle->path.data();
-    handle->info.serial_number = handle->serialNumber.data();
-    handle->info.manufacturer_string = handle->manufacturer.data();
-    handle->info.product_string = handle->product.data();
-
-    handles.push_back (std::move (handle));
-    globalError = L"Success";
-    return handles.back().get();
-}
-
-hid_device_* SimBus::findHandle (hid_device* handle)
-{
-    for (auto& candidate : handles)
-        if (candidate.get() == handle && units.isOpen (candidate->unitHandle))
-            return candidate.get();
-
-    ++invalidHandleUses;
-    return nullptr;
-}
-
-void SimBus::close (hid_device* handle)
-{
-    const std::lock_guard<std::mutex> guard (mutex);
-
-    if (auto* known = findHandle (handle))
-        units.close (known->unitHandle);
-
+    invalidHandleUses = 0;
     wakeEveryone();
 }
 
@@ -237,94 +54,6 @@ void SimBus::waitUntil (std::unique_lock<std::mutex>& lock, SimUnits::Time until
 {
     if (modelNow() < until)
         changed.wait_until (lock, toClock (until), stopEarly);
-}
-
-int SimBus::write (hid_device* handle, const unsigned char* data, size_t length)
-{
-    std::unique_lock<std::mutex> lock (mutex);
-    auto* known = findHandle (handle);
-
-    if (known == nullptr)
-        return -1;
-
-    const auto unitHandle = known->unitHandle;
-    const auto writing = units.beginWrite (unitHandle, data, length, modelNow());
-
-    if (writing.result != SimUnits::WriteResult::taken)
-        return failWrite (handle, writing.result);
-
-    waitUntil (lock, writing.doneAt, [&]
-               { return ! units.isConnected (unitHandle); });
-
-    if (findHandle (handle) == nullptr)
-        return -1;
-
-    const auto outcome = units.finishWrite (unitHandle, data, modelNow());
-
-    if (outcome.result != SimUnits::WriteResult::taken)
-        return failWrite (handle, outcome.result);
-
-    reportWaitersOf (units.unitOf (unitHandle)).notify_all();
-    return (int) length;
-}
-
-int SimBus::failWrite (hid_device* handle, SimUnits::WriteResult result)
-{
-    switch (result)
-    {
-        case SimUnits::WriteResult::notWholeReport:
-            return failOnDevice (handle, L"Not a whole output report: the device takes 65 bytes (report number 0 and 64 data bytes).");
-        case SimUnits::WriteResult::timedOut:
-            return failOnDevice (handle, L"Connection timed out");
-        case SimUnits::WriteResult::notConnected:
-            return failOnDevice (handle, notConnected);
-        case SimUnits::WriteResult::closedHandle:
-        case SimUnits::WriteResult::taken:
-            break;
-    }
-
-    return -1;
-}
-
-int SimBus::read (hid_device* handle, unsigned char* data, size_t length, std::optional<int> timeoutMs)
-{
-    std::unique_lock<std::mutex> lock (mutex);
-    auto* known = findHandle (handle);
-
-    if (known == nullptr)
-        return -1;
-
-    const auto unitHandle = known->unitHandle;
-    const auto waitMs = timeoutMs.value_or (known->nonBlocking ? 0 : -1);
-    const auto deadline = waitMs < 0 ? std::nullopt : std::optional<TimePoint> (Clock::now() + std::chrono::milliseconds (waitMs));
-    std::vector<uint8_t> report;
-
-    for (;;)
-    {
-        const auto now = modelNow();
-        units.advanceTo (now);
-
-        if (findHandle (handle) == nullptr)
-            return -1;
-
-        if (! units.isConnected (unitHandle))
-            return failOnDevice (handle, notConnected);
-
-        if (length == 0)
-            return 0;
-
-        if (units.read (unitHandle, now, report) == SimUnits::ReadResult::report)
-        {
-            const auto count = std::min (length, report.size());
-            std::memcpy (data, report.data(), count);
-            return (int) count;
-        }
-
-        if (deadline.has_value() && toClock (now) >= *deadline)
-            return 0;
-
-        waitForNextReport (lock, unitHandle, deadline);
-    }
 }
 
 std::condition_variable& SimBus::reportWaitersOf (int unitIndex)
@@ -397,74 +126,113 @@ void SimBus::learnTimerLateness (Clock::duration lateness)
     timerLateness += (sample - timerLateness) / (sample < timerLateness ? 4 : 32);
 }
 
-int SimBus::setNonBlocking (hid_device* handle, int nonBlocking)
+std::vector<FoundQuellon> SimBus::enumerate()
 {
     const std::lock_guard<std::mutex> guard (mutex);
-    auto* known = findHandle (handle);
+    std::vector<FoundQuellon> found;
 
-    if (known == nullptr)
+    for (const auto& appearance : units.enumerate (modelNow()))
+        found.push_back (foundQuellonOf (appearance));
+
+    return found;
+}
+
+SimUnits::OpenOutcome SimBus::open (const std::string& path)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    const auto opening = units.beginOpen (path, modelNow());
+
+    if (! opening.refused.has_value())
+        waitUntil (lock, opening.doneAt, [&]
+                   { return ! units.isStillThere (opening); });
+
+    return units.finishOpen (opening, modelNow());
+}
+
+bool SimBus::isUsable (HandleId handle)
+{
+    if (units.isOpen (handle))
+        return true;
+
+    ++invalidHandleUses;
+    return false;
+}
+
+void SimBus::close (HandleId handle)
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+
+    if (isUsable (handle))
+        units.close (handle);
+
+    wakeEveryone();
+}
+
+SimUnits::WriteResult SimBus::write (HandleId handle, const uint8_t* data, size_t length)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+
+    if (! isUsable (handle))
+        return SimUnits::WriteResult::closedHandle;
+
+    const auto writing = units.beginWrite (handle, data, length, modelNow());
+
+    if (writing.result != SimUnits::WriteResult::taken)
+        return writing.result;
+
+    waitUntil (lock, writing.doneAt, [&]
+               { return ! units.isConnected (handle); });
+
+    if (! isUsable (handle))
+        return SimUnits::WriteResult::closedHandle;
+
+    const auto outcome = units.finishWrite (handle, data, modelNow());
+
+    if (outcome.result == SimUnits::WriteResult::taken)
+        reportWaitersOf (units.unitOf (handle)).notify_all();
+
+    return outcome.result;
+}
+
+int SimBus::read (HandleId handle, uint8_t* data, size_t length, std::chrono::milliseconds maxWait)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+
+    if (! isUsable (handle))
         return -1;
 
-    known->nonBlocking = nonBlocking != 0;
-    return 0;
+    const auto deadline = maxWait.count() < 0 ? std::nullopt : std::optional<TimePoint> (Clock::now() + maxWait);
+    std::vector<uint8_t> report;
+
+    for (;;)
+    {
+        const auto now = modelNow();
+        units.advanceTo (now);
+
+        if (! isUsable (handle) || ! units.isConnected (handle))
+            return -1;
+
+        if (length == 0)
+            return 0;
+
+        if (units.read (handle, now, report) == SimUnits::ReadResult::report)
+        {
+            const auto count = std::min (length, report.size());
+            std::memcpy (data, report.data(), count);
+            return (int) count;
+        }
+
+        if (deadline.has_value() && toClock (now) >= *deadline)
+            return 0;
+
+        waitForNextReport (lock, handle, deadline);
+    }
 }
 
-int SimBus::getString (hid_device* handle, int which, wchar_t* buffer, size_t maxLength)
+bool SimBus::discardInput (HandleId handle)
 {
     const std::lock_guard<std::mutex> guard (mutex);
-    auto* known = findHandle (handle);
-
-    if (known == nullptr || buffer == nullptr || maxLength == 0)
-        return -1;
-
-    const auto& text = which == 0 ? known->manufacturer : which == 1 ? known->product
-                                                                     : known->serialNumber;
-    const auto count = std::min (text.size(), maxLength - 1);
-    std::wmemcpy (buffer, text.c_str(), count);
-    buffer[count] = L'\0';
-    return 0;
-}
-
-hid_device_info* SimBus::getDeviceInfo (hid_device* handle)
-{
-    const std::lock_guard<std::mutex> guard (mutex);
-    auto* known = findHandle (handle);
-    return known != nullptr ? &known->info : nullptr;
-}
-
-int SimBus::fail (hid_device* handle, const wchar_t* why)
-{
-    const std::lock_guard<std::mutex> guard (mutex);
-    return failOnDevice (handle, why);
-}
-
-int SimBus::failOnDevice (hid_device* handle, const wchar_t* why)
-{
-    for (auto& candidate : handles)
-        if (candidate.get() == handle)
-            candidate->lastError = why;
-
-    return -1;
-}
-
-const wchar_t* SimBus::error (hid_device* handle)
-{
-    const std::lock_guard<std::mutex> guard (mutex);
-
-    if (handle == nullptr)
-        return globalError.c_str();
-
-    for (auto& candidate : handles)
-        if (candidate.get() == handle)
-            return candidate->lastError.c_str();
-
-    return L"Unknown device handle";
-}
-
-std::vector<SimUnits::Appearance> SimBus::appearances()
-{
-    const std::lock_guard<std::mutex> guard (mutex);
-    return units.enumerate (modelNow());
+    return isUsable (handle) && units.discardInput (handle, modelNow());
 }
 
 std::string SimBus::locationOf (const std::string& path)
@@ -477,18 +245,6 @@ bool SimBus::saveState()
 {
     const std::lock_guard<std::mutex> guard (mutex);
     return units.saveState();
-}
-
-int SimBus::getInitCalls()
-{
-    const std::lock_guard<std::mutex> guard (mutex);
-    return initCalls;
-}
-
-int SimBus::getExitCalls()
-{
-    const std::lock_guard<std::mutex> guard (mutex);
-    return exitCalls;
 }
 
 int SimBus::getInvalidHandleUses()

@@ -57,14 +57,14 @@ struct DeviceConfig
     bool reportsLocation = true; // false: where it is plugged in cannot be told (as where the system hides it)
     bool reappearInBootloader = true; // false: vanishes for good after the enter-bootloader report
     bool reportsPath = true; // false: enumerated without a path
-    bool opens = true; // false: hid_open_path fails with "Permission denied"
+    bool opens = true; // false: an open is refused (permission denied)
     uint8_t versionMajor = 1, versionMinor = 2; // also the application's USB release number, 0x0102
     int unplugAfterProgramCommands = -1; // >= 0: that many program commands are handled, the next one finds it unplugged (once)
     int replugAfterMs = -1; // >= 0: after being unplugged, back on the bus in its bootloader that much later
     int appearAfterMs = 0; // on the bus only that long after reset
-    int openDelayMs = 0; // how long hid_open_path takes
+    int openDelayMs = 0; // how long an open takes
     int accessAfterMs = 0; // each appearance opens only that long after it arrives ("Permission denied" before), as udev grants access a moment after the node appears
-    int writeBlockMs = 0; // how long each hid_write blocks in bootloader mode before the device takes the report
+    int writeBlockMs = 0; // how long each write blocks in bootloader mode before the device takes the report
     bool refuseWritesWhileBusy = false; // a write while a command is still being carried out fails and is lost
     bool dropCommandsWhileBusy = false; // a command written while another is still being carried out is taken and lost: never carried out, never answered
     bool writesFail = false; // every write fails and is lost, in both modes (a stalled endpoint)

@@ -28,7 +28,7 @@ public:
     static constexpr uint16_t vendorId = 0x04D8, applicationProductId = 0xF0A0, bootloaderProductId = 0xF0A1;
     static constexpr uint8_t enterBootloaderRequest = QuellonReports::enterBootloaderRequest;
     static constexpr uint16_t bootloaderReleaseNumber = 0x0100;
-    /** What hid_write must be given: the report number, then a whole output report. */
+    /** What a write must be given: the report number, then a whole output report. */
     static constexpr size_t writeLength = QuellonReports::outputReportLength;
     static constexpr size_t outputReportSize = writeLength - 1;
 
@@ -84,7 +84,7 @@ public:
     std::chrono::milliseconds getWriteBlockTime() const noexcept;
     void countRejectedWrite() { ++counters.writesRejected; }
 
-    /** A whole write as passed to hid_write: the report number, then the 64-byte report. */
+    /** A whole write as the host passes it: the report number, then the 64-byte report. */
     void receiveWrite (const uint8_t* write, TimePoint now);
 
     /** Pops the oldest input report if it is due. */
@@ -109,13 +109,13 @@ public:
         int malformedFrames = 0;
         int rejectedCommands = 0; // bad record checksum, bad length or unknown code: no answer
         int droppedAnswers = 0;
-        int writesRejected = 0; // hid_write calls that failed: not a whole report, or refused while busy
+        int writesRejected = 0; // writes that failed: not a whole report, or refused while busy
         int commandsDroppedWhileBusy = 0;
         size_t outOfFlashBytes = 0;
         int enterBootloaderRequests = 0;
         int runCommands = 0;
         int cablePulls = 0; // times it was pulled off the bus, not by a restart of its own
-        std::vector<uint8_t> lastApplicationWrite; // as passed to hid_write, report number included
+        std::vector<uint8_t> lastApplicationWrite; // as the host wrote it, report number included
     };
 
     const Counters& getCounters() const noexcept { return counters; }

@@ -13,7 +13,7 @@ namespace QuellonSim
 {
 class SimUnits;
 
-/** A test's view of one simulated device. On the process's bus (the hidapi stand-in's) every
+/** A test's view of one simulated device. On the process's bus (SimBus) every
         call takes the bus lock, so a probe may be used while the program's thread talks to the
         device; on units of the test's own, it looks at them as they stand, in the test's thread. */
 class SimDeviceProbe
@@ -31,7 +31,7 @@ public:
     std::string path() const;
     /** The serial number it reports in its current mode. */
     std::wstring serialNumber() const;
-    /** "<bus name>/<usb port>", as UsbLocation::ofHidPath tells it for its path; the same in
+    /** "<bus name>/<usb port>", as enumeration tells it for its path; the same in
             both modes, and known while it is off the bus too. */
     std::string location() const;
     /** The USB release number it reports in its current mode (0 while it is off the bus). */
@@ -60,9 +60,9 @@ public:
     int runCommands() const;
     /** Times its cable was pulled (by hand or as configured), not counting its own restarts. */
     int cablePulls() const;
-    /** The last hid_write in application mode, report number included. */
+    /** The last write in application mode, report number included. */
     std::vector<uint8_t> lastApplicationWrite() const;
-    /** hid_write calls that failed on it: not a whole report, or refused while busy. */
+    /** Writes that failed on it: not a whole report, or refused while busy. */
     int writesRejected() const;
 
     void addFault (const FaultRule& rule);

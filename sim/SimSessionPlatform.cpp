@@ -1,7 +1,6 @@
 #include "sim/SimSessionPlatform.h"
 
 #include "device/WakeLock.h"
-#include "sim/QuellonSim.h"
 #include "sim/SimBus.h"
 
 #include <algorithm>
@@ -36,12 +35,7 @@ SessionPlatform::Time SimSessionPlatform::now()
 
 std::vector<FoundQuellon> SimSessionPlatform::scan()
 {
-    std::vector<FoundQuellon> found;
-
-    for (const auto& appearance : bus().appearances())
-        found.push_back (QuellonSim::foundQuellonOf (appearance));
-
-    return found;
+    return bus().enumerate();
 }
 
 std::vector<FoundQuellon> SimSessionPlatform::scanOpening()
@@ -54,10 +48,10 @@ std::vector<FoundQuellon> SimSessionPlatform::scanOpening()
         if (quellon.path.empty())
             continue;
 
-        if (auto* opened = bus().openPath (quellon.path.c_str()))
+        if (const auto opened = bus().open (quellon.path).handle)
         {
             quellon.canBeOpened = true;
-            bus().close (opened);
+            bus().close (*opened);
         }
     }
 
@@ -86,12 +80,11 @@ bool SimSessionPlatform::open (const std::string& path)
     if (path.empty())
         return false;
 
-    device = bus().openPath (path.c_str());
+    device = bus().open (path).handle;
 
-    if (device == nullptr)
+    if (! device.has_value())
         return false;
 
-    bus().setNonBlocking (device, 1);
     // As the real platform does: a machine that dozes off now could leave the unit half-written.
     keepAwake = std::make_unique<WakeLock> ("Updating the firmware of a Vantorel Quellon");
     return true;
@@ -99,34 +92,31 @@ bool SimSessionPlatform::open (const std::string& path)
 
 void SimSessionPlatform::close()
 {
-    if (device != nullptr)
-        bus().close (device);
+    if (device.has_value())
+        bus().close (*device);
 
-    device = nullptr;
+    device.reset();
     keepAwake.reset();
 }
 
 void SimSessionPlatform::discardInput()
 {
-    uint8_t buffer[readBufferSize];
-
-    while (read (buffer, Time (0)) > 0)
-    {
-    }
+    if (device.has_value())
+        bus().discardInput (*device);
 }
 
 bool SimSessionPlatform::write (const uint8_t* report, size_t length)
 {
-    if (device == nullptr || length > outputReportLength)
+    if (! device.has_value() || length > outputReportLength)
         return false;
 
     // Always a whole output report, as the real device takes only those.
     uint8_t whole[outputReportLength] = {};
     std::copy (report, report + length, whole);
-    return bus().write (device, whole, sizeof (whole)) == (int) sizeof (whole);
+    return bus().write (*device, whole, sizeof (whole)) == QuellonSim::SimUnits::WriteResult::taken;
 }
 
 int SimSessionPlatform::read (uint8_t* buffer, Time maxWait)
 {
-    return device != nullptr ? bus().read (device, buffer, readBufferSize, (int) maxWait.count()) : -1;
+    return device.has_value() ? bus().read (*device, buffer, readBufferSize, maxWait) : -1;
 }

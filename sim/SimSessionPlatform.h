@@ -2,11 +2,11 @@
 
 #include "device/SessionPlatform.h"
 #include "device/UnitLocks.h"
+#include "sim/SimUnits.h"
 
 #include <chrono>
 #include <memory>
 
-struct hid_device_;
 class WakeLock;
 
 /**
@@ -41,7 +41,7 @@ public:
 
 private:
     const std::chrono::steady_clock::time_point started;
-    hid_device_* device = nullptr;
+    std::optional<QuellonSim::SimUnits::HandleId> device;
     std::unique_ptr<WakeLock> keepAwake;
     UnitLocks unitLocks;
 };

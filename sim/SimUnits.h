@@ -129,7 +129,7 @@ public:
     OpenOutcome open (const std::string& path, Time now);
     void close (HandleId handle);
 
-    /** A whole write as passed to hid_write: the report number, then the 64-byte report. */
+    /** A whole write as the host passes it: the report number, then the 64-byte report. */
     Writing beginWrite (HandleId handle, const uint8_t* data, size_t length, Time now);
     WriteOutcome finishWrite (HandleId handle, const uint8_t* data, Time now);
     /** beginWrite, and finishWrite once it is done. */

@@ -16,7 +16,7 @@
     virtual time: the clock jumps from one thing to do to the next (a session's wake, an answer
     falling due, a unit arriving, a scheduled change to the world), so a whole update takes
     milliseconds and runs the same way every time. Nothing in it is shared with the process's
-    simulated hidapi, nor with another world.
+    simulated bus (SimBus), nor with another world.
 
     Sessions meet on one unit through a lock table keyed as UnitLock is, and the world keeps
     note of which session wrote to which unit, so a write to a unit another running session has

@@ -1,5 +1,6 @@
-#include "SimulatedLink.h"
+#include "UnitLink.h"
 #include "device/FrameCodec.h"
+#include "device/QuellonReports.h"
 #include "sim/IntelHexImage.h"
 #include "sim/QuellonSim.h"
 
@@ -131,7 +132,7 @@ TEST (EmbeddedImage, EveryProgramFrameFitsOneReport)
     for (auto command : programCommands (embeddedImage()))
     {
         command.payload.resize (command.payload.size() + 2); // room for the CRC
-        uint8_t frame[HidDevice::outputReportLength];
+        uint8_t frame[QuellonReports::outputReportLength];
         const int length = FrameCodec::encodeFrame (command.payload.data(), (int) command.payload.size() - 2, frame, (int) sizeof (frame));
         ASSERT_GT (length, 0) << "a program frame does not fit one report";
         longest = std::max (longest, length);
@@ -146,9 +147,9 @@ class ResentProgramCommands : public testing::TestWithParam<CommandKind>
 
 TEST_P (ResentProgramCommands, LeaveTheFlashAsTheImageSays)
 {
-    QuellonSim::reset (bootloaderAnsweringAtOnce());
-    auto device = QuellonSim::device (0);
-    SimulatedLink link;
+    QuellonSim::SimUnits units (bootloaderAnsweringAtOnce(), {});
+    QuellonSim::SimDeviceProbe device (units, 0);
+    UnitLink link (units);
     ASSERT_TRUE (link.isOpen());
 
     ASSERT_EQ (link.sendCommand ({ 0x01 }).value_or (Bytes {}).at (0), 0x01);

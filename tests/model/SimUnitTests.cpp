@@ -1,25 +1,27 @@
-#include "SimulatedLink.h"
+#include "UnitLink.h"
 #include "device/FrameCodec.h"
 #include "device/QuellonReports.h"
 #include "sim/QuellonSim.h"
 #include "sim/SimFlash.h"
 #include "sim/SimFrameCodec.h"
 #include "sim/SimUnits.h"
-#include "support/Eventually.h"
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <thread>
+
+// The simulated Quellon's model, SimUnits, in virtual time: each test owns its units and
+// moves their clock itself, so nothing here waits or depends on the machine's load.
+
+using namespace std::chrono_literals;
 
 namespace
 {
 using Bytes = std::vector<uint8_t>;
-
-/** What hid_write returns for a whole report taken. */
-constexpr int reportTaken = (int) QuellonReports::outputReportLength;
+using QuellonSim::SimUnits;
+using WriteResult = SimUnits::WriteResult;
 
 QuellonSim::Config quickBootloader (QuellonSim::DeviceConfig device = {})
 {
@@ -30,6 +32,31 @@ QuellonSim::Config quickBootloader (QuellonSim::DeviceConfig device = {})
     config.eraseMs = 0;
     config.reappearMs = 20;
     return config;
+}
+
+/** Lets the units' time pass. */
+void pass (SimUnits& units, SimUnits::Time duration)
+{
+    units.advanceTo (units.getTime() + duration);
+}
+
+/** Moves the units on from one change of theirs to the next until the condition holds; false
+    when it does not within this much time, or nothing is left to happen. */
+bool passUntil (SimUnits& units, const std::function<bool()>& condition, SimUnits::Time within = 10s)
+{
+    const auto limit = units.getTime() + within;
+
+    while (! condition())
+    {
+        const auto next = units.nextEventTime();
+
+        if (! next.has_value() || *next > limit)
+            return false;
+
+        units.advanceTo (*next);
+    }
+
+    return true;
 }
 
 Bytes withChecksum (Bytes record)
@@ -70,7 +97,7 @@ Bytes sixteenBytes()
     return data;
 }
 
-/** What hid_write must be given: report number 0, then the command's frame, zero-filled to 64 bytes. */
+/** What a write must be given: report number 0, then the command's frame, zero-filled to 64 bytes. */
 Bytes wholeReport (const Bytes& payload)
 {
     Bytes report { 0x00 };
@@ -86,41 +113,20 @@ Bytes enterBootloaderReport()
     report[1] = QuellonReports::enterBootloaderRequest;
     return report;
 }
-
-/** Runs action on another thread after a short pause, while the test's thread makes its call. */
-class Meanwhile
-{
-public:
-    Meanwhile (int afterMs, std::function<void()> action)
-        : thread ([=]
-                  {
-                      std::this_thread::sleep_for (std::chrono::milliseconds (afterMs));
-
-                      if (action)
-                          action(); })
-    {
-    }
-
-    ~Meanwhile() { thread.join(); }
-
-private:
-    std::thread thread;
-};
-
 } // namespace
 
 TEST (SimulatedQuellon, AnswersCheckDeviceWithItsVersion)
 {
-    QuellonSim::reset (quickBootloader());
-    SimulatedLink link;
+    SimUnits units (quickBootloader(), {});
+    UnitLink link (units);
     EXPECT_EQ (link.sendCommand ({ 0x01 }), (Bytes { 0x01, 1, 2 }));
 }
 
 TEST (SimulatedQuellon, ProgrammingWithoutEraseIsANorFault)
 {
-    QuellonSim::reset (quickBootloader());
-    auto device = QuellonSim::device (0);
-    SimulatedLink link;
+    SimUnits units (quickBootloader(), {});
+    const QuellonSim::SimDeviceProbe device (units, 0);
+    UnitLink link (units);
 
     ASSERT_EQ (link.sendCommand (programCommand (addressRecord (0x1D01), dataRecord (0x0000, Bytes (16, 0xFF)))), Bytes { 0x03 });
     EXPECT_GT (device.norFaultCount(), 0u);
@@ -164,16 +170,16 @@ TEST (SimulatedQuellon, IgnoresWhatItCannotTrust)
 
     for (size_t i = 0; i < std::size (cases); ++i)
     {
-        QuellonSim::reset (quickBootloader());
-        auto device = QuellonSim::device (0);
-        SimulatedLink link;
+        SimUnits units (quickBootloader(), {});
+        const QuellonSim::SimDeviceProbe device (units, 0);
+        UnitLink link (units);
 
         if (cases[i].write.empty())
             link.writeCommand (payloads[i]);
         else
-            SimulatedLink::writeReport (link.getHandle(), cases[i].write.data(), cases[i].write.size());
+            link.writeReport (cases[i].write.data(), cases[i].write.size());
 
-        EXPECT_FALSE (link.awaitReply (std::chrono::milliseconds (20)).has_value()) << cases[i].name;
+        EXPECT_FALSE (link.awaitReply (20ms).has_value()) << cases[i].name;
         EXPECT_EQ (device.malformedFrames(), cases[i].malformedFrames) << cases[i].name;
         EXPECT_EQ (device.rejectedCommands(), cases[i].rejectedCommands) << cases[i].name;
         EXPECT_EQ (device.programmedByteCount(), 0u) << cases[i].name;
@@ -182,9 +188,9 @@ TEST (SimulatedQuellon, IgnoresWhatItCannotTrust)
 
 TEST (SimulatedQuellon, AddressesLinearlyAcross64k)
 {
-    QuellonSim::reset (quickBootloader());
-    auto device = QuellonSim::device (0);
-    SimulatedLink link;
+    SimUnits units (quickBootloader(), {});
+    const QuellonSim::SimDeviceProbe device (units, 0);
+    UnitLink link (units);
     link.sendCommand ({ 0x02 });
 
     ASSERT_EQ (link.sendCommand (programCommand (addressRecord (0x1D06), dataRecord (0xFFFC, sixteenBytes()))), Bytes { 0x03 });
@@ -201,9 +207,9 @@ TEST (SimulatedQuellon, AddressesLinearlyAcross64k)
 
 TEST (SimulatedQuellon, CountsDataOutsideTheFlashWithoutFaulting)
 {
-    QuellonSim::reset (quickBootloader());
-    auto device = QuellonSim::device (0);
-    SimulatedLink link;
+    SimUnits units (quickBootloader(), {});
+    const QuellonSim::SimDeviceProbe device (units, 0);
+    UnitLink link (units);
 
     ASSERT_EQ (link.sendCommand (programCommand (addressRecord (0x0000), dataRecord (0x2FF0, { 1, 2, 3, 4 }))), Bytes { 0x03 });
     EXPECT_EQ (device.outOfFlashBytes(), 4u);
@@ -213,8 +219,8 @@ TEST (SimulatedQuellon, CountsDataOutsideTheFlashWithoutFaulting)
 
 TEST (SimulatedQuellon, ReportsTheCrcOfAFlashRange)
 {
-    QuellonSim::reset (quickBootloader());
-    SimulatedLink link;
+    SimUnits units (quickBootloader(), {});
+    UnitLink link (units);
     link.sendCommand ({ 0x02 });
     link.sendCommand (programCommand (addressRecord (0x1FC0), dataRecord (0x2FF0, sixteenBytes())));
 
@@ -249,15 +255,15 @@ TEST (SimulatedQuellon, SpoilsTheAnswerToTheChosenCommand)
     {
         QuellonSim::DeviceConfig config;
         config.faults = c.rules;
-        QuellonSim::reset (quickBootloader (config));
-        SimulatedLink link;
+        SimUnits units (quickBootloader (config), {});
+        UnitLink link (units);
 
         ASSERT_EQ (link.sendCommand ({ 0x01 }), (Bytes { 0x01, 1, 2 })) << c.name;
         link.writeCommand ({ 0x01 });
 
         std::vector<Bytes> replies;
 
-        while (auto reply = link.awaitReply (std::chrono::milliseconds (200)))
+        while (auto reply = link.awaitReply (200ms))
             replies.push_back (*reply);
 
         EXPECT_EQ (replies, c.repliesToSecondCommand) << c.name;
@@ -268,8 +274,8 @@ TEST (SimulatedQuellon, StrayReportsDoNotHideTheAnswer)
 {
     QuellonSim::DeviceConfig config;
     config.strayReportsBeforeEachAnswer = 2;
-    QuellonSim::reset (quickBootloader (config));
-    SimulatedLink link;
+    SimUnits units (quickBootloader (config), {});
+    UnitLink link (units);
 
     EXPECT_EQ (link.sendCommand ({ 0x01 }), (Bytes { 0x01, 1, 2 }));
     EXPECT_EQ (link.sendCommand ({ 0x02 }), Bytes { 0x02 });
@@ -279,9 +285,9 @@ TEST (SimulatedQuellon, UnplugsAfterTheChosenNumberOfProgramCommands)
 {
     QuellonSim::DeviceConfig config;
     config.unplugAfterProgramCommands = 2;
-    QuellonSim::reset (quickBootloader (config));
-    auto device = QuellonSim::device (0);
-    SimulatedLink link;
+    SimUnits units (quickBootloader (config), {});
+    const QuellonSim::SimDeviceProbe device (units, 0);
+    UnitLink link (units);
     link.sendCommand ({ 0x02 });
 
     const auto command = programCommand (addressRecord (0x1D01), dataRecord (0x0000, sixteenBytes()));
@@ -289,10 +295,10 @@ TEST (SimulatedQuellon, UnplugsAfterTheChosenNumberOfProgramCommands)
     ASSERT_EQ (link.sendCommand (command), Bytes { 0x03 });
     link.writeCommand (command);
 
-    uint8_t buffer[HidDevice::readBufferSize];
+    uint8_t buffer[QuellonReports::readBufferSize];
     EXPECT_FALSE (device.isPresent());
-    EXPECT_EQ (SimulatedLink::readReport (link.getHandle(), buffer), -1);
-    EXPECT_EQ (link.writeCommand (command), -1);
+    EXPECT_EQ (link.readReport (buffer), -1);
+    EXPECT_EQ (link.writeCommand (command), WriteResult::notConnected);
     EXPECT_EQ (device.programCommandsHandled(), 2);
 }
 
@@ -301,32 +307,31 @@ TEST (SimulatedQuellon, EntersItsBootloaderOnRequestAndRunsTheApplicationAgain)
     QuellonSim::Config config;
     config.reappearMs = 20;
     config.latencyMs = 0;
-    QuellonSim::reset (config);
-    auto device = QuellonSim::device (0);
+    SimUnits units (config, {});
+    const QuellonSim::SimDeviceProbe device (units, 0);
 
     {
-        SimulatedLink application (0xF0A0);
+        UnitLink application (units, 0xF0A0);
         ASSERT_TRUE (application.isOpen());
 
-        Bytes report (QuellonReports::outputReportLength, 0x00);
-        report[1] = QuellonReports::enterBootloaderRequest;
-        EXPECT_EQ (SimulatedLink::writeReport (application.getHandle(), report.data(), report.size()), reportTaken);
+        const auto report = enterBootloaderReport();
+        EXPECT_EQ (application.writeReport (report.data(), report.size()), WriteResult::taken);
         EXPECT_EQ (device.lastApplicationWrite(), report);
 
-        uint8_t buffer[HidDevice::readBufferSize];
-        EXPECT_EQ (SimulatedLink::readReport (application.getHandle(), buffer), -1);
+        uint8_t buffer[QuellonReports::readBufferSize];
+        EXPECT_EQ (application.readReport (buffer), -1);
     }
 
-    ASSERT_TRUE (eventually ([&]
-                             { return device.isInBootloader(); }));
+    ASSERT_TRUE (passUntil (units, [&]
+                            { return device.isInBootloader(); }));
 
-    SimulatedLink bootloader;
+    UnitLink bootloader (units);
     ASSERT_TRUE (bootloader.isOpen());
     EXPECT_EQ (bootloader.sendCommand ({ 0x05 }), std::nullopt);
     EXPECT_EQ (device.runCommands(), 1);
 
-    ASSERT_TRUE (eventually ([&]
-                             { return device.productId() == 0xF0A0; }));
+    ASSERT_TRUE (passUntil (units, [&]
+                            { return device.productId() == 0xF0A0; }));
     EXPECT_EQ (device.enterBootloaderRequests(), 1);
 }
 
@@ -335,16 +340,18 @@ TEST (SimulatedQuellon, CanStayAwayAfterTheBootloaderRequest)
     QuellonSim::Config config;
     config.devices.front().reappearInBootloader = false;
     config.reappearMs = 0;
-    QuellonSim::reset (config);
+    SimUnits units (config, {});
 
-    SimulatedLink application (0xF0A0);
-    Bytes report (QuellonReports::outputReportLength, 0x00);
-    report[1] = QuellonReports::enterBootloaderRequest;
-    SimulatedLink::writeReport (application.getHandle(), report.data(), report.size());
+    {
+        UnitLink application (units, 0xF0A0);
+        const auto report = enterBootloaderReport();
+        application.writeReport (report.data(), report.size());
+    }
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    EXPECT_FALSE (QuellonSim::device (0).isPresent());
-    EXPECT_FALSE (SimulatedLink().isOpen());
+    pass (units, 5s);
+    EXPECT_FALSE (QuellonSim::SimDeviceProbe (units, 0).isPresent());
+    EXPECT_TRUE (units.enumerate (units.getTime()).empty());
+    EXPECT_FALSE (UnitLink (units).isOpen());
 }
 
 TEST (SimulatedQuellon, DumpsOneLinePerRunOfSixteenBytes)
@@ -441,15 +448,15 @@ TEST (SimulatedQuellon, DumpsWhatWasProgrammed)
     // The dump a separate process leaves at exit has this form; the demo's test compares one with the image.
     const auto dumpPath = testing::TempDir() + "quellon-sim-dump.txt";
     std::remove (dumpPath.c_str());
-    QuellonSim::reset (quickBootloader());
+    SimUnits units (quickBootloader(), {});
 
     {
-        SimulatedLink link;
+        UnitLink link (units);
         link.sendCommand ({ 0x02 });
         link.sendCommand (programCommand (addressRecord (0x1FC0), dataRecord (0x2FF0, { 0x12, 0x34 })));
     }
 
-    ASSERT_TRUE (QuellonSim::device (0).writeDump (dumpPath));
+    ASSERT_TRUE (QuellonSim::SimDeviceProbe (units, 0).writeDump (dumpPath));
     std::ifstream dump (dumpPath);
     const std::string text ((std::istreambuf_iterator<char> (dump)), std::istreambuf_iterator<char>());
     EXPECT_EQ (text, "1fc02ff0 1234\n");
@@ -459,9 +466,9 @@ TEST (SimulatedQuellon, DumpsWhatWasProgrammed)
 
 TEST (SimulatedQuellon, TakesWholeOutputReportsOnly)
 {
-    QuellonSim::reset (quickBootloader());
-    auto device = QuellonSim::device (0);
-    SimulatedLink link;
+    SimUnits units (quickBootloader(), {});
+    const QuellonSim::SimDeviceProbe device (units, 0);
+    UnitLink link (units);
 
     // The whole frame lies in the first eight bytes, so only the length can make it fail.
     auto check = wholeReport ({ 0x01 });
@@ -469,23 +476,19 @@ TEST (SimulatedQuellon, TakesWholeOutputReportsOnly)
     const size_t wrongLengths[] = { 0, 1, 8, 64, 66 };
 
     for (const auto length : wrongLengths)
-    {
-        EXPECT_EQ (hid_write (link.getHandle(), check.data(), length), -1) << length;
-        EXPECT_NE (std::wstring (hid_error (link.getHandle())), L"Success") << length;
-    }
+        EXPECT_EQ (link.writeRaw (check.data(), length), WriteResult::notWholeReport) << length;
 
     EXPECT_EQ (device.writesRejected(), (int) std::size (wrongLengths));
     EXPECT_EQ (device.commandsReceived(), 0);
     EXPECT_EQ (device.malformedFrames(), 0);
 
-    EXPECT_EQ (hid_write (link.getHandle(), check.data(), QuellonReports::outputReportLength), reportTaken);
+    EXPECT_EQ (link.writeRaw (check.data(), QuellonReports::outputReportLength), WriteResult::taken);
     EXPECT_EQ (device.commandsReceived (0x01), 1);
 }
 
 TEST (SimulatedQuellon, AnswersFallDueAfterTheLatencyNotBefore)
 {
-    // The model in virtual time; a read through hidapi hands out only what it holds due.
-    using namespace std::chrono_literals;
+    // A read hands out only what is due at its moment.
     auto config = quickBootloader();
     config.latencyMs = 40;
     QuellonSim::SimUnits units (config, {});
@@ -506,109 +509,57 @@ TEST (SimulatedQuellon, AnswersFallDueAfterTheLatencyNotBefore)
     EXPECT_FALSE (units.nextEventTime().has_value());
 }
 
-TEST (SimulatedQuellon, TimedReadsReturnWhenAReportIsDueOrAtTheTimeOut)
-{
-    // In real time, through hidapi: what each read returns, and what ended its wait. When it
-    // ends is the model's business (AnswersFallDueAfterTheLatencyNotBefore).
-    constexpr int latencyMs = 40, meanwhileAfterMs = 20;
-    using Action = std::function<void (hid_device*)>;
-    const Action sendCheck = [] (hid_device* handle)
-    {
-        const auto check = wholeReport ({ 0x01 });
-        hid_write (handle, check.data(), check.size());
-    };
-    const Action unplug = [] (hid_device*)
-    { QuellonSim::device (0).unplug(); };
-
-    const struct
-    {
-        const char* name;
-        bool checkFirst;
-        int timeoutMs;
-        Action meanwhile; // from another thread, meanwhileAfterMs into the read
-        int result;
-    } cases[] = {
-        { "a read with a time-out waits for the report due", true, 1000, {}, 64 },
-        { "a blocking read waits for the report", true, -1, {}, 64 },
-        { "a write from another thread wakes a blocking read", false, -1, sendCheck, 64 },
-        { "nothing due: zero at the time-out", false, 50, {}, 0 },
-        { "a zero time-out never waits", true, 0, {}, 0 },
-        { "unplugged while waiting", false, -1, unplug, -1 },
-    };
-
-    for (const auto& c : cases)
-    {
-        auto config = quickBootloader();
-        config.latencyMs = latencyMs;
-        QuellonSim::reset (config);
-        SimulatedLink link;
-        auto* handle = link.getHandle();
-        uint8_t buffer[HidDevice::readBufferSize];
-
-        if (c.checkFirst)
-            sendCheck (handle);
-
-        Meanwhile meanwhile (meanwhileAfterMs, [&]
-                             {
-                                 if (c.meanwhile)
-                                     c.meanwhile (handle); });
-        EXPECT_EQ (hid_read_timeout (handle, buffer, sizeof (buffer), c.timeoutMs), c.result) << c.name;
-    }
-}
-
 TEST (SimulatedQuellon, TakesANewPathEachTimeItArrives)
 {
     QuellonSim::Config config;
     config.devices.push_back ({});
     config.latencyMs = 0;
     config.reappearMs = 10;
-    QuellonSim::reset (config);
-    auto first = QuellonSim::device (0);
+    SimUnits units (config, {});
+    const QuellonSim::SimDeviceProbe first (units, 0), second (units, 1);
 
     EXPECT_EQ (first.path(), "quellon-sim:hidraw0");
-    EXPECT_EQ (QuellonSim::device (1).path(), "quellon-sim:hidraw1");
+    EXPECT_EQ (second.path(), "quellon-sim:hidraw1");
 
-    auto* application = hid_open_path ("quellon-sim:hidraw0");
-    ASSERT_NE (application, nullptr);
+    const auto application = units.open ("quellon-sim:hidraw0", units.getTime()).handle;
+    ASSERT_TRUE (application.has_value());
     const auto request = enterBootloaderReport();
-    ASSERT_EQ (hid_write (application, request.data(), request.size()), reportTaken);
+    ASSERT_EQ (units.write (*application, request.data(), request.size(), units.getTime()).result, WriteResult::taken);
     EXPECT_EQ (first.path(), "");
 
-    ASSERT_TRUE (eventually ([&]
-                             { return first.isInBootloader(); }));
+    ASSERT_TRUE (passUntil (units, [&]
+                            { return first.isInBootloader(); }));
     EXPECT_EQ (first.path(), "quellon-sim:hidraw2");
     EXPECT_EQ (first.serialNumber(), L"QSIM1000");
-    EXPECT_EQ (hid_open_path ("quellon-sim:hidraw0"), nullptr);
+    EXPECT_FALSE (units.open ("quellon-sim:hidraw0", units.getTime()).handle.has_value());
 
-    auto* list = hid_enumerate (0x04D8, 0xF0A1);
-    ASSERT_NE (list, nullptr);
-    EXPECT_STREQ (list->path, "quellon-sim:hidraw2");
-    EXPECT_EQ (std::wstring (list->serial_number), L"QSIM1000");
-    hid_free_enumeration (list);
+    const auto listed = units.enumerate (units.getTime());
+    ASSERT_EQ (listed.size(), 2u);
+    EXPECT_EQ (listed[0].path, "quellon-sim:hidraw2");
+    EXPECT_EQ (listed[0].serialNumber, L"QSIM1000");
+    EXPECT_EQ (listed[0].productId, 0xF0A1);
 
-    auto* bootloader = hid_open_path ("quellon-sim:hidraw2");
-    ASSERT_NE (bootloader, nullptr);
-    EXPECT_STREQ (hid_get_device_info (bootloader)->path, "quellon-sim:hidraw2");
-    EXPECT_EQ (QuellonSim::peakOpenHandleCount(), 2);
+    const auto bootloader = units.open ("quellon-sim:hidraw2", units.getTime()).handle;
+    ASSERT_TRUE (bootloader.has_value());
+    EXPECT_EQ (units.getPeakOpenHandles(), 2);
 
     const auto run = wholeReport ({ 0x05 });
-    ASSERT_EQ (hid_write (bootloader, run.data(), run.size()), reportTaken);
-    ASSERT_TRUE (eventually ([&]
-                             { return first.mode() == QuellonSim::DeviceMode::application; }));
+    ASSERT_EQ (units.write (*bootloader, run.data(), run.size(), units.getTime()).result, WriteResult::taken);
+    ASSERT_TRUE (passUntil (units, [&]
+                            { return first.mode() == QuellonSim::DeviceMode::application; }));
     EXPECT_EQ (first.path(), "quellon-sim:hidraw3");
-    EXPECT_EQ (QuellonSim::device (1).path(), "quellon-sim:hidraw1");
+    EXPECT_EQ (second.path(), "quellon-sim:hidraw1");
 
-    hid_close (application);
-    hid_close (bootloader);
+    units.close (*application);
+    units.close (*bootloader);
 
-    QuellonSim::reset (config);
+    units.reset (config, units.getTime());
     EXPECT_EQ (first.path(), "quellon-sim:hidraw0");
 }
 
 TEST (SimulatedQuellon, ArrivesLateInItsConfiguredMode)
 {
     // In virtual time: on a loaded machine, real time may pass the arrival before the first look.
-    using namespace std::chrono_literals;
 
     for (const bool inBootloader : { false, true })
     {
@@ -635,8 +586,6 @@ TEST (SimulatedQuellon, SlowOpensAndBlockingWritesTakeTheirTime)
 {
     // The model in virtual time: how long each takes, and that the unit takes a blocking
     // write's report when the write returns, not before.
-    using namespace std::chrono_literals;
-    using QuellonSim::SimUnits;
     QuellonSim::DeviceConfig slow;
     slow.openDelayMs = 60;
     slow.writeBlockMs = 30;
@@ -670,83 +619,6 @@ TEST (SimulatedQuellon, SlowOpensAndBlockingWritesTakeTheirTime)
     EXPECT_EQ (late.refusal, SimUnits::OpenRefusal::noSuchDevice);
 }
 
-TEST (SimulatedQuellon, SlowCallsLeaveTheBusFreeMeanwhile)
-{
-    // So slow that only a bus left free meanwhile lets the other thread cut them short, by
-    // pulling the cable: neither then succeeds, and the report was never taken.
-    constexpr int slowMs = 60000;
-    const auto check = wholeReport ({ 0x01 });
-
-    const struct
-    {
-        const char* name;
-        int QuellonSim::DeviceConfig::*delay;
-        std::function<bool()> slowCall;
-    } cases[] = {
-        { "slow open", &QuellonSim::DeviceConfig::openDelayMs, []
-          {
-              auto* handle = hid_open_path ("quellon-sim:hidraw0");
-              hid_close (handle);
-              return handle != nullptr;
-          } },
-        { "blocking write", &QuellonSim::DeviceConfig::writeBlockMs, [&]
-          {
-              auto* handle = hid_open_path ("quellon-sim:hidraw0");
-              const bool written = hid_write (handle, check.data(), check.size()) == reportTaken;
-              hid_close (handle);
-              return written;
-          } },
-    };
-
-    for (const auto& c : cases)
-    {
-        QuellonSim::DeviceConfig slow;
-        slow.*c.delay = slowMs;
-        QuellonSim::reset (quickBootloader (slow));
-        auto device = QuellonSim::device (0);
-        int commandsMeanwhile = -1;
-        bool succeeded = true;
-
-        {
-            Meanwhile probe (20, [&]
-                             {
-                                 commandsMeanwhile = device.commandsReceived();
-                                 device.unplug(); });
-            succeeded = c.slowCall();
-        }
-
-        EXPECT_FALSE (succeeded) << c.name;
-        EXPECT_EQ (commandsMeanwhile, 0) << c.name;
-        EXPECT_EQ (device.commandsReceived(), 0) << c.name;
-        EXPECT_EQ (QuellonSim::openHandleCount(), 0) << c.name;
-    }
-
-    // A blocking write that is let finish: the unit has the report once it returns.
-    QuellonSim::DeviceConfig blocking;
-    blocking.writeBlockMs = 20;
-    QuellonSim::reset (quickBootloader (blocking));
-    SimulatedLink link;
-    EXPECT_EQ (hid_write (link.getHandle(), check.data(), check.size()), reportTaken);
-    EXPECT_EQ (QuellonSim::device (0).commandsReceived(), 1);
-}
-
-TEST (SimulatedQuellon, ASlowOpenFailsWhenTheDeviceLeavesMeanwhile)
-{
-    QuellonSim::DeviceConfig slow;
-    slow.openDelayMs = 60;
-    QuellonSim::reset (quickBootloader (slow));
-    hid_device* handle = nullptr;
-
-    {
-        Meanwhile unplug (20, []
-                          { QuellonSim::device (0).unplug(); });
-        handle = hid_open_path ("quellon-sim:hidraw0");
-    }
-
-    EXPECT_EQ (handle, nullptr);
-    EXPECT_EQ (QuellonSim::openHandleCount(), 0);
-}
-
 TEST (SimulatedQuellon, CanRefuseOrDropCommandsWhileBusy)
 {
     using QuellonSim::FaultKind;
@@ -757,14 +629,14 @@ TEST (SimulatedQuellon, CanRefuseOrDropCommandsWhileBusy)
         bool refuse, drop;
         Bytes firstCommand;
         std::vector<QuellonSim::FaultRule> faults;
-        int secondWrite;
+        WriteResult secondWrite;
     } cases[] = {
-        { "erasing: refused", true, false, { 0x02 }, {}, -1 },
-        { "answer delayed by a fault: refused", true, false, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, -1 },
-        { "erasing: taken, answered in its turn", false, false, { 0x02 }, {}, reportTaken },
-        { "answer delayed by a fault: taken, answered in its turn", false, false, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, reportTaken },
-        { "erasing: taken and lost", false, true, { 0x02 }, {}, reportTaken },
-        { "answer delayed by a fault: taken and lost", false, true, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, reportTaken },
+        { "erasing: refused", true, false, { 0x02 }, {}, WriteResult::timedOut },
+        { "answer delayed by a fault: refused", true, false, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, WriteResult::timedOut },
+        { "erasing: taken, answered in its turn", false, false, { 0x02 }, {}, WriteResult::taken },
+        { "answer delayed by a fault: taken, answered in its turn", false, false, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, WriteResult::taken },
+        { "erasing: taken and lost", false, true, { 0x02 }, {}, WriteResult::taken },
+        { "answer delayed by a fault: taken and lost", false, true, { 0x01 }, { { FaultKind::delayAnswer, 1, 0, 60 } }, WriteResult::taken },
     };
 
     for (const auto& c : cases)
@@ -775,23 +647,23 @@ TEST (SimulatedQuellon, CanRefuseOrDropCommandsWhileBusy)
         busy.faults = c.faults;
         auto config = quickBootloader (busy);
         config.eraseMs = 60;
-        QuellonSim::reset (config);
-        auto device = QuellonSim::device (0);
-        SimulatedLink link;
+        SimUnits units (config, {});
+        const QuellonSim::SimDeviceProbe device (units, 0);
+        UnitLink link (units);
 
         const auto first = wholeReport (c.firstCommand), check = wholeReport ({ 0x01 });
-        ASSERT_EQ (hid_write (link.getHandle(), first.data(), first.size()), reportTaken) << c.name;
-        EXPECT_EQ (hid_write (link.getHandle(), check.data(), check.size()), c.secondWrite) << c.name;
-        const bool secondCarriedOut = c.secondWrite > 0 && ! c.drop;
-        EXPECT_EQ (device.writesRejected(), c.secondWrite < 0 ? 1 : 0) << c.name;
+        ASSERT_EQ (link.writeRaw (first.data(), first.size()), WriteResult::taken) << c.name;
+        EXPECT_EQ (link.writeRaw (check.data(), check.size()), c.secondWrite) << c.name;
+        const bool secondCarriedOut = c.secondWrite == WriteResult::taken && ! c.drop;
+        EXPECT_EQ (device.writesRejected(), c.secondWrite == WriteResult::taken ? 0 : 1) << c.name;
         EXPECT_EQ (device.commandsReceived(), secondCarriedOut ? 2 : 1) << c.name;
 
         ASSERT_TRUE (link.awaitReply().has_value()) << c.name; // done with the first command
-        EXPECT_EQ (hid_write (link.getHandle(), check.data(), check.size()), reportTaken) << c.name;
+        EXPECT_EQ (link.writeRaw (check.data(), check.size()), WriteResult::taken) << c.name;
 
         int laterAnswers = 0;
 
-        while (link.awaitReply (std::chrono::milliseconds (100)))
+        while (link.awaitReply (100ms))
             ++laterAnswers;
 
         EXPECT_EQ (laterAnswers, secondCarriedOut ? 2 : 1) << c.name; // a command taken while busy is answered in its turn, or never
@@ -802,19 +674,20 @@ TEST (SimulatedQuellon, AccessCanBeGrantedLater)
 {
     QuellonSim::DeviceConfig denied;
     denied.opens = false;
-    QuellonSim::reset (quickBootloader (denied));
-    auto device = QuellonSim::device (0);
+    SimUnits units (quickBootloader (denied), {});
+    QuellonSim::SimDeviceProbe device (units, 0);
 
-    EXPECT_EQ (hid_open_path ("quellon-sim:hidraw0"), nullptr);
-    EXPECT_NE (std::wstring (hid_error (nullptr)).find (L"Permission denied"), std::wstring::npos);
+    const auto refused = units.open ("quellon-sim:hidraw0", units.getTime());
+    EXPECT_FALSE (refused.handle.has_value());
+    EXPECT_EQ (refused.refusal, SimUnits::OpenRefusal::permissionDenied);
 
     device.setOpens (true);
-    auto* handle = hid_open_path ("quellon-sim:hidraw0");
-    EXPECT_NE (handle, nullptr);
-    hid_close (handle);
+    const auto granted = units.open ("quellon-sim:hidraw0", units.getTime()).handle;
+    ASSERT_TRUE (granted.has_value());
+    units.close (*granted);
 
     device.setOpens (false);
-    EXPECT_EQ (hid_open_path ("quellon-sim:hidraw0"), nullptr);
+    EXPECT_FALSE (units.open ("quellon-sim:hidraw0", units.getTime()).handle.has_value());
 }
 
 TEST (SimulatedQuellon, ComesBackWithItsFlashAfterAPulledCable)
@@ -825,18 +698,18 @@ TEST (SimulatedQuellon, ComesBackWithItsFlashAfterAPulledCable)
     {
         const char* name;
         int replugAfterMs;
-        std::function<void (QuellonSim::SimDeviceProbe&)> plugBackIn;
+        std::function<void (SimUnits&, QuellonSim::SimDeviceProbe&)> plugBackIn;
         DeviceMode mode;
     } cases[] = {
-        { "plugged in by hand, in its bootloader", -1, [] (auto& device)
+        { "plugged in by hand, in its bootloader", -1, [] (auto&, auto& device)
           { device.plugIn (true); },
           DeviceMode::bootloader },
-        { "plugged in by hand, running the application", -1, [] (auto& device)
+        { "plugged in by hand, running the application", -1, [] (auto&, auto& device)
           { device.plugIn (false); },
           DeviceMode::application },
-        { "back by itself in its bootloader", 20, [] (auto& device)
-          { EXPECT_TRUE (eventually ([&]
-                                     { return device.isPresent(); })); },
+        { "back by itself in its bootloader", 20, [] (auto& units, auto& device)
+          { EXPECT_TRUE (passUntil (units, [&]
+                                    { return device.isPresent(); })); },
           DeviceMode::bootloader },
     };
 
@@ -845,9 +718,9 @@ TEST (SimulatedQuellon, ComesBackWithItsFlashAfterAPulledCable)
         QuellonSim::DeviceConfig pulled;
         pulled.unplugAfterProgramCommands = 1;
         pulled.replugAfterMs = c.replugAfterMs;
-        QuellonSim::reset (quickBootloader (pulled));
-        auto device = QuellonSim::device (0);
-        SimulatedLink link;
+        SimUnits units (quickBootloader (pulled), {});
+        QuellonSim::SimDeviceProbe device (units, 0);
+        UnitLink link (units);
         link.sendCommand ({ 0x02 });
 
         const auto command = programCommand (addressRecord (0x1D01), dataRecord (0x0000, sixteenBytes()));
@@ -855,18 +728,18 @@ TEST (SimulatedQuellon, ComesBackWithItsFlashAfterAPulledCable)
         link.writeCommand (command);
         ASSERT_FALSE (device.isPresent()) << c.name;
 
-        c.plugBackIn (device);
+        c.plugBackIn (units, device);
         EXPECT_EQ (device.mode(), c.mode) << c.name;
         EXPECT_EQ (device.path(), "quellon-sim:hidraw1") << c.name;
         EXPECT_EQ (device.flashByte (0x1D01000F), 0xAF) << c.name;
 
-        uint8_t buffer[HidDevice::readBufferSize];
-        EXPECT_EQ (SimulatedLink::readReport (link.getHandle(), buffer), -1) << c.name; // the old handle stays dead
+        uint8_t buffer[QuellonReports::readBufferSize];
+        EXPECT_EQ (link.readReport (buffer), -1) << c.name; // the old handle stays dead
 
         if (c.mode == DeviceMode::bootloader)
         {
             // The cable is pulled once: the update can go on.
-            SimulatedLink again;
+            UnitLink again (units);
             EXPECT_EQ (again.sendCommand (command), Bytes { 0x03 }) << c.name;
             EXPECT_EQ (device.programCommandsHandled(), 2) << c.name;
         }
@@ -879,8 +752,8 @@ TEST (SimulatedQuellon, CarriesModeAndFlashToTheNextProcessInAStateFile)
     const auto program = programCommand (addressRecord (0x1FC0), dataRecord (0x2FF0, { 0x12, 0x34 }));
     const std::map<uint32_t, uint8_t> programmed { { 0x1FC02FF0, 0x12 }, { 0x1FC02FF1, 0x34 } };
 
-    QuellonSim::reset (QuellonSim::Config());
-    const auto shippedFirmwareByte = QuellonSim::device (0).flashByte (QuellonSim::SimFlash::programStart);
+    SimUnits shipped (QuellonSim::Config(), {});
+    const auto shippedFirmwareByte = QuellonSim::SimDeviceProbe (shipped, 0).flashByte (QuellonSim::SimFlash::programStart);
 
     auto interrupted = quickBootloader();
     auto reEnumerating = QuellonSim::Config();
@@ -893,15 +766,15 @@ TEST (SimulatedQuellon, CarriesModeAndFlashToTheNextProcessInAStateFile)
     {
         const char* name;
         QuellonSim::Config& firstProcess;
-        std::function<void()> beforeExit;
+        std::function<void (SimUnits&)> beforeExit;
         std::string stateFile;
         QuellonSim::DeviceMode mode;
         std::map<uint32_t, uint8_t> programmedBytes;
         uint8_t firstProgramFlashByte;
     } cases[] = {
-        { "in its bootloader, part programmed", interrupted, [&]
+        { "in its bootloader, part programmed", interrupted, [&] (SimUnits& units)
           {
-              SimulatedLink link;
+              UnitLink link (units);
               link.sendCommand ({ 0x02 });
               link.sendCommand (program);
           },
@@ -909,19 +782,19 @@ TEST (SimulatedQuellon, CarriesModeAndFlashToTheNextProcessInAStateFile)
           QuellonSim::DeviceMode::bootloader,
           programmed,
           0xFF },
-        { "re-enumerating into its bootloader", reEnumerating, []
+        { "re-enumerating into its bootloader", reEnumerating, [] (SimUnits& units)
           {
-              SimulatedLink application (0xF0A0);
+              UnitLink application (units, 0xF0A0);
               const auto request = enterBootloaderReport();
-              SimulatedLink::writeReport (application.getHandle(), request.data(), request.size());
+              application.writeReport (request.data(), request.size());
           },
           "quellon-sim-state 1\ndevice 0 bootloader shipped\n",
           QuellonSim::DeviceMode::bootloader,
           {},
           shippedFirmwareByte },
-        { "gone for good", goneForGood, [&]
+        { "gone for good", goneForGood, [&] (SimUnits& units)
           {
-              SimulatedLink link;
+              UnitLink link (units);
               link.sendCommand ({ 0x02 });
               link.writeCommand (program);
           },
@@ -935,9 +808,9 @@ TEST (SimulatedQuellon, CarriesModeAndFlashToTheNextProcessInAStateFile)
     {
         std::remove (statePath.c_str());
         c.firstProcess.statePath = statePath;
-        QuellonSim::reset (c.firstProcess);
-        c.beforeExit();
-        ASSERT_TRUE (QuellonSim::saveState()) << c.name;
+        SimUnits firstUnits (c.firstProcess, {});
+        c.beforeExit (firstUnits);
+        ASSERT_TRUE (firstUnits.saveState()) << c.name;
 
         std::ifstream file (statePath);
         std::stringstream text;
@@ -946,8 +819,8 @@ TEST (SimulatedQuellon, CarriesModeAndFlashToTheNextProcessInAStateFile)
 
         QuellonSim::Config nextProcess;
         nextProcess.statePath = statePath;
-        QuellonSim::reset (nextProcess);
-        auto device = QuellonSim::device (0);
+        SimUnits nextUnits (nextProcess, {});
+        const QuellonSim::SimDeviceProbe device (nextUnits, 0);
 
         EXPECT_EQ (device.mode(), c.mode) << c.name;
         EXPECT_EQ (device.programmedBytes(), c.programmedBytes) << c.name;
@@ -955,6 +828,5 @@ TEST (SimulatedQuellon, CarriesModeAndFlashToTheNextProcessInAStateFile)
         EXPECT_EQ (device.eraseCount(), 0) << c.name;
     }
 
-    QuellonSim::reset (quickBootloader()); // leaves no state file at this process's exit
     std::remove (statePath.c_str());
 }

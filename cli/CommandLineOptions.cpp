@@ -1,10 +1,13 @@
 #include "cli/CommandLineOptions.h"
+#include "device/WideText.h"
 
 #include <CLI/CLI.hpp>
 #include <QuellonVersion.h>
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <iterator>
+#include <sstream>
 
 namespace
 {
@@ -125,16 +128,17 @@ void describe (CLI::App& app, std::array<CLI::Option*, optionCount>& registered,
     }
 }
 
-/** A value as an error message may quote it: any bytes can arrive, and JUCE needs valid UTF-8. */
-juce::String quotable (const std::string& value)
+/** Text as an error message may quote it: any bytes can arrive, and the message must stay
+    valid UTF-8. Text that is not keeps its printable ASCII, and '?' for every other byte. */
+std::string quotable (const std::string& value)
 {
-    if (juce::CharPointer_UTF8::isValidString (value.c_str(), (int) value.size()))
-        return juce::String::fromUTF8 (value.c_str(), (int) value.size());
+    if (WideText::isUtf8 (value))
+        return value;
 
-    juce::String shown;
+    std::string shown;
 
     for (const auto c : value)
-        shown << ((unsigned char) c >= 0x20 && (unsigned char) c < 0x7f ? c : '?');
+        shown += (unsigned char) c >= 0x20 && (unsigned char) c < 0x7f ? c : '?';
 
     return shown;
 }
@@ -162,13 +166,13 @@ bool readSeconds (const std::string& text, double& seconds)
     return seconds <= CommandLineOptions::longestWaitSeconds;
 }
 
-juce::String cannotGoTogether (Option first, Option second)
+std::string cannotGoTogether (Option first, Option second)
 {
-    return juce::String (optionTexts[(size_t) first].name) + " and " + optionTexts[(size_t) second].name + " cannot be used together.";
+    return std::string (optionTexts[(size_t) first].name) + " and " + optionTexts[(size_t) second].name + " cannot be used together.";
 }
 
 /** The action asked for, or the reason the options given cannot go together. */
-bool chooseRule (const Given& given, ActionRule& rule, juce::String& error)
+bool chooseRule (const Given& given, ActionRule& rule, std::string& error)
 {
     const ActionRule* chosen = nullptr;
 
@@ -211,18 +215,14 @@ bool chooseRule (const Given& given, ActionRule& rule, juce::String& error)
     return true;
 }
 
-/** Any bytes can arrive on a command line, and JUCE needs valid UTF-8. */
-bool readText (const std::string& value, juce::String& text)
+/** Any bytes can arrive on a command line; a name of a unit is text, and never empty. */
+bool isText (const std::string& value)
 {
-    if (value.empty() || ! juce::CharPointer_UTF8::isValidString (value.c_str(), (int) value.size()))
-        return false;
-
-    text = juce::String::fromUTF8 (value.c_str(), (int) value.size());
-    return true;
+    return ! value.empty() && WideText::isUtf8 (value);
 }
 
 /** Gives the options found their meaning; false, with the reason, when they have none. */
-bool interpret (const Given& given, CommandLineOptions& options, juce::String& error)
+bool interpret (const Given& given, CommandLineOptions& options, std::string& error)
 {
     ActionRule rule;
 
@@ -235,23 +235,24 @@ bool interpret (const Given& given, CommandLineOptions& options, juce::String& e
         return false;
     }
 
-    if (given.has (Option::device) && ! readText (given.device, options.device))
+    if (given.has (Option::device) && ! isText (given.device))
     {
         error = "--device takes a path or a location that --list shows, not '" + quotable (given.device) + "'.";
         return false;
     }
 
+    options.device = given.device;
+
     for (const auto& serial : given.serials)
     {
-        juce::String serialNumber;
-
-        if (! readText (serial, serialNumber))
+        if (! isText (serial))
         {
             error = "--serial takes a serial number that --list shows, not '" + quotable (serial) + "'.";
             return false;
         }
 
-        options.serialNumbers.addIfNotAlreadyThere (serialNumber);
+        if (std::find (options.serialNumbers.begin(), options.serialNumbers.end(), serial) == options.serialNumbers.end())
+            options.serialNumbers.push_back (serial);
     }
 
     // The units named by serial number are updated side by side, as --all updates them.
@@ -276,47 +277,62 @@ bool asksForJson (int argc, const char* const* argv)
     return false;
 }
 
-juce::String optionLine (const char* name, const char* valueName, const char* sentence)
+/** text with spaces after it up to width; text as long or longer stays as it is. The help's
+    words are ASCII, so a byte is a column. */
+std::string paddedTo (std::string text, size_t width)
 {
-    constexpr int sentenceColumn = 18;
-    auto label = juce::String ("  ") + name;
+    if (text.size() < width)
+        text.append (width - text.size(), ' ');
+
+    return text;
+}
+
+std::string optionLine (const char* name, const char* valueName, const char* sentence)
+{
+    constexpr size_t sentenceColumn = 18;
+    auto label = std::string ("  ") + name;
 
     if (*valueName != 0)
-        label << " " << valueName;
+        label += std::string (" ") + valueName;
 
-    const auto continuation = "\n" + juce::String::repeatedString (" ", sentenceColumn);
-    return label.paddedRight (' ', sentenceColumn) + juce::String (sentence).replace ("\n", continuation) + "\n";
+    auto line = paddedTo (label, sentenceColumn);
+
+    for (const char* c = sentence; *c != 0; ++c)
+        line += *c == '\n' ? "\n" + std::string (sentenceColumn, ' ') : std::string (1, *c);
+
+    return line + "\n";
 }
-juce::String exampleLine (const juce::String& command, const char* explanation)
+
+std::string exampleLine (const std::string& command, const char* explanation)
 {
     // A command too long for its column gets its explanation on the next line.
-    constexpr int explanationColumn = 36;
+    constexpr size_t explanationColumn = 36;
     const auto line = "  " + command;
 
-    if (line.length() < explanationColumn)
-        return line.paddedRight (' ', explanationColumn) + explanation + "\n";
+    if (line.size() < explanationColumn)
+        return paddedTo (line, explanationColumn) + explanation + "\n";
 
-    return line + "\n" + juce::String::repeatedString (" ", explanationColumn) + explanation + "\n";
+    return line + "\n" + std::string (explanationColumn, ' ') + explanation + "\n";
 }
 } // namespace
 
 HelpSubject HelpSubject::realProgram()
 {
-    return { "quellon-update",
-             juce::String ("Updates a Vantorel Quellon connected by USB to firmware ") + QuellonVersion::firmware + ", the image this\n"
-             "program carries. With no option it finds the one Quellon connected and\n"
-             "updates it.",
-             {} };
+    const auto firmware = std::string ("firmware ") + QuellonVersion::firmware;
+    const auto purpose = "Updates a Vantorel Quellon connected by USB to " + firmware + ", the image this\n"
+                         + "program carries. With no option it finds the one Quellon connected and\n"
+                         + "updates it.";
+    return { "quellon-update", purpose, {} };
 }
 
-bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOptions& options, juce::String& error)
+bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOptions& options, std::string& error)
 {
     options = {};
     options.json = asksForJson (argc, argv);
 
     Given given;
     std::array<CLI::Option*, optionCount> registered {};
-    CLI::App app { "", HelpSubject::realProgram().programName.toStdString() };
+    CLI::App app { "", HelpSubject::realProgram().programName };
     describe (app, registered, given);
 
     try
@@ -332,7 +348,7 @@ bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOp
     }
     catch (const CLI::ParseError& e)
     {
-        error = e.what();
+        error = quotable (e.what()); // it may quote an argument
         return false;
     }
 
@@ -346,12 +362,12 @@ bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOp
     return true;
 }
 
-juce::String CommandLineOptions::helpText (const HelpSubject& subject)
+std::string CommandLineOptions::helpText (const HelpSubject& subject)
 {
     const auto& name = subject.programName;
-    const juce::String indent ("       "); // under the name, past "Usage: "
+    const std::string indent ("       "); // under the name, past "Usage: "
 
-    juce::String text;
+    std::ostringstream text;
     text << "Usage: " << name << " [--device WHERE] [--wait SECONDS] [--json]\n"
          << indent << name << " --serial SN... [--wait SECONDS] [--json]\n"
          << indent << name << " --all [--wait SECONDS] [--json]\n"
@@ -383,9 +399,9 @@ juce::String CommandLineOptions::helpText (const HelpSubject& subject)
          << exampleLine (name + " --watch", "update each one plugged in, until Ctrl-C")
          << exampleLine (name + " --serial Q1234 --serial Q1240", "update these two");
 
-    if (subject.extraSection.isNotEmpty())
+    if (! subject.extraSection.empty())
         text << "\n"
              << subject.extraSection;
 
-    return text;
+    return text.str();
 }

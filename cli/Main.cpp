@@ -104,7 +104,7 @@ int update (const CommandLineOptions& options)
 int main (int argc, char* argv[])
 {
     CommandLineOptions options;
-    juce::String error;
+    std::string error;
 
     if (! CommandLineOptions::parse (argc, argv, options, error))
         return refuse (options, error);

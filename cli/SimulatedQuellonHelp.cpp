@@ -61,7 +61,7 @@ const char* const settings =
 HelpSubject SimulatedQuellonHelp::subject()
 {
     return { "quellon-update-demo",
-             juce::String ("The demo of quellon-update: it updates simulated Quellons, which exist only in\n")
+             std::string ("The demo of quellon-update: it updates simulated Quellons, which exist only in\n")
                  + "its memory, to firmware " + QuellonVersion::firmware + ", as quellon-update updates a real one. With no\n"
                                                                            "option it finds the one simulated Quellon connected and updates it.",
              settings };

@@ -18,16 +18,21 @@ bool UnitSelection::isNamedByDevice (const FoundQuellon& quellon) const
     return quellon.path == options.device || (! quellon.location.empty() && quellon.location == options.device);
 }
 
+bool UnitSelection::isNamedBySerialNumber (const FoundQuellon& quellon) const
+{
+    return std::find (options.serialNumbers.begin(), options.serialNumbers.end(), quellon.serialNumber) != options.serialNumbers.end();
+}
+
 std::vector<FoundQuellon> UnitSelection::candidates (const std::vector<FoundQuellon>& found) const
 {
     std::vector<FoundQuellon> named;
 
     std::copy_if (found.begin(), found.end(), std::back_inserter (named), [this] (const FoundQuellon& quellon)
                   {
-                      if (options.device.isNotEmpty())
+                      if (! options.device.empty())
                           return isNamedByDevice (quellon);
 
-                      return options.serialNumbers.isEmpty() || options.serialNumbers.contains (quellon.serialNumber); });
+                      return options.serialNumbers.empty() || isNamedBySerialNumber (quellon); });
 
     return named;
 }
@@ -41,7 +46,7 @@ std::optional<UnitSelection::Refusal> UnitSelection::refusal (const std::vector<
         if (! named.empty())
             return std::nullopt;
 
-        return Refusal { ExitCode::noQuellon, options.serialNumbers.isEmpty() ? "No Quellon found. Connect them by USB, switch them on, and run quellon-update again." : "No Quellon with the serial numbers given is connected (quellon-update --list shows them)." };
+        return Refusal { ExitCode::noQuellon, options.serialNumbers.empty() ? "No Quellon found. Connect them by USB, switch them on, and run quellon-update again." : "No Quellon with the serial numbers given is connected (quellon-update --list shows them)." };
     }
 
     if (found.empty())
@@ -51,19 +56,19 @@ std::optional<UnitSelection::Refusal> UnitSelection::refusal (const std::vector<
         return Refusal { ExitCode::noQuellon, "No Quellon at " + options.device + " (quellon-update --list shows where they are)." };
 
     if (named.size() > 1)
-        return Refusal { ExitCode::severalQuellons, juce::String (named.size()) + " Quellons are connected; nothing was changed. Choose the one to update with --device WHERE, or update them all with --all.", true };
+        return Refusal { ExitCode::severalQuellons, std::to_string (named.size()) + " Quellons are connected; nothing was changed. Choose the one to update with --device WHERE, or update them all with --all.", true };
 
     return std::nullopt;
 }
 
-juce::StringArray UnitSelection::missingSerialNumbers (const std::vector<FoundQuellon>& chosen) const
+std::vector<std::string> UnitSelection::missingSerialNumbers (const std::vector<FoundQuellon>& chosen) const
 {
-    juce::StringArray missing;
+    std::vector<std::string> missing;
 
     for (const auto& serialNumber : options.serialNumbers)
         if (std::none_of (chosen.begin(), chosen.end(), [&serialNumber] (const FoundQuellon& unit)
                           { return unit.serialNumber == serialNumber; }))
-            missing.add (serialNumber);
+            missing.push_back (serialNumber);
 
     return missing;
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
 #include "cli/CommandLineOptions.h"
 #include "cli/ExitCode.h"
 #include "cli/UpdateReport.h"
 #include "device/QuellonScanner.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 /**
@@ -30,7 +30,7 @@ public:
     struct Refusal
     {
         ExitCode code;
-        juce::String message;
+        std::string message;
         bool listsFound = false; // the owner is shown what was found, to choose from
     };
 
@@ -38,10 +38,11 @@ public:
     std::optional<Refusal> refusal (const std::vector<FoundQuellon>& found) const;
 
     /** Serial numbers asked for that none of chosen has: units that were not updated. */
-    juce::StringArray missingSerialNumbers (const std::vector<FoundQuellon>& chosen) const;
+    std::vector<std::string> missingSerialNumbers (const std::vector<FoundQuellon>& chosen) const;
 
 private:
     bool isNamedByDevice (const FoundQuellon& quellon) const;
+    bool isNamedBySerialNumber (const FoundQuellon& quellon) const;
 
     const CommandLineOptions& options;
 };

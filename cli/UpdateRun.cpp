@@ -146,7 +146,7 @@ void UpdateRun::noteMissingSerialNumbers (const std::vector<FoundQuellon>& chose
     for (const auto& serialNumber : selection.missingSerialNumbers (chosen))
     {
         FoundQuellon missing;
-        missing.serialNumber = serialNumber.toStdString();
+        missing.serialNumber = serialNumber;
         outcomes.push_back ({ missing, ExitCode::noQuellon, false, "No Quellon with serial number " + serialNumber + " is connected (quellon-update --list shows them).", 0.0 });
         ++tally.notUpdated;
     }

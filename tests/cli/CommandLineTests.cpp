@@ -730,6 +730,23 @@ const CommandLineCase cases[] = {
 
           EXPECT_TRUE (readFile (scratch.dump()).empty());
       } },
+
+    { "QuotesWhatItRefusesAsText",
+      [] (const Scratch& scratch)
+      {
+          // UTF-8 is quoted as it came; other bytes, and a character spelled too long, are not text.
+          const std::vector<std::pair<std::vector<std::string>, std::string>> refused { { { "\xc3\xa9" }, "not expected: \xc3\xa9\n" },
+                                                                                        { { "\xff" }, "not expected: ?\n" },
+                                                                                        { { "--serial", "\xc0\x80" }, "not '?\?'." },
+                                                                                        { { "--device", "\xff\xfe" }, "not '?\?'." } };
+
+          for (const auto& [arguments, quoted] : refused)
+          {
+              const auto result = run (arguments, scratch.simulation());
+              EXPECT_EQ (result.exitCode, 2) << quoted;
+              EXPECT_TRUE (contains (result.err, quoted)) << result.err;
+          }
+      } },
 };
 
 void PrintTo (const CommandLineCase& c, std::ostream* out) { *out << c.name; }

@@ -1,11 +1,13 @@
 // Feeds quellon-update's argument parser arbitrary command lines: the input is split into
 // arguments at zero bytes. Whatever it is given, parsing must end in options or a reason,
-// never in a crash, an uncaught exception, a --wait that is no number of seconds, or an
-// action beside an option it does not take.
+// never in a crash, an uncaught exception, a --wait that is no number of seconds, an action
+// beside an option it does not take, or text (a unit's name, the reason) that is not UTF-8.
 
 #include "cli/CommandLineOptions.h"
+#include "device/WideText.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -45,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         argv.push_back (argument.c_str());
 
     CommandLineOptions options;
-    juce::String error;
+    std::string error;
 
     if (CommandLineOptions::parse ((int) argv.size(), argv.data(), options, error))
     {
@@ -55,14 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         // Each action takes only the options that mean something to it.
         using Action = CommandLineOptions::Action;
         const bool printsOnly = options.action == Action::showVersion || options.action == Action::showChangelog || options.action == Action::showHelp;
-        check (options.action == Action::update || options.device.isEmpty());
-        check ((options.action == Action::updateSeveral) || options.serialNumbers.isEmpty());
+        check (options.action == Action::update || options.device.empty());
+        check ((options.action == Action::updateSeveral) || options.serialNumbers.empty());
         check (options.action != Action::watch || options.waitSeconds == 0.0);
         check (! printsOnly || (! options.json && options.waitSeconds == 0.0));
+
+        // Whatever bytes came in, the units are named in UTF-8.
+        check (WideText::isUtf8 (options.device));
+
+        for (const auto& serialNumber : options.serialNumbers)
+            check (! serialNumber.empty() && WideText::isUtf8 (serialNumber));
     }
     else
     {
-        check (error.isNotEmpty());
+        check (! error.empty() && WideText::isUtf8 (error));
     }
 
     return 0;

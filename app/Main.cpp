@@ -3,7 +3,7 @@
 #if QUELLON_SIMULATED_QUELLON
 #include "sim/SimSessionPlatform.h"
 #else
-#include "device/HidSessionPlatform.h"
+#include "engine/HidSessionPlatform.h"
 #endif
 
 namespace

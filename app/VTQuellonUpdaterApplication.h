@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/SessionPlatform.h"
+#include "core/SessionPlatform.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

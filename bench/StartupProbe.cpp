@@ -3,7 +3,7 @@
 // StartupBench runs it and compares with the moment it started the process.
 #include "app/VTQuellonUpdaterApplication.h"
 #include "bench/BenchStatistics.h"
-#include "device/HidSessionPlatform.h"
+#include "engine/HidSessionPlatform.h"
 
 #include <QuellonVersion.h>
 

@@ -1,5 +1,5 @@
 #include "cli/CommandLineOptions.h"
-#include "device/WideText.h"
+#include "engine/WideText.h"
 
 #include <CLI/CLI.hpp>
 #include <QuellonVersion.h>

@@ -2,7 +2,7 @@
 
 #include "cli/ExitCode.h"
 #include "cli/UnitWatch.h"
-#include "device/SessionEvent.h"
+#include "core/SessionEvent.h"
 #include <juce_core/juce_core.h>
 
 /** What a failed session means to whoever runs quellon-update: an exit status and the words

@@ -1,6 +1,6 @@
 #include "cli/HumanReport.h"
 
-#include "device/UnitIdentity.h"
+#include "core/UnitIdentity.h"
 
 #include <algorithm>
 #include <ostream>

@@ -1,6 +1,6 @@
 #include "cli/JsonReport.h"
 
-#include "device/UnitIdentity.h"
+#include "core/UnitIdentity.h"
 
 #include <cmath>
 #include <ostream>

@@ -8,7 +8,7 @@
 #include "cli/Terminal.h"
 #include "cli/UnitSelection.h"
 #include "cli/UpdateRun.h"
-#include "device/HidSessionPlatform.h"
+#include "engine/HidSessionPlatform.h"
 
 #if QUELLON_SIMULATED_QUELLON
 #include "cli/SimulatedQuellonHelp.h"

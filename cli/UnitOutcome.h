@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
 #include "cli/ExitCode.h"
-#include "device/QuellonScanner.h"
+#include "engine/QuellonScanner.h"
+#include <juce_core/juce_core.h>
 
 /** How the update of one unit of several ended. */
 struct UnitOutcome

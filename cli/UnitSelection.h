@@ -3,7 +3,7 @@
 #include "cli/CommandLineOptions.h"
 #include "cli/ExitCode.h"
 #include "cli/UpdateReport.h"
-#include "device/QuellonScanner.h"
+#include "engine/QuellonScanner.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/CommandLineTiming.h"
-#include "device/FoundQuellon.h"
+#include "core/FoundQuellon.h"
 #include <juce_core/juce_core.h>
 
 #include <map>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
 #include "cli/ExitCode.h"
 #include "cli/UnitOutcome.h"
-#include "device/QuellonScanner.h"
-#include "device/SessionEvent.h"
+#include "core/SessionEvent.h"
+#include "engine/QuellonScanner.h"
+#include <juce_core/juce_core.h>
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "cli/CommandLineTiming.h"
 #include "cli/FailureWords.h"
 #include "cli/InterruptSignals.h"
-#include "device/UnitIdentity.h"
+#include "core/UnitIdentity.h"
 
 #include <QuellonVersion.h>
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "cli/UnitSelection.h"
 #include "cli/UnitWatch.h"
 #include "cli/UpdateReport.h"
-#include "device/SessionRunner.h"
+#include "engine/SessionRunner.h"
 #include <juce_events/juce_events.h>
 
 #include <map>

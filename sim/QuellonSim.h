@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/FoundQuellon.h"
+#include "core/FoundQuellon.h"
 #include "sim/SimConfig.h"
 #include "sim/SimDeviceProbe.h"
 #include "sim/SimUnits.h"
@@ -14,7 +14,7 @@
 
     The units are one model, SimUnits, stepped by whatever clock runs it: here SimBus runs one
     per process in real time, which SimSessionPlatform hands to the sessions of the demos and of
-    the tests that run sessions in real time; the tests in virtual time (tests/simulation's VirtualWorld) own one each and drive it
+    the tests that run sessions in real time; the tests in virtual time (tests/core's VirtualWorld) own one each and drive it
     directly; quellon-gadget plays each unit (SimDevice) through the kernel's /dev/hidgN. The
     QUELLON_SIM_* settings below configure the bus and the gadget alike, and are the fields
     of the Config a VirtualWorld is given.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/FoundQuellon.h"
+#include "core/FoundQuellon.h"
 #include "sim/SimConfig.h"
 #include "sim/SimUnits.h"
 

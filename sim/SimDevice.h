@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/QuellonReports.h"
+#include "core/QuellonReports.h"
 #include "sim/SimConfig.h"
 #include "sim/SimFlash.h"
 #include "sim/SimFrameDecoder.h"

@@ -1,6 +1,6 @@
 #include "sim/SimSessionPlatform.h"
 
-#include "device/WakeLock.h"
+#include "engine/WakeLock.h"
 #include "sim/SimBus.h"
 
 #include <algorithm>

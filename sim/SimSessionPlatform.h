@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device/SessionPlatform.h"
-#include "device/UnitLocks.h"
+#include "core/SessionPlatform.h"
+#include "engine/UnitLocks.h"
 #include "sim/SimUnits.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "ui/MainComponent.h"
 
-#include "device/SessionRunner.h"
+#include "engine/SessionRunner.h"
 #include "ui/ChangelogWindow.h"
 #include "ui/KeyboardTextButton.h"
 #include "ui/LogoPathData.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "device/SessionEvent.h"
-#include "device/SessionPlatform.h"
-#include "device/UnitChoice.h"
+#include "core/SessionEvent.h"
+#include "core/SessionPlatform.h"
+#include "core/UnitChoice.h"
 #include "ui/PanelText.h"
 #include "ui/ScreenAnnouncer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/SessionEvent.h"
+#include "core/SessionEvent.h"
 
 /**
     The words for each way a session fails: a row per kind, a column per front end. Each text is

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/SessionEvent.h"
+#include "core/SessionEvent.h"
 
 /** The words for each step of an update: a row per step, a column per front end. */
 class StepWordsTable

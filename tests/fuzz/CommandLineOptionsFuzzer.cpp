@@ -4,7 +4,7 @@
 // beside an option it does not take, or text (a unit's name, the reason) that is not UTF-8.
 
 #include "cli/CommandLineOptions.h"
-#include "device/WideText.h"
+#include "engine/WideText.h"
 
 #include <cmath>
 #include <cstdint>

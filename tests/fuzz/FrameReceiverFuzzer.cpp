@@ -3,8 +3,8 @@
 // 65535 that an error of -1 becomes. Each read's bytes sit in a buffer of their
 // own, no longer than the data really there, so an access beyond it is caught.
 
-#include "device/FrameCodec.h"
-#include "device/FrameReceiver.h"
+#include "core/FrameCodec.h"
+#include "core/FrameReceiver.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // or anything else a link may lead to, and an attribute file of any content and length.
 // The name's bytes also go through the conversion to and from wide strings.
 
-#include "device/HidrawQuellons.h"
-#include "device/WideText.h"
+#include "engine/HidrawQuellons.h"
+#include "engine/WideText.h"
 
 #include <algorithm>
 #include <cctype>

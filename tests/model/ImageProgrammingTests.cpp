@@ -1,6 +1,6 @@
 #include "UnitLink.h"
-#include "device/FrameCodec.h"
-#include "device/QuellonReports.h"
+#include "core/FrameCodec.h"
+#include "core/QuellonReports.h"
 #include "sim/IntelHexImage.h"
 #include "sim/QuellonSim.h"
 

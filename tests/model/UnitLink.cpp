@@ -1,7 +1,7 @@
 #include "UnitLink.h"
 
-#include "device/FrameCodec.h"
-#include "device/QuellonReports.h"
+#include "core/FrameCodec.h"
+#include "core/QuellonReports.h"
 #include "sim/SimDeviceProbe.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/FrameReceiver.h"
+#include "core/FrameReceiver.h"
 #include "sim/SimUnits.h"
 
 #include <chrono>

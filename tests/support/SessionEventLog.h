@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/SessionEvent.h"
+#include "core/SessionEvent.h"
 
 #include <optional>
 #include <string>

@@ -4,9 +4,9 @@
 // (answering at once: QUELLON_SIM_LATENCY_MS=0); it runs as well against a real unit.
 //   ReportRoundTrip <hidraw path> [round trips]
 
-#include "device/FrameCodec.h"
-#include "device/FrameReceiver.h"
-#include "device/HidDevice.h"
+#include "core/FrameCodec.h"
+#include "core/FrameReceiver.h"
+#include "engine/HidDevice.h"
 
 #include <algorithm>
 #include <chrono>

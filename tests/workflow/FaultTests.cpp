@@ -1,12 +1,12 @@
 // The window, driven through whole updates against the simulated Quellon on its real worker
 // thread: the screen each way a session can end leaves, and what its button then does. What
 // the session does on the bus in each of these cases is tested in virtual time, in
-// tests/simulation/SessionFaultTests.cpp.
+// tests/core/SessionFaultTests.cpp.
 
 #include "UpdateDriver.h"
-#include "device/UnitIdentity.h"
-#include "device/UnitLock.h"
-#include "device/UpdateSession.h"
+#include "core/UnitIdentity.h"
+#include "core/UpdateSession.h"
+#include "engine/UnitLock.h"
 #include "support/SimulatedPlatforms.h"
 
 #include <gtest/gtest.h>

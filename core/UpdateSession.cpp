@@ -1,0 +1,571 @@
+#include "core/UpdateSession.h"
+
+#include "core/QuellonReports.h"
+#include "core/UnitIdentity.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace
+{
+/** The report that tells a Quellon running its firmware to restart into its bootloader. */
+SessionRequests::WriteReport enterBootloaderReport()
+{
+    SessionRequests::WriteReport report;
+    report.bytes[1] = QuellonReports::enterBootloaderRequest;
+    return report;
+}
+
+bool contains (const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find (list.begin(), list.end(), item) != list.end();
+}
+
+template <typename T>
+std::optional<T> takeFirst (std::deque<T>& queue)
+{
+    if (queue.empty())
+        return std::nullopt;
+
+    auto first = std::move (queue.front());
+    queue.pop_front();
+    return first;
+}
+} // namespace
+
+UpdateSession::UpdateSession (const UnitChoice& unitChoice, BootloaderExchange::Image image)
+    : choice (unitChoice),
+      exchange (outbox, image)
+{
+}
+
+std::optional<SessionRequest> UpdateSession::takeRequest()
+{
+    return takeFirst (outbox.requests);
+}
+
+std::optional<SessionEvent> UpdateSession::takeEvent()
+{
+    return takeFirst (outbox.events);
+}
+
+std::optional<UpdateSession::Time> UpdateSession::nextWake() const
+{
+    if (std::holds_alternative<Programming> (stage))
+        return exchange.nextDeadline();
+
+    if (const auto* search = currentSearch())
+        return std::min (search->nextLook, search->giveUpAt);
+
+    return std::nullopt;
+}
+
+const UpdateSession::Search* UpdateSession::currentSearch() const noexcept
+{
+    if (const auto* finding = std::get_if<FindingUnit> (&stage))
+        return &finding->search;
+
+    if (const auto* finding = std::get_if<FindingBootloader> (&stage))
+        return &finding->search;
+
+    return nullptr;
+}
+
+UpdateSession::Search* UpdateSession::currentSearch() noexcept
+{
+    return const_cast<Search*> (std::as_const (*this).currentSearch());
+}
+
+//==============================================================================
+void UpdateSession::start (Time now)
+{
+    Search search;
+    search.nextLook = now + settleTime;
+    search.giveUpAt = now + settleTime + choice.lookFor;
+    stage = FindingUnit { search };
+}
+
+void UpdateSession::timePassed (Time now)
+{
+    if (std::holds_alternative<Programming> (stage))
+    {
+        exchange.timePassed (now);
+        afterExchange();
+        return;
+    }
+
+    auto* search = currentSearch();
+
+    if (search == nullptr)
+        return;
+
+    if (now >= search->giveUpAt)
+        giveUp (*search);
+    else if (now >= search->nextLook)
+        look (*search, now);
+}
+
+void UpdateSession::giveUp (const Search& search)
+{
+    if (search.lastLook == LookResult::accessDenied)
+    {
+        fail (FailureKind::accessDenied);
+        return;
+    }
+
+    if (search.lastLook == LookResult::awaitingTurn)
+    {
+        fail (FailureKind::busy);
+        return;
+    }
+
+    // A unit that another updater has restarted is off the bus for a while (longer still on a
+    // loaded hub, or where its bootloader has another path than the one chosen): not gone. Only
+    // the unit's own lock can tell, and a lock this session holds itself tells nothing.
+    if (std::holds_alternative<FindingUnit> (stage))
+    {
+        if (const auto key = keyOfSoughtUnit (search); key.has_value() && ! holds (*key))
+        {
+            stage = AskingWhetherHeld { *key };
+            outbox.requests.push_back (SessionRequests::LockUnit { *key });
+            return;
+        }
+    }
+
+    fail (FailureKind::notFound);
+}
+
+std::optional<std::string> UpdateSession::keyOfSoughtUnit (const Search& search) const
+{
+    if (search.lastPicked.has_value())
+        return UnitIdentity::keyOf (*search.lastPicked);
+
+    if (choice.seenByOwner.has_value())
+        return UnitIdentity::keyOf (*choice.seenByOwner);
+
+    if (choice.location.empty())
+        return std::nullopt;
+
+    FoundQuellon atThePort;
+    atThePort.location = choice.location;
+    return UnitIdentity::keyOf (atThePort);
+}
+
+void UpdateSession::look (Search& search, Time now)
+{
+    search.nextLook = now + lookInterval;
+    outbox.requests.push_back (SessionRequests::ScanBus {});
+}
+
+void UpdateSession::busScanned (const std::vector<FoundQuellon>& quellons, Time now)
+{
+    auto* search = currentSearch();
+
+    if (search == nullptr)
+        return;
+
+    search->lastScan = quellons;
+    search->lastLookAt = now;
+
+    if (auto* finding = std::get_if<FindingBootloader> (&stage))
+    {
+        // The unit's locks are held through its restart; where its port cannot be told, its
+        // bootloader may have another key (no serial number, or one of its own), which is
+        // taken too.
+        search->candidate = pickRestartedUnit (*finding, quellons);
+
+        if (search->candidate.has_value())
+            takeLocksThenOpen (*search, { UnitIdentity::keyOf (*search->candidate) });
+        else
+            search->lastLook = LookResult::notFound;
+
+        return;
+    }
+
+    search->candidate = pickUnit (quellons);
+
+    if (! search->candidate.has_value())
+    {
+        search->lastLook = LookResult::notFound;
+        return;
+    }
+
+    search->lastPicked = search->candidate;
+
+    const auto needed = locksFor (*search->candidate);
+
+    for (const auto& key : std::vector<std::string> (heldLocks))
+        if (! contains (needed, key))
+            releaseLock (key); // the unit looked at before has gone
+
+    takeLocksThenOpen (*search, needed);
+}
+
+std::vector<std::string> UpdateSession::locksFor (const FoundQuellon& quellon)
+{
+    // Without a port, nothing ties a bootloader to the unit that restarted into it but that it
+    // appeared afterwards, so every such restart and every such bootloader is taken under one
+    // more key: a second updater never takes the bootloader of a unit another one restarted.
+    // That key comes first, so that a session waiting for its turn holds nothing.
+    if (quellon.location.empty())
+        return { unlocatedKey, UnitIdentity::keyOf (quellon) };
+
+    return { UnitIdentity::keyOf (quellon) };
+}
+
+bool UpdateSession::holds (const std::string& key) const
+{
+    return contains (heldLocks, key);
+}
+
+void UpdateSession::takeLocksThenOpen (Search& search, const std::vector<std::string>& keys)
+{
+    search.locksToTake.clear();
+
+    for (const auto& key : keys)
+        if (! holds (key))
+            search.locksToTake.push_back (key);
+
+    takeNextLockOrOpen (search);
+}
+
+void UpdateSession::takeNextLockOrOpen (Search& search)
+{
+    if (search.locksToTake.empty())
+        outbox.requests.push_back (SessionRequests::OpenDevice { search.candidate->path });
+    else
+        outbox.requests.push_back (SessionRequests::LockUnit { search.locksToTake.front() });
+}
+
+void UpdateSession::releaseLock (const std::string& key)
+{
+    heldLocks.erase (std::remove (heldLocks.begin(), heldLocks.end(), key), heldLocks.end());
+    outbox.requests.push_back (SessionRequests::ReleaseUnit { key });
+}
+
+void UpdateSession::releaseAllLocks()
+{
+    for (const auto& key : std::vector<std::string> (heldLocks))
+        releaseLock (key);
+}
+
+void UpdateSession::lockFinished (const LockResult& result)
+{
+    if (const auto* asking = std::get_if<AskingWhetherHeld> (&stage))
+    {
+        soughtUnitLockAnswered (asking->key, result);
+        return;
+    }
+
+    auto* search = currentSearch();
+
+    if (search == nullptr || search->locksToTake.empty())
+        return;
+
+    if (const auto* problem = std::get_if<LockResults::CannotLock> (&result))
+    {
+        // Nothing keeps another updater off the unit on this computer, and waiting would not
+        // change that: said at once, before anything is written.
+        search->locksToTake.clear();
+        failToLock (*problem);
+        return;
+    }
+
+    const bool taken = std::holds_alternative<LockResults::Taken> (result);
+
+    if (! taken && std::holds_alternative<FindingUnit> (stage) && search->locksToTake.front() == unlocatedKey)
+    {
+        awaitTurn (*search);
+        return;
+    }
+
+    if (! taken)
+    {
+        // Another updater is working on this unit: touch nothing.
+        search->locksToTake.clear();
+        fail (FailureKind::busy);
+        return;
+    }
+
+    heldLocks.push_back (search->locksToTake.front());
+    search->locksToTake.erase (search->locksToTake.begin());
+    takeNextLockOrOpen (*search);
+}
+
+void UpdateSession::soughtUnitLockAnswered (const std::string& key, const LockResult& result)
+{
+    if (std::holds_alternative<LockResults::HeldByAnother> (result))
+    {
+        fail (FailureKind::busy);
+        return;
+    }
+
+    if (const auto* problem = std::get_if<LockResults::CannotLock> (&result))
+    {
+        failToLock (*problem);
+        return;
+    }
+
+    heldLocks.push_back (key); // nobody has the unit: the lock goes again as the session ends
+    fail (FailureKind::notFound);
+}
+
+void UpdateSession::awaitTurn (Search& search)
+{
+    // Another unit without a port is restarting: this one looks again until the turn is free.
+    // It gives up lookFor after it was last seen, or once the turn has been held too long.
+    search.locksToTake.clear();
+    releaseAllLocks();
+    search.candidate.reset();
+    search.lastLook = LookResult::awaitingTurn;
+
+    if (! search.turnWaitEndsAt.has_value())
+        search.turnWaitEndsAt = search.lastLookAt + turnWaitTime;
+
+    search.giveUpAt = std::min (*search.turnWaitEndsAt, std::max (search.giveUpAt, search.lastLookAt + choice.lookFor));
+}
+
+void UpdateSession::openFinished (bool opened, Time now)
+{
+    auto* search = currentSearch();
+
+    if (search == nullptr || ! search->candidate.has_value())
+        return;
+
+    if (! opened)
+    {
+        search->lastLook = LookResult::accessDenied;
+        return;
+    }
+
+    // The unit was found by a look made in time: however long the look, its lock and the open
+    // took after that (a slow system enumerates and opens HID devices in seconds), it is there,
+    // and saying that it went away would be false.
+
+    const auto unit = *search->candidate;
+    outbox.events.push_back (UnitFound { unit });
+
+    if (unit.inBootloader)
+        unitOpened (unit, now);
+    else
+        switchUnit (unit, search->lastScan);
+}
+
+void UpdateSession::unitOpened (const FoundQuellon& unit, Time now)
+{
+    // The bootloader is held under its own key now: others may look for theirs.
+    if (holds (unlocatedKey))
+        releaseLock (unlocatedKey);
+
+    stage = Programming { unit, std::holds_alternative<FindingBootloader> (stage) };
+    exchange.begin (now);
+    afterExchange();
+}
+
+void UpdateSession::switchUnit (const FoundQuellon& unit, const std::vector<FoundQuellon>& scan)
+{
+    Switching switching { unit, {} };
+
+    for (const auto& quellon : scan)
+        if (quellon.inBootloader)
+            switching.bootloadersOnTheBus.push_back (quellon.path);
+
+    stage = std::move (switching);
+    enterStep (UpdateStep::enteringBootloader);
+    outbox.requests.push_back (enterBootloaderReport());
+}
+
+void UpdateSession::writeFinished (bool whole, Time now)
+{
+    if (std::holds_alternative<Programming> (stage))
+    {
+        exchange.writeFinished (whole, now);
+        afterExchange();
+        return;
+    }
+
+    const auto* switching = std::get_if<Switching> (&stage);
+
+    if (switching == nullptr)
+        return;
+
+    outbox.requests.push_back (SessionRequests::CloseDevice {});
+
+    if (! whole)
+    {
+        // The owner would wait for a bootloader that never comes.
+        fail (FailureKind::switchRefused);
+        return;
+    }
+
+    unitSwitched (*switching, now);
+}
+
+void UpdateSession::unitSwitched (const Switching& switching, Time now)
+{
+    // A unit without a port holds the turn that the others wait for: it looks for its
+    // bootloader from the start, so that the turn is let go the moment the bootloader is there.
+    Search search;
+    search.nextLook = holds (unlocatedKey) ? now : now + settleTime;
+    search.giveUpAt = now + settleTime + bootloaderLookTime;
+
+    stage = FindingBootloader { search, switching.unit, switching.bootloadersOnTheBus };
+    enterStep (UpdateStep::waitingForBootloader);
+}
+
+void UpdateSession::reportRead (const uint8_t* bytes, int count, Time now)
+{
+    if (! std::holds_alternative<Programming> (stage))
+        return;
+
+    exchange.reportRead (bytes, count, now);
+    afterExchange();
+}
+
+void UpdateSession::readFailed (Time)
+{
+    if (! std::holds_alternative<Programming> (stage))
+        return;
+
+    exchange.readFailed();
+    afterExchange();
+}
+
+void UpdateSession::stop (Time)
+{
+    if (std::holds_alternative<Programming> (stage))
+        exchange.stop();
+    else
+        fail (FailureKind::interrupted);
+}
+
+void UpdateSession::afterExchange()
+{
+    if (! exchange.isOver())
+        return;
+
+    if (! exchange.succeeded())
+    {
+        fail (*exchange.getFailure());
+        return;
+    }
+
+    outbox.requests.push_back (SessionRequests::CloseDevice {});
+    releaseAllLocks();
+    stage = Finished {};
+    outbox.events.push_back (SessionFinished {});
+}
+
+//==============================================================================
+std::optional<FoundQuellon> UpdateSession::pickUnit (const std::vector<FoundQuellon>& quellons) const
+{
+    std::vector<FoundQuellon> eligible;
+    std::copy_if (quellons.begin(), quellons.end(), std::back_inserter (eligible), [this] (const auto& q)
+                  { return choice.admits (q); });
+
+    // The unit an earlier attempt left comes first; then a unit already in its bootloader,
+    // which needs no restart.
+    const auto rank = [this] (const FoundQuellon& q)
+    {
+        if (! choice.preferredLocation.empty() && q.location == choice.preferredLocation)
+            return 0;
+
+        return q.inBootloader ? 1 : 2;
+    };
+
+    std::stable_sort (eligible.begin(), eligible.end(), [&] (const auto& a, const auto& b)
+                      { return rank (a) < rank (b); });
+
+    if (eligible.empty())
+        return std::nullopt;
+
+    return eligible.front();
+}
+
+std::optional<FoundQuellon> UpdateSession::pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundQuellon>& quellons)
+{
+    std::vector<FoundQuellon> appeared;
+
+    const auto& unit = finding.unit;
+
+    // A port the system cannot tell for the unit's firmware it cannot tell for its bootloader,
+    // which enumerates on the same port: a bootloader with a port is another unit.
+    const auto mayBeTheUnit = [&unit] (const FoundQuellon& quellon)
+    { return ! unit.location.empty() || quellon.location.empty(); };
+
+    for (const auto& quellon : quellons)
+        if (quellon.inBootloader && ! contains (finding.bootloadersBeforeRestart, quellon.path) && mayBeTheUnit (quellon))
+            appeared.push_back (quellon);
+
+    const auto find = [&appeared] (auto matches) -> std::optional<FoundQuellon>
+    {
+        const auto found = std::find_if (appeared.begin(), appeared.end(), matches);
+        return found != appeared.end() ? std::optional<FoundQuellon> (*found) : std::nullopt;
+    };
+
+    if (! unit.location.empty())
+        return find ([&unit] (const auto& q)
+                     { return q.location == unit.location; });
+
+    if (! unit.serialNumber.empty())
+        if (auto sameSerial = find ([&unit] (const auto& q)
+                                    { return q.serialNumber == unit.serialNumber; }))
+            return sameSerial;
+
+    // Two new bootloaders and nothing to tell them apart: neither is taken.
+    if (appeared.size() == 1)
+        return appeared.front();
+
+    return std::nullopt;
+}
+
+//==============================================================================
+void UpdateSession::enterStep (UpdateStep step)
+{
+    lastStep = step;
+    outbox.events.push_back (StepStarted { step });
+}
+
+SessionFailure UpdateSession::describeFailure (FailureKind kind) const
+{
+    SessionFailure failure;
+    failure.kind = kind;
+    failure.step = lastStep;
+
+    if (const auto* programming = std::get_if<Programming> (&stage))
+    {
+        failure.step = exchange.currentStep();
+        failure.unitTouched = programming->restartedByUs || exchange.hasWritten();
+        failure.unitInBootloader = true;
+    }
+    else if (std::holds_alternative<FindingBootloader> (stage))
+    {
+        failure.unitTouched = true;
+        failure.unitInBootloader = true;
+    }
+
+    return failure;
+}
+
+void UpdateSession::fail (FailureKind kind)
+{
+    end (describeFailure (kind));
+}
+
+void UpdateSession::failToLock (const LockResults::CannotLock& problem)
+{
+    auto failure = describeFailure (FailureKind::cannotLock);
+    failure.lockProblem = problem;
+    end (failure);
+}
+
+void UpdateSession::end (const SessionFailure& failure)
+{
+    if (isOver())
+        return;
+
+    outbox.requests.push_back (SessionRequests::CloseDevice {});
+    releaseAllLocks();
+    stage = Failed {};
+    outbox.events.push_back (failure);
+}

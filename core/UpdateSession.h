@@ -1,0 +1,202 @@
+#pragma once
+
+#include "core/BootloaderExchange.h"
+#include "core/LockResult.h"
+#include "core/SessionOutbox.h"
+#include "core/UnitChoice.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+/**
+    One update of one Quellon: finds the unit in either mode, takes the machine-wide lock on
+    it, switches it into its bootloader, follows it through the restart, checks, erases,
+    programs and starts it.
+
+    It has no thread, timer or I/O of its own. It is told what happened and answers on two
+    queues: requests for I/O (takeRequest()) and events for its owner (takeEvent()). Whoever
+    runs it (SessionExecutor, in the programs on a worker thread against hidapi, in the tests
+    in virtual time) keeps to this contract:
+      - start() first, once. Nothing else is called before it.
+      - The requests are carried out in the order they are taken. A ScanBus is answered with
+        busScanned(), a LockUnit with lockFinished(), an OpenDevice with openFinished() and a
+        WriteReport with writeFinished(), each before the next request is taken and before the
+        session is told anything else; the other requests need no answer.
+      - timePassed() is called at the latest when nextWake() says, and may be called at any
+        time; reportRead() and readFailed() only while isReading(), with what a read of the
+        open device gave.
+      - stop() may be called at any time; the session then ends as soon as the unit is in a
+        known state.
+      - Once isOver(), the last event is a SessionFailure or a SessionFinished, the last
+        requests close the device and release every lock taken, and the session asks for
+        nothing more.
+    Times are on any monotonic clock, the same for every call.
+
+    After the restart the unit is known by where it is plugged in: the bootloader at the same
+    USB port. Where no port can be told, by its serial number when its bootloader reports the
+    same one, and otherwise as the one bootloader that appeared after the restart. A bootloader
+    that was on the bus before the restart began is never taken: it is another unit.
+
+    Units without a port take turns to restart, in one process as across processes: each
+    restart holds one machine-wide key that all of them share, and a session that finds it
+    held waits for it (up to turnWaitTime) instead of failing. Only the restarts take turns:
+    once a unit is open in its bootloader under its own key, the next one may restart.
+
+    A search that runs out without its unit, when it knows which unit that was (one it saw in
+    an earlier scan, or the one at the port the choice names), asks that unit's lock before it
+    says so: held by another updater, which may be restarting it, the unit is busy, not gone;
+    taken, the lock is let go at once and the unit was not found.
+
+    A computer that lets no lock be made at all (its lock folder cannot be written) ends the
+    session at once, as FailureKind::cannotLock, with the system's reason: no wait for a turn
+    could change it, and nothing is written to a unit that no lock keeps others off.
+*/
+class UpdateSession
+{
+public:
+    using Time = std::chrono::milliseconds;
+
+    /** How long a freshly (re)started unit is left to enumerate before the session looks. */
+    static constexpr Time settleTime { 2000 };
+    static constexpr Time lookInterval { 100 };
+    /** How long a restarted unit has, after settleTime, to come back in its bootloader: the
+        unit may be slow to return (a hub; Windows installing the bootloader's driver the first
+        time; udev granting access a moment after the node appears). */
+    static constexpr Time bootloaderLookTime { 10000 };
+    /** How long a unit without a port waits for the others' restarts before it gives up as
+        busy: long enough for a bench of units to restart one after the other. */
+    static constexpr Time turnWaitTime { 120000 };
+
+    explicit UpdateSession (const UnitChoice& choice, BootloaderExchange::Image image = {});
+
+    void start (Time now);
+    void busScanned (const std::vector<FoundQuellon>& quellons, Time now);
+    void lockFinished (const LockResult& result);
+    void openFinished (bool opened, Time now);
+    void writeFinished (bool whole, Time now);
+    /** The result of one read while isReading(): count bytes, possibly none. */
+    void reportRead (const uint8_t* bytes, int count, Time now);
+    void readFailed (Time now);
+    void timePassed (Time now);
+    /** Ends the session at the next point where the unit is in a known state: at once when
+        nothing is on its way to it, otherwise once the command under way is answered. */
+    void stop (Time now);
+
+    /** The next request for I/O, in order. */
+    std::optional<SessionRequest> takeRequest();
+    /** The next event for the owner, in order. */
+    std::optional<SessionEvent> takeEvent();
+    /** When the session wants timePassed() next: the earliest of its timers; nothing while
+        it waits on none. */
+    std::optional<Time> nextWake() const;
+    /** True while the unit is open in its bootloader and what it sends matters. */
+    bool isReading() const noexcept { return std::holds_alternative<Programming> (stage); }
+    bool isOver() const noexcept { return std::holds_alternative<Finished> (stage) || std::holds_alternative<Failed> (stage); }
+
+private:
+    enum class LookResult
+    {
+        notFound,
+        accessDenied,
+        awaitingTurn // the unit is there, without a port, and another unit's restart holds the turn
+    };
+
+    /** A search of the bus, for the unit or, after its restart, for its bootloader. */
+    struct Search
+    {
+        Time nextLook {}; // timer: the next scan (the first one after the settle time)
+        Time giveUpAt {}; // timer: the end of the search
+        LookResult lastLook = LookResult::notFound;
+        Time lastLookAt {};
+        std::optional<Time> turnWaitEndsAt; // since the turn was first found held
+        std::vector<FoundQuellon> lastScan;
+        std::optional<FoundQuellon> candidate; // being locked and opened
+        std::optional<FoundQuellon> lastPicked; // the unit sought, as last seen, kept once it is not
+        std::vector<std::string> locksToTake; // in order, before the candidate is opened
+    };
+
+    struct NotStarted
+    {
+    };
+
+    struct FindingUnit
+    {
+        Search search;
+    };
+
+    /** The search for the unit ran out: its lock, asked once, tells another updater's unit
+        (busy) from one that is gone (not found). */
+    struct AskingWhetherHeld
+    {
+        std::string key;
+    };
+
+    /** The report that restarts the unit into its bootloader is on its way. */
+    struct Switching
+    {
+        FoundQuellon unit;
+        std::vector<std::string> bootloadersOnTheBus; // their paths, before the restart
+    };
+
+    struct FindingBootloader
+    {
+        Search search;
+        FoundQuellon unit; // as it was before its restart
+        std::vector<std::string> bootloadersBeforeRestart;
+    };
+
+    struct Programming
+    {
+        FoundQuellon unit;
+        bool restartedByUs = false;
+    };
+
+    struct Finished
+    {
+    };
+
+    struct Failed
+    {
+    };
+
+    using Stage = std::variant<NotStarted, FindingUnit, AskingWhetherHeld, Switching, FindingBootloader, Programming, Finished, Failed>;
+
+    /** The key every unit whose port cannot be told is also held under, from the moment it
+        is chosen until it is open in its bootloader under its own key. */
+    static inline const std::string unlocatedKey { "usb:unknown-port" };
+
+    const Search* currentSearch() const noexcept;
+    Search* currentSearch() noexcept;
+    static std::vector<std::string> locksFor (const FoundQuellon& quellon);
+    bool holds (const std::string& key) const;
+    void takeLocksThenOpen (Search& search, const std::vector<std::string>& keys);
+    void takeNextLockOrOpen (Search& search);
+    void releaseLock (const std::string& key);
+    void releaseAllLocks();
+    void awaitTurn (Search& search);
+    void look (Search& search, Time now);
+    void giveUp (const Search& search);
+    std::optional<std::string> keyOfSoughtUnit (const Search& search) const;
+    void soughtUnitLockAnswered (const std::string& key, const LockResult& result);
+    std::optional<FoundQuellon> pickUnit (const std::vector<FoundQuellon>& quellons) const;
+    static std::optional<FoundQuellon> pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundQuellon>& quellons);
+    void unitOpened (const FoundQuellon& unit, Time now);
+    void switchUnit (const FoundQuellon& unit, const std::vector<FoundQuellon>& scan);
+    void unitSwitched (const Switching& switching, Time now);
+    void afterExchange();
+    void enterStep (UpdateStep step);
+    void fail (FailureKind kind);
+    void failToLock (const LockResults::CannotLock& problem);
+    void end (const SessionFailure& failure);
+    SessionFailure describeFailure (FailureKind kind) const;
+
+    UnitChoice choice;
+    SessionOutbox outbox;
+    BootloaderExchange exchange; // talks to the unit while Programming
+    Stage stage;
+    std::vector<std::string> heldLocks;
+    std::optional<UpdateStep> lastStep;
+};

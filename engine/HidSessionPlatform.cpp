@@ -1,0 +1,80 @@
+#include "engine/HidSessionPlatform.h"
+
+#include "engine/HidDevice.h"
+#include "engine/QuellonScanner.h"
+#include "engine/WakeLock.h"
+
+HidSessionPlatform::HidSessionPlatform()
+    : started (std::chrono::steady_clock::now())
+{
+}
+
+HidSessionPlatform::~HidSessionPlatform()
+{
+    close();
+}
+
+SessionPlatform::Time HidSessionPlatform::now()
+{
+    return std::chrono::duration_cast<Time> (std::chrono::steady_clock::now() - started);
+}
+
+std::vector<FoundQuellon> HidSessionPlatform::scan()
+{
+    return QuellonScanner::enumerate();
+}
+
+std::vector<FoundQuellon> HidSessionPlatform::scanOpening()
+{
+    return QuellonScanner::scan();
+}
+
+std::optional<std::string> HidSessionPlatform::hidSupportProblem()
+{
+    return QuellonScanner::hidSupportProblem();
+}
+
+LockResult HidSessionPlatform::lock (const std::string& key)
+{
+    return unitLocks.take (key);
+}
+
+void HidSessionPlatform::release (const std::string& key)
+{
+    unitLocks.release (key);
+}
+
+bool HidSessionPlatform::open (const std::string& path)
+{
+    close();
+    device = HidDevice::open (path);
+
+    // From here on the unit may be changed: a machine that dozes off now could leave it
+    // half-written.
+    if (device != nullptr)
+        keepAwake = std::make_unique<WakeLock> ("Updating the firmware of a Vantorel Quellon");
+
+    return device != nullptr;
+}
+
+void HidSessionPlatform::close()
+{
+    device.reset();
+    keepAwake.reset();
+}
+
+void HidSessionPlatform::discardInput()
+{
+    if (device != nullptr)
+        device->discardInput();
+}
+
+bool HidSessionPlatform::write (const uint8_t* report, size_t length)
+{
+    return device != nullptr && device->write (report, length);
+}
+
+int HidSessionPlatform::read (uint8_t* buffer, Time maxWait)
+{
+    return device != nullptr ? device->read (buffer, (int) maxWait.count()) : -1;
+}

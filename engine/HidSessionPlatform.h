@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/SessionPlatform.h"
+#include "engine/UnitLocks.h"
+
+#include <chrono>
+#include <memory>
+
+class HidDevice;
+class WakeLock;
+
+/**
+    The world as the programs see it: the HID devices through hidapi, the machine-wide lock
+    files, and the system's monotonic clock. While a device is open the machine is kept awake:
+    a machine that dozes off in the middle of an update could leave the unit half-written.
+*/
+class HidSessionPlatform : public SessionPlatform
+{
+public:
+    HidSessionPlatform();
+    ~HidSessionPlatform() override;
+
+    HidSessionPlatform (const HidSessionPlatform&) = delete;
+    HidSessionPlatform& operator= (const HidSessionPlatform&) = delete;
+
+    Time now() override;
+    std::vector<FoundQuellon> scan() override;
+    std::vector<FoundQuellon> scanOpening() override;
+    std::optional<std::string> hidSupportProblem() override;
+    LockResult lock (const std::string& key) override;
+    void release (const std::string& key) override;
+    bool open (const std::string& path) override;
+    void close() override;
+    void discardInput() override;
+    bool write (const uint8_t* report, size_t length) override;
+    int read (uint8_t* buffer, Time maxWait) override;
+
+private:
+    const std::chrono::steady_clock::time_point started;
+    std::unique_ptr<HidDevice> device;
+    std::unique_ptr<WakeLock> keepAwake;
+    UnitLocks unitLocks;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/LockResult.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+/** One updater per Quellon, machine-wide: an exclusive lock on a unit, held while this object
+    lives and dropped by the operating system when the process ends, however it ends. Two
+    UnitLocks on the same key exclude each other in one process as across processes and users. */
+class UnitLock
+{
+public:
+    /** The lock, or why there is none: somebody else holds the unit, or this computer lets no
+        lock file be made (the folder and the system's reason, for the front ends to word). */
+    using Attempt = std::variant<std::unique_ptr<UnitLock>, LockResults::HeldByAnother, LockResults::CannotLock>;
+
+    /** Tries once, without waiting, in the lock folder every updater on the machine uses. */
+    static Attempt tryAcquire (const std::string& unitKey);
+
+#ifndef _WIN32
+    /** The same in the first of these folders that can hold the lock file. */
+    static Attempt tryAcquireIn (const std::vector<std::filesystem::path>& folders, const std::string& unitKey);
+#endif
+
+    ~UnitLock();
+
+    UnitLock (const UnitLock&) = delete;
+    UnitLock& operator= (const UnitLock&) = delete;
+
+private:
+#ifdef _WIN32
+    using Handle = void*;
+#else
+    using Handle = int;
+#endif
+
+    explicit UnitLock (Handle lockedFile) : file (lockedFile)
+    {
+    }
+
+    Handle file;
+};

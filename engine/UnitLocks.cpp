@@ -1,0 +1,28 @@
+#include "engine/UnitLocks.h"
+
+#include "engine/UnitLock.h"
+
+UnitLocks::UnitLocks() = default;
+
+UnitLocks::~UnitLocks() = default;
+
+LockResult UnitLocks::take (const std::string& key)
+{
+    auto attempt = UnitLock::tryAcquire (key);
+
+    if (auto* taken = std::get_if<std::unique_ptr<UnitLock>> (&attempt))
+    {
+        held[key] = std::move (*taken);
+        return LockResults::Taken {};
+    }
+
+    if (const auto* problem = std::get_if<LockResults::CannotLock> (&attempt))
+        return *problem;
+
+    return LockResults::HeldByAnother {};
+}
+
+void UnitLocks::release (const std::string& key)
+{
+    held.erase (key);
+}

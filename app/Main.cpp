@@ -1,7 +1,7 @@
 #include "app/VTQuellonUpdaterApplication.h"
 
 #if QUELLON_SIMULATED_QUELLON
-#include "sim/SimSessionPlatform.h"
+#include "sim/platform/SimSessionPlatform.h"
 #else
 #include "engine/HidSessionPlatform.h"
 #endif

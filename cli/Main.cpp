@@ -12,7 +12,7 @@
 
 #if QUELLON_SIMULATED_QUELLON
 #include "cli/SimulatedQuellonHelp.h"
-#include "sim/SimSessionPlatform.h"
+#include "sim/platform/SimSessionPlatform.h"
 #endif
 
 #include <BinaryData.h>

@@ -2,7 +2,7 @@
 #include "sim/QuellonSim.h"
 #include "sim/SimBus.h"
 #include "sim/SimFrameCodec.h"
-#include "sim/SimSessionPlatform.h"
+#include "sim/platform/SimSessionPlatform.h"
 #include "support/Eventually.h"
 
 #include <functional>

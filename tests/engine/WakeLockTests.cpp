@@ -3,7 +3,7 @@
 #include "engine/SessionRunner.h"
 #include "engine/WakeLock.h"
 #include "sim/QuellonSim.h"
-#include "sim/SimSessionPlatform.h"
+#include "sim/platform/SimSessionPlatform.h"
 
 #include <chrono>
 #include <cstdlib>

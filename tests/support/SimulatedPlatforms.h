@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim/SimSessionPlatform.h"
+#include "sim/platform/SimSessionPlatform.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // window's content, rendered by the program's own components.
 //   DocsScreenshots <output folder>      (writes welcome.png and changelog.png)
 // cmake --build <build dir> --target regenerate_docs_screenshots writes them into docs/.
-#include "sim/SimSessionPlatform.h"
+#include "sim/platform/SimSessionPlatform.h"
 #include "ui/ChangelogComponent.h"
 #include "ui/MainComponent.h"
 

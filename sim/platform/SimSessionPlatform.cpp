@@ -1,4 +1,4 @@
-#include "sim/SimSessionPlatform.h"
+#include "sim/platform/SimSessionPlatform.h"
 
 #include "engine/WakeLock.h"
 #include "sim/SimBus.h"

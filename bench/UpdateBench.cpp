@@ -132,16 +132,16 @@ bool updateThroughTheWindow (UpdateFigures& figures)
 class SilentReport : public UpdateReport
 {
 public:
-    void listed (const std::vector<FoundQuellon>&) override {}
+    void listed (const std::vector<FoundUnit>&) override {}
     void waitingForQuellon (double) override {}
     void watching() override {}
-    void unitStarted (const FoundQuellon&) override {}
-    void progressChanged (const FoundQuellon&, const ProgrammingProgress&, double) override {}
+    void unitStarted (const FoundUnit&) override {}
+    void progressChanged (const FoundUnit&, const ProgrammingProgress&, double) override {}
     void unitEnded (const UnitOutcome&, const UnitTally&) override {}
-    void stopping (const std::vector<FoundQuellon>&) override {}
+    void stopping (const std::vector<FoundUnit>&) override {}
     void finished (ExitCode, const juce::String&, const std::vector<UnitOutcome>&, double) override {}
 
-    void stepStarted (const FoundQuellon&, UpdateStep step) override
+    void stepStarted (const FoundUnit&, UpdateStep step) override
     {
         if (step == UpdateStep::checking)
             cpuAtCheck = BenchStatistics::processCpuSeconds();

@@ -75,7 +75,7 @@ bool HumanReport::isSeveral() const
 }
 
 //==============================================================================
-juce::String HumanReport::describe (const FoundQuellon& quellon)
+juce::String HumanReport::describe (const FoundUnit& quellon)
 {
     auto line = juce::String (quellon.inBootloader ? "bootloader " : "application") + "  " + quellon.path;
 
@@ -139,7 +139,7 @@ juce::String HumanReport::tenthLine (const ProgrammingProgress& progress, int& l
     return UpdateReport::describe (UpdateStep::programming) + ": " + juce::String (tenth * 10) + " % (" + juce::String (progress.framesConfirmed) + "/" + juce::String (progress.framesTotal) + " frames)";
 }
 
-juce::String HumanReport::label (const FoundQuellon& unit)
+juce::String HumanReport::label (const FoundUnit& unit)
 {
     auto text = juce::String (UnitIdentity::placeOf (unit));
 
@@ -258,7 +258,7 @@ void HumanReport::redraw()
     lastDraw = CommandLineTiming::now();
 }
 
-void HumanReport::showUnit (const FoundQuellon& unit, const juce::String& text)
+void HumanReport::showUnit (const FoundUnit& unit, const juce::String& text)
 {
     if (drawing != Drawing::liveLinePerUnit)
     {
@@ -281,7 +281,7 @@ void HumanReport::showUnit (const FoundQuellon& unit, const juce::String& text)
 }
 
 //==============================================================================
-void HumanReport::listed (const std::vector<FoundQuellon>& quellons)
+void HumanReport::listed (const std::vector<FoundUnit>& quellons)
 {
     for (const auto& quellon : quellons)
         printLine (out, describe (quellon));
@@ -297,7 +297,7 @@ void HumanReport::watching()
     printLine (out, "Watching for Quellons: each one plugged in is updated once. Ctrl-C ends.");
 }
 
-void HumanReport::unitStarted (const FoundQuellon& unit)
+void HumanReport::unitStarted (const FoundUnit& unit)
 {
     const auto mode = unit.inBootloader ? "in its bootloader" : "running its firmware";
 
@@ -317,7 +317,7 @@ void HumanReport::unitStarted (const FoundQuellon& unit)
     redraw();
 }
 
-void HumanReport::stepStarted (const FoundQuellon& unit, UpdateStep step)
+void HumanReport::stepStarted (const FoundUnit& unit, UpdateStep step)
 {
     lastTenths[UnitIdentity::placeOf (unit)] = -1;
 
@@ -341,7 +341,7 @@ void HumanReport::stepStarted (const FoundQuellon& unit, UpdateStep step)
     redraw();
 }
 
-void HumanReport::progressChanged (const FoundQuellon& unit, const ProgrammingProgress& progress, double secondsLeft)
+void HumanReport::progressChanged (const FoundUnit& unit, const ProgrammingProgress& progress, double secondsLeft)
 {
     if (drawing == Drawing::oneLiveLine)
     {
@@ -389,7 +389,7 @@ void HumanReport::unitEnded (const UnitOutcome& outcome, const UnitTally& tally)
     printLine (out, outcome.code == ExitCode::updated ? line : line + "  " + outcome.message);
 }
 
-void HumanReport::stopping (const std::vector<FoundQuellon>&)
+void HumanReport::stopping (const std::vector<FoundUnit>&)
 {
     printLine (err, isSeveral() ? "Stopping each update once its Quellon has answered the command on its way (Ctrl-C again to stop at once)..." : "Stopping once the Quellon has answered the command on its way (Ctrl-C again to stop at once)...");
 }

@@ -26,18 +26,18 @@ public:
         several live lines need. terminalColumns tells its width whenever a line is redrawn. */
     HumanReport (std::ostream& out, std::ostream& err, RunScope scope, bool outIsTerminal, bool canRedrawLines, std::function<int()> terminalColumns);
 
-    void listed (const std::vector<FoundQuellon>& quellons) override;
+    void listed (const std::vector<FoundUnit>& quellons) override;
     void waitingForQuellon (double seconds) override;
     void watching() override;
-    void unitStarted (const FoundQuellon& unit) override;
-    void stepStarted (const FoundQuellon& unit, UpdateStep step) override;
-    void progressChanged (const FoundQuellon& unit, const ProgrammingProgress& progress, double secondsLeft) override;
+    void unitStarted (const FoundUnit& unit) override;
+    void stepStarted (const FoundUnit& unit, UpdateStep step) override;
+    void progressChanged (const FoundUnit& unit, const ProgrammingProgress& progress, double secondsLeft) override;
     void unitEnded (const UnitOutcome& outcome, const UnitTally& tally) override;
-    void stopping (const std::vector<FoundQuellon>& unitsAtWork) override;
+    void stopping (const std::vector<FoundUnit>& unitsAtWork) override;
     void finished (ExitCode code, const juce::String& message, const std::vector<UnitOutcome>& outcomes, double seconds) override;
 
     /** One line of --list. */
-    static juce::String describe (const FoundQuellon& quellon);
+    static juce::String describe (const FoundUnit& quellon);
     /** "Programming [#####...]  42 %  5622/13386 frames  0:08 left", shorter parts or fewer of
         them as the room narrows, never more than maxLength characters. */
     static juce::String progressLine (const ProgrammingProgress& progress, double secondsLeft, int maxLength);
@@ -46,7 +46,7 @@ public:
     static juce::String tenthLine (const ProgrammingProgress& progress, int& lastTenth);
 
     /** "1-3  QSIM1002": where the unit is and, when it has one, its serial number. */
-    static juce::String label (const FoundQuellon& unit);
+    static juce::String label (const FoundUnit& unit);
     /** A unit's result in a word or two, as the summary shows it. */
     static juce::String resultWords (ExitCode code);
     /** The summary: a table of units, then for each one not updated what to do. */
@@ -74,7 +74,7 @@ private:
     /** One unit: on a terminal, replaces the line being redrawn; otherwise prints a line. */
     void showLive (const juce::String& text);
     /** Several units: the unit's line (on a terminal) or a line of its own (into a pipe). */
-    void showUnit (const FoundQuellon& unit, const juce::String& text);
+    void showUnit (const FoundUnit& unit, const juce::String& text);
     void redraw();
     void eraseLiveLines();
     /** The longest line that can be redrawn: one column short of the width, so that the

@@ -49,7 +49,7 @@ JsonReport::JsonReport (std::ostream& outStream, std::ostream& errStream, Comman
 {
 }
 
-juce::DynamicObject::Ptr JsonReport::event (const char* name, const FoundQuellon* unit)
+juce::DynamicObject::Ptr JsonReport::event (const char* name, const FoundUnit* unit)
 {
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
     object->setProperty ("event", name);
@@ -75,7 +75,7 @@ void JsonReport::emit (const juce::DynamicObject::Ptr& object)
     out << toLine (*object) << std::endl;
 }
 
-juce::var JsonReport::unitObject (const FoundQuellon& quellon)
+juce::var JsonReport::unitObject (const FoundUnit& quellon)
 {
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
     object->setProperty ("location", juce::String (quellon.location));
@@ -85,7 +85,7 @@ juce::var JsonReport::unitObject (const FoundQuellon& quellon)
     return object.get();
 }
 
-juce::DynamicObject::Ptr JsonReport::deviceEvent (const FoundQuellon& quellon)
+juce::DynamicObject::Ptr JsonReport::deviceEvent (const FoundUnit& quellon)
 {
     auto object = event ("device", &quellon);
     object->setProperty ("mode", quellon.inBootloader ? "bootloader" : "application");
@@ -109,7 +109,7 @@ juce::var JsonReport::outcomeObject (const UnitOutcome& outcome) const
     return object.get();
 }
 
-void JsonReport::listed (const std::vector<FoundQuellon>& quellons)
+void JsonReport::listed (const std::vector<FoundUnit>& quellons)
 {
     for (const auto& quellon : quellons)
         emit (deviceEvent (quellon));
@@ -127,19 +127,19 @@ void JsonReport::watching()
     emit (event ("watching"));
 }
 
-void JsonReport::unitStarted (const FoundQuellon& unit)
+void JsonReport::unitStarted (const FoundUnit& unit)
 {
     emit (deviceEvent (unit));
 }
 
-void JsonReport::stepStarted (const FoundQuellon& unit, UpdateStep step)
+void JsonReport::stepStarted (const FoundUnit& unit, UpdateStep step)
 {
     auto object = event ("step", &unit);
     object->setProperty ("step", name (step));
     emit (object);
 }
 
-void JsonReport::progressChanged (const FoundQuellon& unit, const ProgrammingProgress& progress, double secondsLeft)
+void JsonReport::progressChanged (const FoundUnit& unit, const ProgrammingProgress& progress, double secondsLeft)
 {
     // One event per whole percent and unit is plenty for anything that draws a bar.
     const auto percent = (int) (juce::jlimit (0.0, 1.0, progress.fraction) * 100.0);
@@ -175,7 +175,7 @@ void JsonReport::unitEnded (const UnitOutcome& outcome, const UnitTally& tally)
     emit (object);
 }
 
-void JsonReport::stopping (const std::vector<FoundQuellon>& unitsAtWork)
+void JsonReport::stopping (const std::vector<FoundUnit>& unitsAtWork)
 {
     // Several units at work share one event: each tells its own end in its unitResult.
     const bool oneUnitAtWork = scope == RunScope::oneUnit && unitsAtWork.size() == 1;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
 #include "cli/CommandLineOptions.h"
 #include "cli/UpdateReport.h"
+#include <juce_core/juce_core.h>
 
 #include <iosfwd>
 #include <map>
@@ -22,14 +22,14 @@ public:
     /** The action gives the result word of a run that went well ("updated", "listed"). */
     JsonReport (std::ostream& out, std::ostream& err, CommandLineOptions::Action action, RunScope scope);
 
-    void listed (const std::vector<FoundQuellon>& quellons) override;
+    void listed (const std::vector<FoundUnit>& quellons) override;
     void waitingForQuellon (double seconds) override;
     void watching() override;
-    void unitStarted (const FoundQuellon& unit) override;
-    void stepStarted (const FoundQuellon& unit, UpdateStep step) override;
-    void progressChanged (const FoundQuellon& unit, const ProgrammingProgress& progress, double secondsLeft) override;
+    void unitStarted (const FoundUnit& unit) override;
+    void stepStarted (const FoundUnit& unit, UpdateStep step) override;
+    void progressChanged (const FoundUnit& unit, const ProgrammingProgress& progress, double secondsLeft) override;
     void unitEnded (const UnitOutcome& outcome, const UnitTally& tally) override;
-    void stopping (const std::vector<FoundQuellon>& unitsAtWork) override;
+    void stopping (const std::vector<FoundUnit>& unitsAtWork) override;
     void finished (ExitCode code, const juce::String& message, const std::vector<UnitOutcome>& outcomes, double seconds) override;
 
     /** The name of each exit status in the result event, for a run doing action. */
@@ -41,14 +41,14 @@ public:
 
     /** The "unit" object every event about a unit carries, whether one unit is updated or
         several: location, path, serialNumber, accessible. */
-    static juce::var unitObject (const FoundQuellon& unit);
+    static juce::var unitObject (const FoundUnit& unit);
     /** The "device" event, the same for --list, one unit and several: the unit's fields, flat,
         and its unit object. */
-    static juce::DynamicObject::Ptr deviceEvent (const FoundQuellon& unit);
+    static juce::DynamicObject::Ptr deviceEvent (const FoundUnit& unit);
 
 private:
     /** A new event object, with the unit object when there is a unit; fill in its fields, then emit it. */
-    static juce::DynamicObject::Ptr event (const char* name, const FoundQuellon* unit = nullptr);
+    static juce::DynamicObject::Ptr event (const char* name, const FoundUnit* unit = nullptr);
     juce::var outcomeObject (const UnitOutcome& outcome) const;
     void emit (const juce::DynamicObject::Ptr& object);
 

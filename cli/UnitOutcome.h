@@ -1,13 +1,13 @@
 #pragma once
 
 #include "cli/ExitCode.h"
-#include "engine/QuellonScanner.h"
+#include "engine/UnitScanner.h"
 #include <juce_core/juce_core.h>
 
 /** How the update of one unit of several ended. */
 struct UnitOutcome
 {
-    FoundQuellon unit; // as it was first found: where it is plugged in, its serial number
+    FoundUnit unit; // as it was first found: where it is plugged in, its serial number
     ExitCode code = ExitCode::updated; // what its update would have exited with alone
     bool unitChanged = false; // anything was written to it, or it was left in its bootloader
     juce::String message; // what happened and what to do; empty once it is up to date

@@ -13,21 +13,21 @@ RunScope UnitSelection::scope() const
     return several ? RunScope::severalUnits : RunScope::oneUnit;
 }
 
-bool UnitSelection::isNamedByDevice (const FoundQuellon& quellon) const
+bool UnitSelection::isNamedByDevice (const FoundUnit& quellon) const
 {
     return quellon.path == options.device || (! quellon.location.empty() && quellon.location == options.device);
 }
 
-bool UnitSelection::isNamedBySerialNumber (const FoundQuellon& quellon) const
+bool UnitSelection::isNamedBySerialNumber (const FoundUnit& quellon) const
 {
     return std::find (options.serialNumbers.begin(), options.serialNumbers.end(), quellon.serialNumber) != options.serialNumbers.end();
 }
 
-std::vector<FoundQuellon> UnitSelection::candidates (const std::vector<FoundQuellon>& found) const
+std::vector<FoundUnit> UnitSelection::candidates (const std::vector<FoundUnit>& found) const
 {
-    std::vector<FoundQuellon> named;
+    std::vector<FoundUnit> named;
 
-    std::copy_if (found.begin(), found.end(), std::back_inserter (named), [this] (const FoundQuellon& quellon)
+    std::copy_if (found.begin(), found.end(), std::back_inserter (named), [this] (const FoundUnit& quellon)
                   {
                       if (! options.device.empty())
                           return isNamedByDevice (quellon);
@@ -37,7 +37,7 @@ std::vector<FoundQuellon> UnitSelection::candidates (const std::vector<FoundQuel
     return named;
 }
 
-std::optional<UnitSelection::Refusal> UnitSelection::refusal (const std::vector<FoundQuellon>& found) const
+std::optional<UnitSelection::Refusal> UnitSelection::refusal (const std::vector<FoundUnit>& found) const
 {
     const auto named = candidates (found);
 
@@ -61,12 +61,12 @@ std::optional<UnitSelection::Refusal> UnitSelection::refusal (const std::vector<
     return std::nullopt;
 }
 
-std::vector<std::string> UnitSelection::missingSerialNumbers (const std::vector<FoundQuellon>& chosen) const
+std::vector<std::string> UnitSelection::missingSerialNumbers (const std::vector<FoundUnit>& chosen) const
 {
     std::vector<std::string> missing;
 
     for (const auto& serialNumber : options.serialNumbers)
-        if (std::none_of (chosen.begin(), chosen.end(), [&serialNumber] (const FoundQuellon& unit)
+        if (std::none_of (chosen.begin(), chosen.end(), [&serialNumber] (const FoundUnit& unit)
                           { return unit.serialNumber == serialNumber; }))
             missing.push_back (serialNumber);
 

@@ -3,7 +3,7 @@
 #include "cli/CommandLineOptions.h"
 #include "cli/ExitCode.h"
 #include "cli/UpdateReport.h"
-#include "engine/QuellonScanner.h"
+#include "engine/UnitScanner.h"
 
 #include <optional>
 #include <string>
@@ -24,7 +24,7 @@ public:
     RunScope scope() const;
 
     /** The units found that the options name; with no option, every one found. */
-    std::vector<FoundQuellon> candidates (const std::vector<FoundQuellon>& found) const;
+    std::vector<FoundUnit> candidates (const std::vector<FoundUnit>& found) const;
 
     /** Why nothing among found is to be updated. */
     struct Refusal
@@ -35,14 +35,14 @@ public:
     };
 
     /** Nothing when the candidates among found are the units to update. */
-    std::optional<Refusal> refusal (const std::vector<FoundQuellon>& found) const;
+    std::optional<Refusal> refusal (const std::vector<FoundUnit>& found) const;
 
     /** Serial numbers asked for that none of chosen has: units that were not updated. */
-    std::vector<std::string> missingSerialNumbers (const std::vector<FoundQuellon>& chosen) const;
+    std::vector<std::string> missingSerialNumbers (const std::vector<FoundUnit>& chosen) const;
 
 private:
-    bool isNamedByDevice (const FoundQuellon& quellon) const;
-    bool isNamedBySerialNumber (const FoundQuellon& quellon) const;
+    bool isNamedByDevice (const FoundUnit& quellon) const;
+    bool isNamedBySerialNumber (const FoundUnit& quellon) const;
 
     const CommandLineOptions& options;
 };

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-std::vector<FoundQuellon> UnitWatch::unitsToBegin (const std::vector<FoundQuellon>& bus, Time now)
+std::vector<FoundUnit> UnitWatch::unitsToBegin (const std::vector<FoundUnit>& bus, Time now)
 {
     backInFirmwareBy.erase (std::remove_if (backInFirmwareBy.begin(), backInFirmwareBy.end(), [now] (Time by)
                                             { return by < now; }),
                             backInFirmwareBy.end());
 
-    std::vector<FoundQuellon> toBegin;
+    std::vector<FoundUnit> toBegin;
     continuing.clear();
 
     for (const auto& seen : bus)
@@ -53,7 +53,7 @@ std::vector<FoundQuellon> UnitWatch::unitsToBegin (const std::vector<FoundQuello
     return toBegin;
 }
 
-bool UnitWatch::isAnotherUnit (const MetUnit& known, const FoundQuellon& seen)
+bool UnitWatch::isAnotherUnit (const MetUnit& known, const FoundUnit& seen)
 {
     // Another unit plugged into the same port in less time than an unplugging takes to tell.
     const auto& before = known.unit;
@@ -61,7 +61,7 @@ bool UnitWatch::isAnotherUnit (const MetUnit& known, const FoundQuellon& seen)
            && seen.serialNumber != before.serialNumber;
 }
 
-bool UnitWatch::isBackFromAnUpdate (const FoundQuellon& seen, Time now)
+bool UnitWatch::isBackFromAnUpdate (const FoundUnit& seen, Time now)
 {
     if (seen.inBootloader || ! seen.location.empty() || backInFirmwareBy.empty())
         return false;
@@ -72,7 +72,7 @@ bool UnitWatch::isBackFromAnUpdate (const FoundQuellon& seen, Time now)
     return true;
 }
 
-const UnitWatch::MetUnit* UnitWatch::failedUnitBackWithoutPort (const FoundQuellon& seen) const
+const UnitWatch::MetUnit* UnitWatch::failedUnitBackWithoutPort (const FoundUnit& seen) const
 {
     if (! seen.inBootloader || ! seen.location.empty() || seen.serialNumber.empty())
         return nullptr;
@@ -103,7 +103,7 @@ bool UnitWatch::anyRestartWithoutPort() const
 }
 
 //==============================================================================
-void UnitWatch::sessionBegun (SessionId session, const FoundQuellon& unit)
+void UnitWatch::sessionBegun (SessionId session, const FoundUnit& unit)
 {
     const auto key = UnitIdentity::keyOf (unit);
     Session begun { unit, { key }, key, false };
@@ -121,7 +121,7 @@ void UnitWatch::sessionBegun (SessionId session, const FoundQuellon& unit)
     sessions[session] = begun;
 }
 
-void UnitWatch::sessionFoundUnit (SessionId session, const FoundQuellon& unit)
+void UnitWatch::sessionFoundUnit (SessionId session, const FoundUnit& unit)
 {
     const auto found = sessions.find (session);
 

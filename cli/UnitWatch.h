@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/CommandLineTiming.h"
-#include "core/FoundQuellon.h"
+#include "core/FoundUnit.h"
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -55,11 +55,11 @@ public:
     };
 
     /** The units on this scan of the bus that a session is to begin for, in bus order. */
-    std::vector<FoundQuellon> unitsToBegin (const std::vector<FoundQuellon>& bus, Time now);
+    std::vector<FoundUnit> unitsToBegin (const std::vector<FoundUnit>& bus, Time now);
 
-    void sessionBegun (SessionId session, const FoundQuellon& unit);
+    void sessionBegun (SessionId session, const FoundUnit& unit);
     /** The session opened its unit: at first, and again as its bootloader after the restart. */
-    void sessionFoundUnit (SessionId session, const FoundQuellon& unit);
+    void sessionFoundUnit (SessionId session, const FoundUnit& unit);
     /** The session is about to restart its unit into its bootloader. */
     void sessionRestarting (SessionId session);
     struct Verdict
@@ -81,7 +81,7 @@ private:
 
     struct MetUnit
     {
-        FoundQuellon unit;
+        FoundUnit unit;
         std::string firstKey;
         Time lastSeen;
         Standing standing = Standing::updated;
@@ -90,7 +90,7 @@ private:
 
     struct Session
     {
-        FoundQuellon unit;
+        FoundUnit unit;
         std::vector<std::string> keys; // the unit's, and its bootloader's once found
         std::string firstKey; // of the unit at its first attempt
         bool restartingWithoutPort = false;
@@ -99,11 +99,11 @@ private:
     bool isOwnedBySession (const std::string& key) const;
     bool anyRestartWithoutPort() const;
     /** Another unit plugged in where a met one was, quicker than an unplugging takes to tell. */
-    static bool isAnotherUnit (const MetUnit& known, const FoundQuellon& seen);
-    bool isBackFromAnUpdate (const FoundQuellon& seen, Time now);
+    static bool isAnotherUnit (const MetUnit& known, const FoundUnit& seen);
+    bool isBackFromAnUpdate (const FoundUnit& seen, Time now);
     /** Without a port, a bootloader reporting the serial number of a unit that failed is that
         unit, back after a re-seat under another path. */
-    const MetUnit* failedUnitBackWithoutPort (const FoundQuellon& seen) const;
+    const MetUnit* failedUnitBackWithoutPort (const FoundUnit& seen) const;
     void forgetUnplugged (Time now);
 
     std::map<SessionId, Session> sessions;

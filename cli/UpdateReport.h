@@ -3,7 +3,7 @@
 #include "cli/ExitCode.h"
 #include "cli/UnitOutcome.h"
 #include "core/SessionEvent.h"
-#include "engine/QuellonScanner.h"
+#include "engine/UnitScanner.h"
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -26,21 +26,21 @@ public:
     virtual ~UpdateReport() = default;
 
     /** --list, or a refusal to choose among several: every Quellon seen. */
-    virtual void listed (const std::vector<FoundQuellon>& quellons) = 0;
+    virtual void listed (const std::vector<FoundUnit>& quellons) = 0;
 
     virtual void waitingForQuellon (double seconds) = 0;
     /** --watch has begun: it updates each Quellon as it is plugged in. */
     virtual void watching() = 0;
 
-    virtual void unitStarted (const FoundQuellon& unit) = 0;
-    virtual void stepStarted (const FoundQuellon& unit, UpdateStep step) = 0;
+    virtual void unitStarted (const FoundUnit& unit) = 0;
+    virtual void stepStarted (const FoundUnit& unit, UpdateStep step) = 0;
     /** secondsLeft is negative while there is nothing to estimate it from. */
-    virtual void progressChanged (const FoundQuellon& unit, const ProgrammingProgress& progress, double secondsLeft) = 0;
+    virtual void progressChanged (const FoundUnit& unit, const ProgrammingProgress& progress, double secondsLeft) = 0;
     /** tally counts every unit ended so far, this one included. */
     virtual void unitEnded (const UnitOutcome& outcome, const UnitTally& tally) = 0;
 
     /** Asked to stop: each session stops as soon as its unit is in a known state. */
-    virtual void stopping (const std::vector<FoundQuellon>& unitsAtWork) = 0;
+    virtual void stopping (const std::vector<FoundUnit>& unitsAtWork) = 0;
 
     /** The last word: every unit's outcome, what happened overall and what to do. */
     virtual void finished (ExitCode code, const juce::String& message, const std::vector<UnitOutcome>& outcomes, double seconds) = 0;

@@ -18,7 +18,7 @@ constexpr milliseconds timerInterval { 50 };
     ago: a bootloader may still be settling, an application is there or gone. A unit of several,
     or one that has only just appeared, may not be openable yet (udev grants access a moment
     after the node appears). */
-std::chrono::milliseconds lookForTime (const FoundQuellon& unit, RunScope scope)
+std::chrono::milliseconds lookForTime (const FoundUnit& unit, RunScope scope)
 {
     if (scope == RunScope::severalUnits)
         return std::chrono::milliseconds (5000);
@@ -47,7 +47,7 @@ double UpdateRun::secondsSinceStart() const
 }
 
 //==============================================================================
-std::vector<FoundQuellon> UpdateRun::findQuellons()
+std::vector<FoundUnit> UpdateRun::findUnits()
 {
     const auto deadline = now() + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (options.waitSeconds));
     auto found = bus->scanOpening();
@@ -83,7 +83,7 @@ ExitCode UpdateRun::list()
     if (const auto refused = refuseWithoutHidSupport())
         return *refused;
 
-    const auto found = findQuellons();
+    const auto found = findUnits();
     report.listed (found);
 
     const auto code = stopRequests.count() > 0 ? ExitCode::interrupted
@@ -107,7 +107,7 @@ ExitCode UpdateRun::update()
 
 ExitCode UpdateRun::updateChosen()
 {
-    const auto found = findQuellons();
+    const auto found = findUnits();
 
     if (const auto refusal = refusalOf (found))
     {
@@ -132,7 +132,7 @@ ExitCode UpdateRun::updateChosen()
     return code;
 }
 
-std::optional<UnitSelection::Refusal> UpdateRun::refusalOf (const std::vector<FoundQuellon>& found) const
+std::optional<UnitSelection::Refusal> UpdateRun::refusalOf (const std::vector<FoundUnit>& found) const
 {
     if (stopRequests.count() > 0)
         return UnitSelection::Refusal { ExitCode::interrupted, "Interrupted before anything was done." };
@@ -140,12 +140,12 @@ std::optional<UnitSelection::Refusal> UpdateRun::refusalOf (const std::vector<Fo
     return selection.refusal (found);
 }
 
-void UpdateRun::noteMissingSerialNumbers (const std::vector<FoundQuellon>& chosen)
+void UpdateRun::noteMissingSerialNumbers (const std::vector<FoundUnit>& chosen)
 {
     // A serial number asked for and not found is a unit that was not updated.
     for (const auto& serialNumber : selection.missingSerialNumbers (chosen))
     {
-        FoundQuellon missing;
+        FoundUnit missing;
         missing.serialNumber = serialNumber;
         outcomes.push_back ({ missing, ExitCode::noQuellon, false, "No Quellon with serial number " + serialNumber + " is connected (quellon-update --list shows them).", 0.0 });
         ++tally.notUpdated;
@@ -167,7 +167,7 @@ ExitCode UpdateRun::watch()
     return code;
 }
 
-void UpdateRun::startSession (const FoundQuellon& unit)
+void UpdateRun::startSession (const FoundUnit& unit)
 {
     auto choice = UnitChoice::of (unit);
     choice.lookFor = lookForTime (unit, selection.scope());
@@ -448,7 +448,7 @@ void UpdateRun::timerCallback()
             return;
         }
 
-        std::vector<FoundQuellon> unitsAtWork;
+        std::vector<FoundUnit> unitsAtWork;
 
         for (const auto& [key, session] : sessions)
             unitsAtWork.push_back (session->unit);

@@ -41,7 +41,7 @@ private:
     struct Session
     {
         UnitWatch::SessionId id = 0;
-        FoundQuellon unit;
+        FoundUnit unit;
         std::unique_ptr<SessionRunner> runner;
         CommandLineTiming::Time started, programmingStarted;
         bool unitChanged = false;
@@ -50,13 +50,13 @@ private:
     /** Ends the run at once, as the system's problem, when its USB HID support could not start. */
     std::optional<ExitCode> refuseWithoutHidSupport();
     /** Scans, waiting up to --wait seconds for a unit the options name to appear. */
-    std::vector<FoundQuellon> findQuellons();
+    std::vector<FoundUnit> findUnits();
     ExitCode updateChosen();
     /** Why nothing among found is to be updated, Ctrl-C included. */
-    std::optional<UnitSelection::Refusal> refusalOf (const std::vector<FoundQuellon>& found) const;
+    std::optional<UnitSelection::Refusal> refusalOf (const std::vector<FoundUnit>& found) const;
     ExitCode watch();
-    void startSession (const FoundQuellon& unit);
-    void noteMissingSerialNumbers (const std::vector<FoundQuellon>& chosen);
+    void startSession (const FoundUnit& unit);
+    void noteMissingSerialNumbers (const std::vector<FoundUnit>& chosen);
     Session* sessionWithId (UnitWatch::SessionId id);
     void ended (UnitWatch::SessionId id, ExitCode code, const SessionFailure* failure);
     juce::String messageOf (const Session& session, const SessionFailure& failure, const UnitWatch::Verdict& verdict) const;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FoundQuellon.h"
+#include "core/FoundUnit.h"
 #include "core/LockResult.h"
 
 #include <optional>
@@ -51,7 +51,7 @@ struct SessionFailure
 /** The unit the session works on; reported again each time it shows under a new path. */
 struct UnitFound
 {
-    FoundQuellon unit;
+    FoundUnit unit;
 };
 
 struct StepStarted

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FoundQuellon.h"
+#include "core/FoundUnit.h"
 #include "core/LockResult.h"
 #include "core/QuellonReports.h"
 
@@ -37,10 +37,10 @@ public:
     virtual Time now() = 0;
 
     /** Every Quellon on the bus, in either mode, without opening any: canBeOpened is left false. */
-    virtual std::vector<FoundQuellon> scan() = 0;
+    virtual std::vector<FoundUnit> scan() = 0;
     /** The same, each opened for a moment to tell whether it may be used (canBeOpened). Not
         while a device is open. */
-    virtual std::vector<FoundQuellon> scanOpening() = 0;
+    virtual std::vector<FoundUnit> scanOpening() = 0;
     /** Why the system's USB HID support could not start, in its own words; nothing when it
         runs. Without it nothing can be listed or opened, whatever is connected. */
     virtual std::optional<std::string> hidSupportProblem() = 0;

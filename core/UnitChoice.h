@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FoundQuellon.h"
+#include "core/FoundUnit.h"
 
 #include <chrono>
 #include <optional>
@@ -29,7 +29,7 @@ struct UnitChoice
     /** The unit as its owner saw it when choosing it, if it chose one. Should the session not
         find it, that unit's lock tells whether another updater has it (and may be restarting
         it) or it went away: the session may look only after the other has restarted it. */
-    std::optional<FoundQuellon> seenByOwner;
+    std::optional<FoundUnit> seenByOwner;
 
     /** How long to look, after the settle time, before the session gives up. */
     std::chrono::milliseconds lookFor { 10000 };
@@ -37,7 +37,7 @@ struct UnitChoice
     /** The choice of one unit its owner saw: followed by where it is plugged in, through its
         restart and while another updater holds it; by its path only where its port cannot be
         told. */
-    static UnitChoice of (const FoundQuellon& unit)
+    static UnitChoice of (const FoundUnit& unit)
     {
         UnitChoice choice;
         choice.location = unit.location;
@@ -47,7 +47,7 @@ struct UnitChoice
     }
 
     /** The unit passes every filter set here. */
-    bool admits (const FoundQuellon& quellon) const
+    bool admits (const FoundUnit& quellon) const
     {
         if (modes == Modes::applicationOnly && quellon.inBootloader)
             return false;

@@ -1,6 +1,6 @@
 #include "core/UnitIdentity.h"
 
-std::string UnitIdentity::keyOf (const FoundQuellon& unit)
+std::string UnitIdentity::keyOf (const FoundUnit& unit)
 {
     if (! unit.location.empty())
         return "usb:" + unit.location;
@@ -11,7 +11,7 @@ std::string UnitIdentity::keyOf (const FoundQuellon& unit)
     return "path:" + unit.path;
 }
 
-std::string UnitIdentity::placeOf (const FoundQuellon& unit)
+std::string UnitIdentity::placeOf (const FoundUnit& unit)
 {
     return ! unit.location.empty() ? unit.location : unit.path;
 }

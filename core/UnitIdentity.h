@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FoundQuellon.h"
+#include "core/FoundUnit.h"
 
 #include <string>
 
@@ -17,8 +17,8 @@ class UnitIdentity
 public:
     /** A key unique to the unit while it stays in one mode at one port: "usb:3-1.4",
         "serial:Q1234" or "path:/dev/hidraw3". */
-    static std::string keyOf (const FoundQuellon& unit);
+    static std::string keyOf (const FoundUnit& unit);
 
     /** Where it is, as --device takes it and an owner finds it: its port, or its path. */
-    static std::string placeOf (const FoundQuellon& unit);
+    static std::string placeOf (const FoundUnit& unit);
 };

@@ -146,7 +146,7 @@ std::optional<std::string> UpdateSession::keyOfSoughtUnit (const Search& search)
     if (choice.location.empty())
         return std::nullopt;
 
-    FoundQuellon atThePort;
+    FoundUnit atThePort;
     atThePort.location = choice.location;
     return UnitIdentity::keyOf (atThePort);
 }
@@ -157,7 +157,7 @@ void UpdateSession::look (Search& search, Time now)
     outbox.requests.push_back (SessionRequests::ScanBus {});
 }
 
-void UpdateSession::busScanned (const std::vector<FoundQuellon>& quellons, Time now)
+void UpdateSession::busScanned (const std::vector<FoundUnit>& quellons, Time now)
 {
     auto* search = currentSearch();
 
@@ -201,7 +201,7 @@ void UpdateSession::busScanned (const std::vector<FoundQuellon>& quellons, Time 
     takeLocksThenOpen (*search, needed);
 }
 
-std::vector<std::string> UpdateSession::locksFor (const FoundQuellon& quellon)
+std::vector<std::string> UpdateSession::locksFor (const FoundUnit& quellon)
 {
     // Without a port, nothing ties a bootloader to the unit that restarted into it but that it
     // appeared afterwards, so every such restart and every such bootloader is taken under one
@@ -351,7 +351,7 @@ void UpdateSession::openFinished (bool opened, Time now)
         switchUnit (unit, search->lastScan);
 }
 
-void UpdateSession::unitOpened (const FoundQuellon& unit, Time now)
+void UpdateSession::unitOpened (const FoundUnit& unit, Time now)
 {
     // The bootloader is held under its own key now: others may look for theirs.
     if (holds (unlocatedKey))
@@ -362,7 +362,7 @@ void UpdateSession::unitOpened (const FoundQuellon& unit, Time now)
     afterExchange();
 }
 
-void UpdateSession::switchUnit (const FoundQuellon& unit, const std::vector<FoundQuellon>& scan)
+void UpdateSession::switchUnit (const FoundUnit& unit, const std::vector<FoundUnit>& scan)
 {
     Switching switching { unit, {} };
 
@@ -457,15 +457,15 @@ void UpdateSession::afterExchange()
 }
 
 //==============================================================================
-std::optional<FoundQuellon> UpdateSession::pickUnit (const std::vector<FoundQuellon>& quellons) const
+std::optional<FoundUnit> UpdateSession::pickUnit (const std::vector<FoundUnit>& quellons) const
 {
-    std::vector<FoundQuellon> eligible;
+    std::vector<FoundUnit> eligible;
     std::copy_if (quellons.begin(), quellons.end(), std::back_inserter (eligible), [this] (const auto& q)
                   { return choice.admits (q); });
 
     // The unit an earlier attempt left comes first; then a unit already in its bootloader,
     // which needs no restart.
-    const auto rank = [this] (const FoundQuellon& q)
+    const auto rank = [this] (const FoundUnit& q)
     {
         if (! choice.preferredLocation.empty() && q.location == choice.preferredLocation)
             return 0;
@@ -482,25 +482,25 @@ std::optional<FoundQuellon> UpdateSession::pickUnit (const std::vector<FoundQuel
     return eligible.front();
 }
 
-std::optional<FoundQuellon> UpdateSession::pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundQuellon>& quellons)
+std::optional<FoundUnit> UpdateSession::pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundUnit>& quellons)
 {
-    std::vector<FoundQuellon> appeared;
+    std::vector<FoundUnit> appeared;
 
     const auto& unit = finding.unit;
 
     // A port the system cannot tell for the unit's firmware it cannot tell for its bootloader,
     // which enumerates on the same port: a bootloader with a port is another unit.
-    const auto mayBeTheUnit = [&unit] (const FoundQuellon& quellon)
+    const auto mayBeTheUnit = [&unit] (const FoundUnit& quellon)
     { return ! unit.location.empty() || quellon.location.empty(); };
 
     for (const auto& quellon : quellons)
         if (quellon.inBootloader && ! contains (finding.bootloadersBeforeRestart, quellon.path) && mayBeTheUnit (quellon))
             appeared.push_back (quellon);
 
-    const auto find = [&appeared] (auto matches) -> std::optional<FoundQuellon>
+    const auto find = [&appeared] (auto matches) -> std::optional<FoundUnit>
     {
         const auto found = std::find_if (appeared.begin(), appeared.end(), matches);
-        return found != appeared.end() ? std::optional<FoundQuellon> (*found) : std::nullopt;
+        return found != appeared.end() ? std::optional<FoundUnit> (*found) : std::nullopt;
     };
 
     if (! unit.location.empty())

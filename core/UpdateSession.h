@@ -73,7 +73,7 @@ public:
     explicit UpdateSession (const UnitChoice& choice, BootloaderExchange::Image image = {});
 
     void start (Time now);
-    void busScanned (const std::vector<FoundQuellon>& quellons, Time now);
+    void busScanned (const std::vector<FoundUnit>& quellons, Time now);
     void lockFinished (const LockResult& result);
     void openFinished (bool opened, Time now);
     void writeFinished (bool whole, Time now);
@@ -112,9 +112,9 @@ private:
         LookResult lastLook = LookResult::notFound;
         Time lastLookAt {};
         std::optional<Time> turnWaitEndsAt; // since the turn was first found held
-        std::vector<FoundQuellon> lastScan;
-        std::optional<FoundQuellon> candidate; // being locked and opened
-        std::optional<FoundQuellon> lastPicked; // the unit sought, as last seen, kept once it is not
+        std::vector<FoundUnit> lastScan;
+        std::optional<FoundUnit> candidate; // being locked and opened
+        std::optional<FoundUnit> lastPicked; // the unit sought, as last seen, kept once it is not
         std::vector<std::string> locksToTake; // in order, before the candidate is opened
     };
 
@@ -137,20 +137,20 @@ private:
     /** The report that restarts the unit into its bootloader is on its way. */
     struct Switching
     {
-        FoundQuellon unit;
+        FoundUnit unit;
         std::vector<std::string> bootloadersOnTheBus; // their paths, before the restart
     };
 
     struct FindingBootloader
     {
         Search search;
-        FoundQuellon unit; // as it was before its restart
+        FoundUnit unit; // as it was before its restart
         std::vector<std::string> bootloadersBeforeRestart;
     };
 
     struct Programming
     {
-        FoundQuellon unit;
+        FoundUnit unit;
         bool restartedByUs = false;
     };
 
@@ -170,7 +170,7 @@ private:
 
     const Search* currentSearch() const noexcept;
     Search* currentSearch() noexcept;
-    static std::vector<std::string> locksFor (const FoundQuellon& quellon);
+    static std::vector<std::string> locksFor (const FoundUnit& quellon);
     bool holds (const std::string& key) const;
     void takeLocksThenOpen (Search& search, const std::vector<std::string>& keys);
     void takeNextLockOrOpen (Search& search);
@@ -181,10 +181,10 @@ private:
     void giveUp (const Search& search);
     std::optional<std::string> keyOfSoughtUnit (const Search& search) const;
     void soughtUnitLockAnswered (const std::string& key, const LockResult& result);
-    std::optional<FoundQuellon> pickUnit (const std::vector<FoundQuellon>& quellons) const;
-    static std::optional<FoundQuellon> pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundQuellon>& quellons);
-    void unitOpened (const FoundQuellon& unit, Time now);
-    void switchUnit (const FoundQuellon& unit, const std::vector<FoundQuellon>& scan);
+    std::optional<FoundUnit> pickUnit (const std::vector<FoundUnit>& quellons) const;
+    static std::optional<FoundUnit> pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundUnit>& quellons);
+    void unitOpened (const FoundUnit& unit, Time now);
+    void switchUnit (const FoundUnit& unit, const std::vector<FoundUnit>& scan);
     void unitSwitched (const Switching& switching, Time now);
     void afterExchange();
     void enterStep (UpdateStep step);

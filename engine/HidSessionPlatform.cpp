@@ -1,7 +1,7 @@
 #include "engine/HidSessionPlatform.h"
 
 #include "engine/HidDevice.h"
-#include "engine/QuellonScanner.h"
+#include "engine/UnitScanner.h"
 #include "engine/WakeLock.h"
 
 HidSessionPlatform::HidSessionPlatform()
@@ -19,19 +19,19 @@ SessionPlatform::Time HidSessionPlatform::now()
     return std::chrono::duration_cast<Time> (std::chrono::steady_clock::now() - started);
 }
 
-std::vector<FoundQuellon> HidSessionPlatform::scan()
+std::vector<FoundUnit> HidSessionPlatform::scan()
 {
-    return QuellonScanner::enumerate();
+    return UnitScanner::enumerate();
 }
 
-std::vector<FoundQuellon> HidSessionPlatform::scanOpening()
+std::vector<FoundUnit> HidSessionPlatform::scanOpening()
 {
-    return QuellonScanner::scan();
+    return UnitScanner::scan();
 }
 
 std::optional<std::string> HidSessionPlatform::hidSupportProblem()
 {
-    return QuellonScanner::hidSupportProblem();
+    return UnitScanner::hidSupportProblem();
 }
 
 LockResult HidSessionPlatform::lock (const std::string& key)

@@ -24,8 +24,8 @@ public:
     HidSessionPlatform& operator= (const HidSessionPlatform&) = delete;
 
     Time now() override;
-    std::vector<FoundQuellon> scan() override;
-    std::vector<FoundQuellon> scanOpening() override;
+    std::vector<FoundUnit> scan() override;
+    std::vector<FoundUnit> scanOpening() override;
     std::optional<std::string> hidSupportProblem() override;
     LockResult lock (const std::string& key) override;
     void release (const std::string& key) override;

@@ -28,7 +28,7 @@ else
     fi
     targets_dir="$build_dir"
 fi
-ninja -C "$build_dir" -j2 HexFileFuzzer FrameReceiverFuzzer CommandLineOptionsFuzzer HidrawQuellonsFuzzer >/dev/null
+ninja -C "$build_dir" -j2 HexFileFuzzer FrameReceiverFuzzer CommandLineOptionsFuzzer HidrawUnitsFuzzer >/dev/null
 
 # Seeds for the reader: the image's first and last lines, the line endings and
 # malformed lines it has to cope with, and every input that once found a fault
@@ -70,7 +70,7 @@ run_target() {
 run_target HexFileFuzzer "$hex_seeds $repo/tests/fuzz/corpus/HexFile"
 run_target FrameReceiverFuzzer ""
 run_target CommandLineOptionsFuzzer "$repo/tests/fuzz/corpus/CommandLineOptions"
-run_target HidrawQuellonsFuzzer "$repo/tests/fuzz/corpus/HidrawQuellons"
+run_target HidrawUnitsFuzzer "$repo/tests/fuzz/corpus/HidrawUnits"
 
 printf '%s' "$summary"
 exit "$failed"

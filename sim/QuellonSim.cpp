@@ -315,7 +315,7 @@ std::map<uint32_t, uint8_t> imageMemoryMap (const std::string& hexText)
     return IntelHexImage (hexText).memoryMap();
 }
 
-FoundQuellon foundQuellonOf (const SimUnits::Appearance& appearance)
+FoundUnit foundUnitOf (const SimUnits::Appearance& appearance)
 {
     // As enumeration shows it: a unit listed without a path has no location either, as the
     // location is looked up by path.
@@ -323,7 +323,7 @@ FoundQuellon foundQuellonOf (const SimUnits::Appearance& appearance)
     const std::string location = path.empty() ? std::string() : appearance.location;
     const std::string serialNumber = toUtf8 (appearance.serialNumber), productName = toUtf8 (appearance.productName);
 
-    FoundQuellon found;
+    FoundUnit found;
     found.inBootloader = appearance.productId == SimDevice::bootloaderProductId;
     found.path = path;
     found.serialNumber = serialNumber;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FoundQuellon.h"
+#include "core/FoundUnit.h"
 #include "sim/SimConfig.h"
 #include "sim/SimDeviceProbe.h"
 #include "sim/SimUnits.h"
@@ -35,7 +35,7 @@
     the bootloader.
 
     Ports: device i is plugged into USB port "1-<i + 1>" (DeviceConfig::usbPort), in both modes
-    and across re-plugs. The location of a live path (FoundQuellon::location,
+    and across re-plugs. The location of a live path (FoundUnit::location,
     SimBus::locationOf) is "<bus name>/<port>"; the bus
     name is Config::busName, by default "sim-<process id>", so that two processes meet on one
     location only when they are given the same name (QUELLON_SIM_BUS) on purpose.
@@ -110,5 +110,5 @@ bool writeDump (const std::map<uint32_t, uint8_t>& bytes, const std::string& pat
 std::map<uint32_t, uint8_t> imageMemoryMap (const std::string& hexText);
 
 /** A unit's appearance as enumeration shows it, without opening it: canBeOpened is left false. */
-FoundQuellon foundQuellonOf (const SimUnits::Appearance& appearance);
+FoundUnit foundUnitOf (const SimUnits::Appearance& appearance);
 } // namespace QuellonSim

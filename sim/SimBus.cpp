@@ -126,13 +126,13 @@ void SimBus::learnTimerLateness (Clock::duration lateness)
     timerLateness += (sample - timerLateness) / (sample < timerLateness ? 4 : 32);
 }
 
-std::vector<FoundQuellon> SimBus::enumerate()
+std::vector<FoundUnit> SimBus::enumerate()
 {
     const std::lock_guard<std::mutex> guard (mutex);
-    std::vector<FoundQuellon> found;
+    std::vector<FoundUnit> found;
 
     for (const auto& appearance : units.enumerate (modelNow()))
-        found.push_back (foundQuellonOf (appearance));
+        found.push_back (foundUnitOf (appearance));
 
     return found;
 }

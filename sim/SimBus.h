@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FoundQuellon.h"
+#include "core/FoundUnit.h"
 #include "sim/SimConfig.h"
 #include "sim/SimUnits.h"
 
@@ -36,7 +36,7 @@ public:
     /** Fresh units, flash and counters (or those of the state file); handles opened before go dead. */
     void reset (const Config& newConfig);
     /** Every unit on the bus as enumeration shows it now (none marked as opening). */
-    std::vector<FoundQuellon> enumerate();
+    std::vector<FoundUnit> enumerate();
     /** Opens the unit under this path, taking as long as its open takes; a refused open says why. */
     SimUnits::OpenOutcome open (const std::string& path);
     void close (HandleId handle);

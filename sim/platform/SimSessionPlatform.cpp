@@ -33,12 +33,12 @@ SessionPlatform::Time SimSessionPlatform::now()
     return std::chrono::duration_cast<Time> (std::chrono::steady_clock::now() - started);
 }
 
-std::vector<FoundQuellon> SimSessionPlatform::scan()
+std::vector<FoundUnit> SimSessionPlatform::scan()
 {
     return bus().enumerate();
 }
 
-std::vector<FoundQuellon> SimSessionPlatform::scanOpening()
+std::vector<FoundUnit> SimSessionPlatform::scanOpening()
 {
     auto found = scan();
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The demo under Xvfb, closed while its bootloader client is inside a write that
-# the simulated Quellon holds for two seconds (as hidraw does while a device is
+# the simulated Quellon holds for five seconds (as hidraw does while a device is
 # busy): the window goes before the write returns, and the process then ends
 # cleanly, status 0, once the write has returned and the device has been closed. A thread killed
 # inside the write would end it with a signal instead.
@@ -11,7 +11,7 @@ shots="$2"
 mkdir -p "$shots"
 source "$(dirname "$0")/x11.sh"
 
-QUELLON_SIM_WRITE_BLOCK_MS=2000 QUELLON_SIM_ERASE_MS=100 "$app" &
+QUELLON_SIM_WRITE_BLOCK_MS=5000 QUELLON_SIM_ERASE_MS=100 "$app" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 
@@ -21,8 +21,11 @@ sleep 0.5
 click_at "$wid" 300 373 # START
 
 # The panel's line of text (above the bar) reads "Connecting..." until the bootloader client
-# sends its first command ("Satring bootloader..." shows for no time at all, as the screen
-# moves on within the same tick), whose write starts at once.
+# has sent its first command ("Satring bootloader..." shows for no time at all, as the screen
+# moves on within the same tick). A step is told once its command's write has returned, and
+# the next command's write starts at once: from then on every moment of the session but a
+# millisecond's read is inside a write held for five seconds, longer than a loaded machine
+# takes to show the text and this test to see it.
 text_line() { screenshot "$wid" "$shots/now.png"; convert "$shots/now.png" -crop 500x40+50+232 +repage "$1"; }
 same_text() { [ "$(compare -metric AE "$shots/connecting.png" "$shots/line.png" null: 2>&1 || true)" = 0 ]; }
 wait_for_text_line_to_change() {

@@ -10,9 +10,9 @@
 
 namespace
 {
-FoundQuellon unit (const std::string& path, const std::string& location, const std::string& serial, bool inBootloader = false)
+FoundUnit unit (const std::string& path, const std::string& location, const std::string& serial, bool inBootloader = false)
 {
-    FoundQuellon found;
+    FoundUnit found;
     found.path = path;
     found.location = location;
     found.serialNumber = serial;
@@ -27,7 +27,7 @@ ProgrammingProgress progress (int framesConfirmed)
 }
 
 /** The events of a run that updates units side by side, each unit a step behind the one before. */
-void playUpdate (UpdateReport& report, const std::vector<FoundQuellon>& units, const juce::String& closing)
+void playUpdate (UpdateReport& report, const std::vector<FoundUnit>& units, const juce::String& closing)
 {
     for (const auto& each : units)
         report.unitStarted (each);
@@ -67,7 +67,7 @@ struct PipeCase
 {
     const char* name;
     RunScope scope;
-    std::vector<FoundQuellon> units;
+    std::vector<FoundUnit> units;
     const char* closing;
     const char* expected;
 };
@@ -138,7 +138,7 @@ TEST (HumanReportOnATerminal, RedrawsOneLineForOneUnitAndALineForEachOfSeveral)
     struct Row
     {
         RunScope scope;
-        std::vector<FoundQuellon> units;
+        std::vector<FoundUnit> units;
         bool movesTheCursorUp;
         bool showsPrefixes;
     };
@@ -168,7 +168,7 @@ namespace
 {
 const auto unitWithoutSerial = unit ("/dev/hidraw5", "1-5", "", true);
 
-FoundQuellon listedUnit (FoundQuellon found, int releaseNumber, const std::string& product, bool canBeOpened = true)
+FoundUnit listedUnit (FoundUnit found, int releaseNumber, const std::string& product, bool canBeOpened = true)
 {
     found.releaseNumber = releaseNumber;
     found.productName = product;
@@ -180,7 +180,7 @@ FoundQuellon listedUnit (FoundQuellon found, int releaseNumber, const std::strin
 // --list, and the units named when several are connected and none was chosen: one line each.
 TEST (HumanReportList, DescribesEachUnitOnALineOfItsOwn)
 {
-    const std::pair<FoundQuellon, const char*> rows[] = {
+    const std::pair<FoundUnit, const char*> rows[] = {
         { listedUnit (unit ("quellon-sim:hidraw0", "bench/1-1", "QSIM1000"), 0x0102, "Quellon"),
           "application  quellon-sim:hidraw0  at bench/1-1  serial QSIM1000  release 1.02  \"Quellon\"" },
         { listedUnit (unit ("quellon-sim:hidraw1", "bench/1-2", "QSIM1001", true), 0x0100, "Quellon Bootloader"),

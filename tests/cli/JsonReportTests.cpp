@@ -11,9 +11,9 @@ namespace
 {
 using Action = CommandLineOptions::Action;
 
-FoundQuellon unit (const std::string& path, const std::string& location, const std::string& serial, bool inBootloader = false)
+FoundUnit unit (const std::string& path, const std::string& location, const std::string& serial, bool inBootloader = false)
 {
-    FoundQuellon found;
+    FoundUnit found;
     found.path = path;
     found.location = location;
     found.serialNumber = serial;

@@ -9,9 +9,9 @@ using namespace std::chrono_literals;
 
 namespace
 {
-FoundQuellon unit (bool inBootloader, const char* path, const char* location, const char* serial = "QSIM1000")
+FoundUnit unit (bool inBootloader, const char* path, const char* location, const char* serial = "QSIM1000")
 {
-    FoundQuellon found;
+    FoundUnit found;
     found.inBootloader = inBootloader;
     found.path = path;
     found.location = location;
@@ -26,14 +26,14 @@ struct Bench
     UnitWatch::Time now;
     int lastSession = 0;
 
-    std::vector<FoundQuellon> scan (const std::vector<FoundQuellon>& bus)
+    std::vector<FoundUnit> scan (const std::vector<FoundUnit>& bus)
     {
         now += CommandLineTiming::scanInterval;
         return watch.unitsToBegin (bus, now);
     }
 
     /** Scans the same bus for that long; how many units were to be begun meanwhile. */
-    size_t scanFor (UnitWatch::milliseconds span, const std::vector<FoundQuellon>& bus)
+    size_t scanFor (UnitWatch::milliseconds span, const std::vector<FoundUnit>& bus)
     {
         size_t begun = 0;
 
@@ -43,14 +43,14 @@ struct Bench
         return begun;
     }
 
-    int begin (const FoundQuellon& found)
+    int begin (const FoundUnit& found)
     {
         watch.sessionBegun (++lastSession, found);
         return lastSession;
     }
 
     /** A unit running its firmware is switched, and found again as a bootloader. */
-    void restart (int session, const FoundQuellon& bootloader)
+    void restart (int session, const FoundUnit& bootloader)
     {
         watch.sessionRestarting (session);
         EXPECT_TRUE (scan ({ bootloader }).empty()) << "the restarting unit's bootloader is its own session's";

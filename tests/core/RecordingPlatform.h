@@ -15,8 +15,8 @@ public:
     explicit RecordingPlatform (SessionPlatform& platformToRecord) : inner (platformToRecord) {}
 
     Time now() override { return inner.now(); }
-    std::vector<FoundQuellon> scan() override { return inner.scan(); }
-    std::vector<FoundQuellon> scanOpening() override { return inner.scanOpening(); }
+    std::vector<FoundUnit> scan() override { return inner.scan(); }
+    std::vector<FoundUnit> scanOpening() override { return inner.scanOpening(); }
     std::optional<std::string> hidSupportProblem() override { return inner.hidSupportProblem(); }
     LockResult lock (const std::string& key) override;
     void release (const std::string& key) override;

@@ -30,20 +30,20 @@ void VirtualPlatform::tookTime (SimUnits::Time took)
         world.moveClockTo (world.now() + std::chrono::ceil<Time> (took));
 }
 
-std::vector<FoundQuellon> VirtualPlatform::scan()
+std::vector<FoundUnit> VirtualPlatform::scan()
 {
-    std::vector<FoundQuellon> found;
+    std::vector<FoundUnit> found;
 
     for (const auto& appearance : world.getUnits().enumerate (world.now()))
     {
-        found.push_back (QuellonSim::foundQuellonOf (appearance));
+        found.push_back (QuellonSim::foundUnitOf (appearance));
         world.noteSeen (sessionNumber, appearance.unitIndex, found.back());
     }
 
     return found;
 }
 
-std::vector<FoundQuellon> VirtualPlatform::scanOpening()
+std::vector<FoundUnit> VirtualPlatform::scanOpening()
 {
     auto found = scan();
 

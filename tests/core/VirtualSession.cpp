@@ -91,7 +91,7 @@ void VirtualSession::take (const SessionEvent& event)
     }
 }
 
-void VirtualSession::noteSeen (int unitIndex, const FoundQuellon& found)
+void VirtualSession::noteSeen (int unitIndex, const FoundUnit& found)
 {
     if (choice.admits (found))
         unitsSeen[unitIndex] = world.unit (unitIndex).cablePulls();

@@ -43,7 +43,7 @@ public:
     std::map<int, int> unitsSeen;
 
     /** A unit one of its scans showed it, as enumeration did. */
-    void noteSeen (int unitIndex, const FoundQuellon& found);
+    void noteSeen (int unitIndex, const FoundUnit& found);
     /** The unit it knew it was after, as far as the session itself could know: the one at the
         port its choice names, or else the only one its owner or its scans showed it that it
         could take, if its cable has not been pulled since (plugged in again, it may show as

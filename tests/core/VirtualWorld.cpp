@@ -27,11 +27,11 @@ QuellonSim::SimDeviceProbe VirtualWorld::unit (int index)
     return QuellonSim::SimDeviceProbe (units, index);
 }
 
-FoundQuellon VirtualWorld::seen (int index)
+FoundUnit VirtualWorld::seen (int index)
 {
     for (const auto& appearance : units.enumerate (now()))
         if (appearance.unitIndex == index)
-            return QuellonSim::foundQuellonOf (appearance);
+            return QuellonSim::foundUnitOf (appearance);
 
     return {}; // off the bus
 }
@@ -218,7 +218,7 @@ std::optional<int> VirtualWorld::updaterOf (int unitIndex)
     return last->second.session;
 }
 
-void VirtualWorld::noteSeen (int sessionNumber, int unitIndex, const FoundQuellon& found)
+void VirtualWorld::noteSeen (int sessionNumber, int unitIndex, const FoundUnit& found)
 {
     sessions.at ((size_t) sessionNumber)->noteSeen (unitIndex, found);
 }

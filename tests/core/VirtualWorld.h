@@ -37,7 +37,7 @@ public:
     /** A look at one of its units, and a hand on its cable. */
     QuellonSim::SimDeviceProbe unit (int index);
     /** The unit as a scan of the bus shows it now (nothing known while it is off the bus). */
-    FoundQuellon seen (int index);
+    FoundUnit seen (int index);
     int unitCount() const noexcept { return units.unitCount(); }
     int openHandleCount() const { return units.countOpenHandles(); }
     /** Fresh units, flash and counters (or those of the state file), as the owner plugs in
@@ -77,7 +77,7 @@ public:
     /** The simulated unit now enumerated under this path; -1 when none is. */
     int unitAt (const std::string& path);
     void noteWrite (int unitIndex, int sessionNumber);
-    void noteSeen (int sessionNumber, int unitIndex, const FoundQuellon& found);
+    void noteSeen (int sessionNumber, int unitIndex, const FoundUnit& found);
     void sessionEnded (VirtualSession& session);
     QuellonSim::SimUnits& getUnits() noexcept { return units; }
     /** Moves the clock on (never back), the units with it. */

@@ -103,7 +103,7 @@ void SessionRecorder::endSession()
 void SessionRecorder::noteWhatIsHeld()
 {
     handlesOpenAtLastWord = QuellonSim::openHandleCount();
-    unitFreeAtLastWord = std::all_of (unitsFound.begin(), unitsFound.end(), [] (const FoundQuellon& unit)
+    unitFreeAtLastWord = std::all_of (unitsFound.begin(), unitsFound.end(), [] (const FoundUnit& unit)
                                       { return std::holds_alternative<std::unique_ptr<UnitLock>> (UnitLock::tryAcquire (UnitIdentity::keyOf (unit))); });
 }
 

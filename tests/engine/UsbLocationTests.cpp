@@ -1,4 +1,4 @@
-#include "engine/HidrawQuellons.h"
+#include "engine/HidrawUnits.h"
 #include "engine/UsbLocation.h"
 
 #include <filesystem>
@@ -110,7 +110,7 @@ TEST (UsbLocation, FindsTheUsbDeviceAboveAHidrawNodeInSysfs)
         EXPECT_EQ (UsbLocation::fromSysfs (sysfs.folder(), c.node), c.location) << c.node;
 }
 
-TEST (HidrawQuellons, ListsTheQuellonsInSysfsWithWhatTheirUsbDeviceSays)
+TEST (HidrawUnits, ListsTheQuellonsInSysfsWithWhatTheirUsbDeviceSays)
 {
     FakeSysfs sysfs;
     const std::string usb = "pci0000:00/0000:00:14.0/usb1";
@@ -139,7 +139,7 @@ TEST (HidrawQuellons, ListsTheQuellonsInSysfsWithWhatTheirUsbDeviceSays)
     sysfs.addHidraw (usb + "/1-3/1-3:1.0/bluetooth/hci0/hci0:256/0005:04D8:F0A0.000A", "hidraw4");
     sysfs.addHidraw (usb + "/1-3/1-3:1.0/0003:04D8:F0A0", "hidraw5");
 
-    const auto found = HidrawQuellons::inSysfs (sysfs.folder());
+    const auto found = HidrawUnits::inSysfs (sysfs.folder());
     ASSERT_EQ (found.size(), 2u);
 
     EXPECT_EQ (found[0].path, "/dev/hidraw2");
@@ -158,7 +158,7 @@ TEST (HidrawQuellons, ListsTheQuellonsInSysfsWithWhatTheirUsbDeviceSays)
     EXPECT_FALSE (found[1].canBeOpened);
 }
 
-TEST (HidrawQuellons, ReadsOnlyTheNamesTheKernelGivesHidDevices)
+TEST (HidrawUnits, ReadsOnlyTheNamesTheKernelGivesHidDevices)
 {
     const struct
     {
@@ -180,7 +180,7 @@ TEST (HidrawQuellons, ReadsOnlyTheNamesTheKernelGivesHidDevices)
 
     for (const auto& c : cases)
     {
-        const auto ids = HidrawQuellons::idsOfHidDevice (c.name);
+        const auto ids = HidrawUnits::idsOfHidDevice (c.name);
         ASSERT_EQ (ids.has_value(), c.valid) << c.name;
 
         if (c.valid)
@@ -192,7 +192,7 @@ TEST (HidrawQuellons, ReadsOnlyTheNamesTheKernelGivesHidDevices)
     }
 }
 
-TEST (HidrawQuellons, ReadsAnAttributeAsItsFirstLineOfUtf8Text)
+TEST (HidrawUnits, ReadsAnAttributeAsItsFirstLineOfUtf8Text)
 {
     const auto file = fs::path (testing::TempDir()) / ("sysfs-attribute-" + std::to_string (::testing::UnitTest::GetInstance()->random_seed()));
 
@@ -216,9 +216,9 @@ TEST (HidrawQuellons, ReadsAnAttributeAsItsFirstLineOfUtf8Text)
     for (const auto& c : cases)
     {
         std::ofstream (file, std::ios::binary) << c.content;
-        EXPECT_EQ (HidrawQuellons::readAttribute (file), c.text) << c.content;
+        EXPECT_EQ (HidrawUnits::readAttribute (file), c.text) << c.content;
     }
 
     fs::remove (file);
-    EXPECT_EQ (HidrawQuellons::readAttribute (file), "");
+    EXPECT_EQ (HidrawUnits::readAttribute (file), "");
 }

@@ -22,7 +22,7 @@ public:
     bool hasEnded() const noexcept { return finished || failure.has_value(); }
 
     std::vector<UpdateStep> steps;
-    std::vector<FoundQuellon> unitsFound;
+    std::vector<FoundUnit> unitsFound;
     ProgrammingProgress lastProgress;
     bool progressFell = false;
     bool finished = false;

@@ -2,7 +2,7 @@
 // or anything else a link may lead to, and an attribute file of any content and length.
 // The name's bytes also go through the conversion to and from wide strings.
 
-#include "engine/HidrawQuellons.h"
+#include "engine/HidrawUnits.h"
 #include "engine/WideText.h"
 
 #include <algorithm>
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     FuzzedDataProvider input (data, size);
     const auto name = input.ConsumeRandomLengthString (64);
 
-    if (const auto ids = HidrawQuellons::idsOfHidDevice (name))
+    if (const auto ids = HidrawUnits::idsOfHidDevice (name))
     {
         // Only the kernel's shape: three hex fields before the instance, each a 32-bit value.
         const auto dot = name.find ('.');
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto content = input.ConsumeRemainingBytesAsString();
     replaceAttributeFile (content);
-    const auto attribute = HidrawQuellons::readAttribute (attributeFile());
+    const auto attribute = HidrawUnits::readAttribute (attributeFile());
 
     // At most what is read of the file, from its start, one line, and never a blank at its end.
     check (attribute.size() <= 512 && content.compare (0, attribute.size(), attribute) == 0);

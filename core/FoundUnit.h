@@ -3,7 +3,7 @@
 #include <string>
 
 /** One Quellon on the bus, as enumeration shows it. */
-struct FoundQuellon
+struct FoundUnit
 {
     bool inBootloader = false;
     std::string path, serialNumber, productName;

@@ -1,4 +1,4 @@
-#include "engine/HidrawQuellons.h"
+#include "engine/HidrawUnits.h"
 
 #include "core/QuellonUsbIds.h"
 #include "engine/UsbLocation.h"
@@ -24,7 +24,7 @@ bool isHexField (const std::string& text, size_t maxDigits = 8)
     return ! text.empty() && text.size() <= maxDigits && text.find_first_not_of ("0123456789abcdefABCDEF") == std::string::npos;
 }
 
-bool isQuellon (const HidrawQuellons::HidIds& ids)
+bool isQuellon (const HidrawUnits::HidIds& ids)
 {
     constexpr unsigned usbBus = 0x0003;
     return ids.bus == usbBus && ids.vendor == (unsigned) QuellonUsbIds::vendorId
@@ -76,7 +76,7 @@ std::string linkedName (const fs::path& link)
 }
 } // namespace
 
-std::optional<HidrawQuellons::HidIds> HidrawQuellons::idsOfHidDevice (const std::string& text)
+std::optional<HidrawUnits::HidIds> HidrawUnits::idsOfHidDevice (const std::string& text)
 {
     // Byte by byte: the name comes from a link, whose bytes need not be text at all.
     const auto dot = text.find ('.');
@@ -106,7 +106,7 @@ std::optional<HidrawQuellons::HidIds> HidrawQuellons::idsOfHidDevice (const std:
     return HidIds { value (fields[0]), value (fields[1]), value (fields[2]) };
 }
 
-std::string HidrawQuellons::readAttribute (const fs::path& file)
+std::string HidrawUnits::readAttribute (const fs::path& file)
 {
     std::ifstream stream (file, std::ios::binary);
 
@@ -127,10 +127,10 @@ std::string HidrawQuellons::readAttribute (const fs::path& file)
     return WideText::isUtf8 (bytes) ? bytes : std::string();
 }
 
-std::vector<FoundQuellon> HidrawQuellons::inSysfs (const fs::path& sysfsRoot)
+std::vector<FoundUnit> HidrawUnits::inSysfs (const fs::path& sysfsRoot)
 {
     const auto hidrawClass = sysfsRoot / "class" / "hidraw";
-    std::vector<FoundQuellon> found;
+    std::vector<FoundUnit> found;
 
     for (const auto& node : nodesIn (hidrawClass))
     {
@@ -144,7 +144,7 @@ std::vector<FoundQuellon> HidrawQuellons::inSysfs (const fs::path& sysfsRoot)
         { return usbDevice.has_value() ? readAttribute (*usbDevice / name) : std::string(); };
         const auto release = attribute ("bcdDevice");
 
-        FoundQuellon quellon;
+        FoundUnit quellon;
         quellon.inBootloader = ids->product == (unsigned) QuellonUsbIds::bootloaderProductId;
         quellon.path = "/dev/" + node;
         quellon.location = usbDevice.has_value() ? usbDevice->filename().u8string() : std::string();

@@ -1,4 +1,4 @@
-#include "engine/QuellonScanner.h"
+#include "engine/UnitScanner.h"
 
 #include "core/QuellonUsbIds.h"
 #include "engine/HidDevice.h"
@@ -21,7 +21,7 @@ bool isQuellon (const hid_device_info& info)
 
 } // namespace
 
-std::vector<FoundQuellon> QuellonScanner::scan()
+std::vector<FoundUnit> UnitScanner::scan()
 {
     auto found = enumerate();
 
@@ -31,10 +31,10 @@ std::vector<FoundQuellon> QuellonScanner::scan()
     return found;
 }
 
-std::vector<FoundQuellon> QuellonScanner::enumerateThroughHidapi()
+std::vector<FoundUnit> UnitScanner::enumerateThroughHidapi()
 {
     HidDevice::useLibrary();
-    std::vector<FoundQuellon> found;
+    std::vector<FoundUnit> found;
     auto* list = hid_enumerate ((unsigned short) QuellonUsbIds::vendorId, 0);
 
     for (auto* info = list; info != nullptr; info = info->next)
@@ -42,7 +42,7 @@ std::vector<FoundQuellon> QuellonScanner::enumerateThroughHidapi()
         if (! isQuellon (*info))
             continue;
 
-        FoundQuellon quellon;
+        FoundUnit quellon;
         quellon.inBootloader = info->product_id == QuellonUsbIds::bootloaderProductId;
         quellon.path = info->path != nullptr ? info->path : "";
         quellon.serialNumber = fromWide (info->serial_number);

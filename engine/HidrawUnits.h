@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FoundQuellon.h"
+#include "core/FoundUnit.h"
 
 #include <filesystem>
 #include <optional>
@@ -15,12 +15,12 @@
     into its bootloader while another updater scans). Here every piece is a directory name or
     a small attribute file: one that is gone by the time it is read is only missing.
 */
-class HidrawQuellons
+class HidrawUnits
 {
 public:
     /** Every Quellon with a node in class/hidraw under this sysfs root, by node number; their
         paths are "/dev/<node>". canBeOpened is left false. */
-    static std::vector<FoundQuellon> inSysfs (const std::filesystem::path& sysfsRoot);
+    static std::vector<FoundUnit> inSysfs (const std::filesystem::path& sysfsRoot);
 
     struct HidIds
     {

@@ -4,6 +4,7 @@
 #include "sim/SimFrameCodec.h"
 #include "sim/platform/SimSessionPlatform.h"
 #include "support/Eventually.h"
+#include "support/WholeReport.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -32,16 +33,6 @@ QuellonSim::Config quickBootloader (QuellonSim::DeviceConfig device = {})
     config.eraseMs = 0;
     config.reappearMs = 20;
     return config;
-}
-
-/** Report number 0, then the command's frame, zero-filled to a whole report. */
-Bytes wholeReport (const Bytes& payload)
-{
-    Bytes report { 0x00 };
-    const auto frame = QuellonSim::SimFrameCodec::encode (payload);
-    report.insert (report.end(), frame.begin(), frame.end());
-    report.resize (QuellonReports::outputReportLength, 0x00);
-    return report;
 }
 
 bool sendCheck (SessionPlatform& platform)

@@ -5,6 +5,7 @@
 #include "sim/SimFlash.h"
 #include "sim/SimFrameCodec.h"
 #include "sim/SimUnits.h"
+#include "support/WholeReport.h"
 
 #include <cstdio>
 #include <fstream>
@@ -95,16 +96,6 @@ Bytes sixteenBytes()
         data.push_back ((uint8_t) (0xA0 + i));
 
     return data;
-}
-
-/** What a write must be given: report number 0, then the command's frame, zero-filled to 64 bytes. */
-Bytes wholeReport (const Bytes& payload)
-{
-    Bytes report { 0x00 };
-    const auto frame = QuellonSim::SimFrameCodec::encode (payload);
-    report.insert (report.end(), frame.begin(), frame.end());
-    report.resize (QuellonReports::outputReportLength, 0x00);
-    return report;
 }
 
 Bytes enterBootloaderReport()

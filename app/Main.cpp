@@ -23,8 +23,7 @@ private:
 #if QUELLON_SIMULATED_QUELLON
         return SimSessionPlatform::make;
 #else
-        return []
-        { return std::make_unique<HidSessionPlatform>(); };
+        return HidSessionPlatform::make;
 #endif
     }
 };

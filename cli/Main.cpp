@@ -26,8 +26,7 @@ SessionPlatformFactory sessionPlatforms()
 #if QUELLON_SIMULATED_QUELLON
     return SimSessionPlatform::make;
 #else
-    return []
-    { return std::make_unique<HidSessionPlatform>(); };
+    return HidSessionPlatform::make;
 #endif
 }
 

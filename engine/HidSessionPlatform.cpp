@@ -14,6 +14,11 @@ HidSessionPlatform::~HidSessionPlatform()
     close();
 }
 
+std::unique_ptr<SessionPlatform> HidSessionPlatform::make()
+{
+    return std::make_unique<HidSessionPlatform>();
+}
+
 SessionPlatform::Time HidSessionPlatform::now()
 {
     return std::chrono::duration_cast<Time> (std::chrono::steady_clock::now() - started);

@@ -20,6 +20,9 @@ public:
     HidSessionPlatform();
     ~HidSessionPlatform() override;
 
+    /** A new one, as a program's SessionPlatformFactory makes them. */
+    static std::unique_ptr<SessionPlatform> make();
+
     HidSessionPlatform (const HidSessionPlatform&) = delete;
     HidSessionPlatform& operator= (const HidSessionPlatform&) = delete;
 

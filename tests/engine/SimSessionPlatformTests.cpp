@@ -4,6 +4,7 @@
 #include "sim/SimFrameCodec.h"
 #include "sim/platform/SimSessionPlatform.h"
 #include "support/Eventually.h"
+#include "support/QuickBootloader.h"
 #include "support/WholeReport.h"
 
 #include <functional>
@@ -23,17 +24,6 @@ using Bytes = std::vector<uint8_t>;
 using SessionTime = SessionPlatform::Time;
 
 constexpr const char* firstPath = "quellon-sim:hidraw0";
-
-QuellonSim::Config quickBootloader (QuellonSim::DeviceConfig device = {})
-{
-    QuellonSim::Config config;
-    device.startInBootloader = true;
-    config.devices = { device };
-    config.latencyMs = 0;
-    config.eraseMs = 0;
-    config.reappearMs = 20;
-    return config;
-}
 
 bool sendCheck (SessionPlatform& platform)
 {

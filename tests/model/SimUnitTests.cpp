@@ -5,6 +5,7 @@
 #include "sim/SimFlash.h"
 #include "sim/SimFrameCodec.h"
 #include "sim/SimUnits.h"
+#include "support/QuickBootloader.h"
 #include "support/WholeReport.h"
 
 #include <cstdio>
@@ -23,17 +24,6 @@ namespace
 using Bytes = std::vector<uint8_t>;
 using QuellonSim::SimUnits;
 using WriteResult = SimUnits::WriteResult;
-
-QuellonSim::Config quickBootloader (QuellonSim::DeviceConfig device = {})
-{
-    QuellonSim::Config config;
-    device.startInBootloader = true;
-    config.devices = { device };
-    config.latencyMs = 0;
-    config.eraseMs = 0;
-    config.reappearMs = 20;
-    return config;
-}
 
 /** Lets the units' time pass. */
 void pass (SimUnits& units, SimUnits::Time duration)

@@ -116,17 +116,10 @@ void SessionExecutor::perform (const SessionRequest& request)
                              [this] (const SessionRequests::LockUnit& lock)
                              {
                                  const auto result = platform.lock (lock.key);
-
-                                 if (std::holds_alternative<LockResults::Taken> (result))
-                                     heldLocks.insert (lock.key);
-
                                  session.lockFinished (result);
                              },
                              [this] (const SessionRequests::ReleaseUnit& release)
-                             {
-                                 if (heldLocks.erase (release.key) > 0)
-                                     platform.release (release.key);
-                             },
+                             { platform.release (release.key); },
                              [this] (const SessionRequests::OpenDevice& open)
                              {
                                  const bool opened = platform.open (open.path);
@@ -152,10 +145,10 @@ void SessionExecutor::deliverEvents()
 
 void SessionExecutor::finish()
 {
-    platform.close();
+    // The session knows which locks it holds; an abandoned one asks for nothing to be said,
+    // and its owner may be gone: no event is handed on.
+    session.abandon();
 
-    for (const auto& key : heldLocks)
-        platform.release (key);
-
-    heldLocks.clear();
+    while (auto request = session.takeRequest())
+        perform (*request);
 }

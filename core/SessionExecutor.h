@@ -6,7 +6,6 @@
 #include <atomic>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 
 /**
@@ -31,7 +30,7 @@ public:
     static constexpr Time failedReadPause { 5 };
 
     SessionExecutor (UpdateSession& session, SessionPlatform& platform, EventSink eventSink);
-    /** Closes the device and lets go of every lock the session still holds. */
+    /** Closes the device and lets go of every lock the session still holds (finish()). */
     ~SessionExecutor();
 
     /** Starts the session at the platform's time. */
@@ -55,7 +54,8 @@ public:
     void requestStop() noexcept { stopRequested = true; }
     bool isStopRequested() const noexcept { return stopRequested; }
 
-    /** Closes the device and lets go of every lock still held, whatever happened. */
+    /** Closes the device and lets go of every lock still held, whatever happened: a session
+        still under way is abandoned, and its last requests carried out. */
     void finish();
 
 private:
@@ -68,7 +68,6 @@ private:
     UpdateSession& session;
     SessionPlatform& platform;
     EventSink sink;
-    std::set<std::string> heldLocks;
     std::optional<Time> readAgainAt;
     std::atomic<bool> stopRequested { false };
 };

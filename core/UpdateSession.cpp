@@ -559,6 +559,16 @@ void UpdateSession::failToLock (const LockResults::CannotLock& problem)
     end (failure);
 }
 
+void UpdateSession::abandon()
+{
+    if (isOver())
+        return;
+
+    outbox.requests.push_back (SessionRequests::CloseDevice {});
+    releaseAllLocks();
+    stage = Abandoned {};
+}
+
 void UpdateSession::end (const SessionFailure& failure)
 {
     if (isOver())

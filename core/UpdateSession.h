@@ -30,9 +30,9 @@
         open device gave.
       - stop() may be called at any time; the session then ends as soon as the unit is in a
         known state.
-      - Once isOver(), the last event is a SessionFailure or a SessionFinished, the last
-        requests close the device and release every lock taken, and the session asks for
-        nothing more.
+      - Once isOver(), the last event is a SessionFailure or a SessionFinished (none when
+        it was abandoned), the last requests close the device and release every lock taken,
+        and the session asks for nothing more.
     Times are on any monotonic clock, the same for every call.
 
     After the restart the unit is known by where it is plugged in: the bootloader at the same
@@ -84,6 +84,11 @@ public:
     /** Ends the session at the next point where the unit is in a known state: at once when
         nothing is on its way to it, otherwise once the command under way is answered. */
     void stop (Time now);
+    /** Its owner leaves the session under way (the program quits and cannot wait for the
+        unit): the device is closed and every lock the session holds let go, as its last
+        requests, and it is over without a word of how it ended. Nothing once it is over.
+        The session is the one record of the locks it holds, so this is how they all go. */
+    void abandon();
 
     /** The next request for I/O, in order. */
     std::optional<SessionRequest> takeRequest();
@@ -94,7 +99,11 @@ public:
     std::optional<Time> nextWake() const;
     /** True while the unit is open in its bootloader and what it sends matters. */
     bool isReading() const noexcept { return std::holds_alternative<Programming> (stage); }
-    bool isOver() const noexcept { return std::holds_alternative<Finished> (stage) || std::holds_alternative<Failed> (stage); }
+    bool isOver() const noexcept
+    {
+        return std::holds_alternative<Finished> (stage) || std::holds_alternative<Failed> (stage)
+               || std::holds_alternative<Abandoned> (stage);
+    }
 
 private:
     enum class LookResult
@@ -162,7 +171,11 @@ private:
     {
     };
 
-    using Stage = std::variant<NotStarted, FindingUnit, AskingWhetherHeld, Switching, FindingBootloader, Programming, Finished, Failed>;
+    struct Abandoned
+    {
+    };
+
+    using Stage = std::variant<NotStarted, FindingUnit, AskingWhetherHeld, Switching, FindingBootloader, Programming, Finished, Failed, Abandoned>;
 
     /** The key every unit whose port cannot be told is also held under, from the moment it
         is chosen until it is open in its bootloader under its own key. */
@@ -197,6 +210,6 @@ private:
     SessionOutbox outbox;
     BootloaderExchange exchange; // talks to the unit while Programming
     Stage stage;
-    std::vector<std::string> heldLocks;
+    std::vector<std::string> heldLocks; // granted by the platform and not yet let go, in the order taken
     std::optional<UpdateStep> lastStep;
 };

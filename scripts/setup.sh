@@ -6,18 +6,24 @@
 #                                for the real-USB-stack tests' virtual machines
 #   scripts/setup.sh --release   also what the release builds need: the Debian package's
 #                                tools and checks, the Windows cross build and Wine
+#   scripts/setup.sh --build --with-guest-kernel
+#                                the --build set, with Debian's kernel for the guests fetched
+#                                and unpacked beside its installation (scripts/test.sh, which
+#                                installs the rest later: dpkg leaves a core to it)
 # Safe to run again: it only calls apt-get when a package is missing. scripts/test.sh
 # installs the --build set first, then the rest while the main tree compiles.
 set -euo pipefail
 
-build_tests=1 tests=1 release=0
-case "${1:-}" in
-    --app) build_tests=0 tests=0 ;;
-    --build) tests=0 ;;
-    --release) release=1 ;;
-    "") ;;
-    *) echo "usage: scripts/setup.sh [--app | --build | --release]" >&2; exit 2 ;;
+build_tests=1 tests=1 release=0 guest_kernel_beside=0
+case "${1:-} ${2:-}" in
+    "--app ") build_tests=0 tests=0 ;;
+    "--build ") tests=0 ;;
+    "--build --with-guest-kernel") tests=0 guest_kernel_beside=1 ;;
+    "--release ") release=1 ;;
+    " ") ;;
+    *) echo "usage: scripts/setup.sh [--app | --build [--with-guest-kernel] | --release]" >&2; exit 2 ;;
 esac
+guest_kernel="$(dirname "${BASH_SOURCE[0]}")/../tests/usbstack/guest-kernel.sh"
 
 packages=(
     # build
@@ -63,6 +69,11 @@ if [ ${#missing[@]} -gt 0 ]; then
     if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -mmin -30 2>/dev/null | head -n 1)" ]; then
         $sudo_cmd apt-get update
     fi
+    # Fetching the kernel needs only the package lists, and unpacking it one core, which
+    # dpkg leaves idle; it runs on after this script, and guest-kernel.sh waits for it.
+    if [ $guest_kernel_beside = 1 ]; then
+        "$guest_kernel" --unpack > /dev/null 2>&1 &
+    fi
     # Without an fsync for every file unpacked, which takes dpkg most of its time on a fresh
     # machine. Should the machine lose power mid-install, `apt-get install --reinstall` of
     # the packages it was unpacking mends them.
@@ -74,7 +85,7 @@ fi
 # installed): fetched once, then only looked up.
 if [ $tests = 1 ]; then
     echo "== guest kernel"
-    "$(dirname "${BASH_SOURCE[0]}")/../tests/usbstack/guest-kernel.sh" > /dev/null
+    "$guest_kernel" > /dev/null
 fi
 
 # Windows x64 cross build (mingw-w64, Debian source packages) and its Wine tests.

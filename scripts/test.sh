@@ -40,10 +40,11 @@ case "${1:-}" in
 esac
 
 # What the main build needs first; what only the tests need (the other trees' compilers,
-# the displays, the virtual machine and its kernel, and with --release the release tools)
-# is installed while the main tree compiles: dpkg keeps about one core busy, the compilers
-# take the rest.
-"$root/scripts/setup.sh" --build
+# the displays, the virtual machine, and with --release the release tools) is installed
+# while the main tree compiles: dpkg keeps about one core busy, the compilers take the rest.
+# The virtual machine's kernel is unpacked while the build's packages install, on the core
+# dpkg leaves idle.
+"$root/scripts/setup.sh" --build --with-guest-kernel
 mkdir -p "$main_build"
 setup_log="$main_build/setup.log"
 (

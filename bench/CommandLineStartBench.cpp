@@ -1,9 +1,10 @@
 // What the command line would gain at start-up without JUCE: quellon-update --version,
 // quellon-update --list --json and CommandLineStartProbe (the same listing on the standard
 // library), launched in turn, round after round, so that whatever else runs on the machine
-// weighs on all three alike. Per program: the median and range of the wall time from the spawn
-// to the exit and of the peak resident memory, its size once stripped, and how many shared
-// libraries it loads. With no Quellon connected every listing finds none: the start is measured.
+// weighs on all of them alike; /bin/true takes its turn too, for what a launch alone costs.
+// Per program: the median and range of the wall time from the spawn to the exit and of the
+// peak resident memory, its size once stripped, and how many shared libraries it loads.
+// With no Quellon connected every listing finds none: the start is what is measured.
 //   CommandLineStartBench [launches of each, default 50]
 #include "bench/BenchStatistics.h"
 
@@ -121,6 +122,45 @@ void printFigures (const Program& program)
                  strippedMegabytes (path),
                  sharedLibraries (path));
 }
+/** The median of the differences in wall time between two programs launched in the same
+    rounds: steadier than the difference of their medians while the machine's load changes. */
+double medianDifference (const Program& program, const Program& against)
+{
+    std::vector<double> differences;
+
+    for (size_t round = 0; round < program.milliseconds.size(); ++round)
+        differences.push_back (program.milliseconds[round] - against.milliseconds[round]);
+
+    return BenchStatistics::median (differences);
+}
+
+/** Launches each program in turn, round after round, keeping the figures; false when one could
+    not be started. One round first is not counted: it brings the programs and their libraries
+    into memory. */
+bool launchInTurn (std::vector<Program>& programs, int launches)
+{
+    for (int round = 0; round <= launches; ++round)
+    {
+        for (auto& program : programs)
+        {
+            const auto figures = launch (program);
+
+            if (! figures.has_value())
+            {
+                std::fprintf (stderr, "%s could not be started\n", program.arguments.front());
+                return false;
+            }
+
+            if (round > 0)
+            {
+                program.milliseconds.push_back (figures->milliseconds);
+                program.residentMegabytes.push_back (figures->residentMegabytes);
+            }
+        }
+    }
+
+    return true;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -131,28 +171,13 @@ int main (int argc, char** argv)
         { "quellon-update --version", { QUELLON_UPDATE_PATH, "--version" } },
         { "quellon-update --list --json", { QUELLON_UPDATE_PATH, "--list", "--json" } },
         { "probe, " COMMAND_LINE_START_PROBE_JSON, { COMMAND_LINE_START_PROBE_PATH } },
+        { "/bin/true (the floor)", { "/bin/true" } },
     };
+    const auto& listing = programs[1];
+    const auto& probe = programs[2];
 
-    // One round first, not counted: it brings the programs and their libraries into memory.
-    for (int round = 0; round <= launches; ++round)
-    {
-        for (auto& program : programs)
-        {
-            const auto figures = launch (program);
-
-            if (! figures.has_value())
-            {
-                std::fprintf (stderr, "%s could not be started\n", program.arguments.front());
-                return 1;
-            }
-
-            if (round == 0)
-                continue;
-
-            program.milliseconds.push_back (figures->milliseconds);
-            program.residentMegabytes.push_back (figures->residentMegabytes);
-        }
-    }
+    if (! launchInTurn (programs, launches))
+        return 1;
 
     std::printf ("median (range) of %d launches each, in turn; size once stripped, shared libraries loaded\n", launches);
     std::printf ("%-30s %-23s   %-18s   %-9s   %s\n", "", "spawn to exit (ms)", "peak resident (MB)", "size (MB)", "libraries");
@@ -160,5 +185,7 @@ int main (int argc, char** argv)
     for (const auto& program : programs)
         printFigures (program);
 
+    std::printf ("the probe against quellon-update --list --json, median of the differences within a round: %+.2f ms\n",
+                 medianDifference (probe, listing));
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <map>
 #include <optional>
 #include <sstream>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -398,6 +397,17 @@ namespace
                 field->read (owner, given);
     }
 
+    bool isGoodValue (const Setting& setting, const std::string& value)
+    {
+        Config bus;
+        DeviceConfig unit;
+
+        if (const auto* field = fieldOf<Config> (setting))
+            return field->read (bus, { value });
+
+        return fieldOf<DeviceConfig> (setting)->read (unit, { value });
+    }
+
     SimWorldText::Malformed malformed (const std::string& word, const std::string& why)
     {
         return { "\"" + word + "\": " + why };
@@ -433,18 +443,7 @@ namespace
         if (word.unit && fieldOf<Config> (*word.setting) != nullptr)
             return malformed (text, key + " is a setting of the whole bus, not of one unit");
 
-        Config bus;
-        DeviceConfig unit;
-        const std::vector<std::string> value { word.value };
-        const bool good = std::visit ([&] (const auto& field)
-                                      {
-                                          if constexpr (std::is_same_v<std::decay_t<decltype (field)>, Field<Config>>)
-                                              return field.read (bus, value);
-                                          else
-                                              return field.read (unit, value); },
-                                      word.setting->field);
-
-        if (! good)
+        if (! isGoodValue (*word.setting, word.value))
             return malformed (text, key + " takes " + word.setting->expected);
 
         return word;

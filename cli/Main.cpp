@@ -12,6 +12,7 @@
 
 #if QUELLON_SIMULATED_QUELLON
 #include "cli/SimulatedQuellonHelp.h"
+#include "sim/QuellonSim.h"
 #include "sim/platform/SimSessionPlatform.h"
 #endif
 
@@ -37,6 +38,18 @@ HelpSubject helpSubject()
 #else
     return HelpSubject::realProgram();
 #endif
+}
+
+/** Why the simulated Quellons cannot be set up (a malformed QUELLON_SIM); empty where they can. */
+juce::String simulationProblem()
+{
+#if QUELLON_SIMULATED_QUELLON
+    const auto world = QuellonSim::worldFromEnvironment();
+
+    if (const auto* malformed = std::get_if<QuellonSim::SimWorldText::Malformed> (&world))
+        return "QUELLON_SIM: " + juce::String::fromUTF8 (malformed->reason.data(), (int) malformed->reason.size());
+#endif
+    return {};
 }
 
 void printChangelog()
@@ -128,6 +141,9 @@ int main (int argc, char* argv[])
         case CommandLineOptions::Action::watch:
             break;
     }
+
+    if (const auto problem = simulationProblem(); problem.isNotEmpty())
+        return refuse (options, problem);
 
     return update (options);
 }

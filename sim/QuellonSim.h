@@ -4,6 +4,7 @@
 #include "sim/SimConfig.h"
 #include "sim/SimDeviceProbe.h"
 #include "sim/SimUnits.h"
+#include "sim/SimWorldText.h"
 
 #include <cstdint>
 #include <map>
@@ -16,8 +17,8 @@
     per process in real time, which SimSessionPlatform hands to the sessions of the demos and of
     the tests that run sessions in real time; the tests in virtual time (tests/core's VirtualWorld) own one each and drive it
     directly; quellon-gadget plays each unit (SimDevice) through the kernel's /dev/hidgN. The
-    QUELLON_SIM_* settings below configure the bus and the gadget alike, and are the fields
-    of the Config a VirtualWorld is given.
+    environment's QUELLON_SIM configures the bus and the gadget alike: the Config a
+    VirtualWorld is given, in the words of SimWorldText.
 
     By default it is no kinder than hardware: a write takes whole output reports only (65 bytes:
     report number 0, then 64 data bytes) and fails with anything else, and a device that
@@ -38,30 +39,14 @@
     and across re-plugs. The location of a live path (FoundUnit::location,
     SimBus::locationOf) is "<bus name>/<port>"; the bus
     name is Config::busName, by default "sim-<process id>", so that two processes meet on one
-    location only when they are given the same name (QUELLON_SIM_BUS) on purpose.
+    location only when they are given the same name (bus=NAME) on purpose.
 
     Without a call to reset(), the configuration comes from the environment, read once at the
-    first use (see configFromEnvironment()):
-      QUELLON_SIM_NO_DEVICE, QUELLON_SIM_DEVICES (count), QUELLON_SIM_LATENCY_MS, QUELLON_SIM_ERASE_MS,
-      QUELLON_SIM_PROGRAM_MS, QUELLON_SIM_REAPPEAR_MS, QUELLON_SIM_DUMP, QUELLON_SIM_STATE
-      (Config::statePath), QUELLON_SIM_BUS (Config::busName), QUELLON_SIM_SERIAL_PREFIX
-      (Config::serialPrefix) and QUELLON_SIM_PATH_PREFIX (Config::pathPrefix) for the whole bus;
-      for every unit: QUELLON_SIM_START_IN_BOOTLOADER=1, QUELLON_SIM_NEVER_REAPPEAR=1,
-      QUELLON_SIM_UNPLUG_AFTER (program commands), QUELLON_SIM_STRAY_REPORTS (before each answer),
-      QUELLON_SIM_FAULTS, QUELLON_SIM_APPEAR_AFTER_MS (DeviceConfig::appearAfterMs),
-      QUELLON_SIM_OPEN_DELAY_MS (openDelayMs),
-      QUELLON_SIM_ACCESS_AFTER_MS (accessAfterMs), QUELLON_SIM_WRITE_BLOCK_MS (writeBlockMs),
-      QUELLON_SIM_REFUSE_WRITES_WHILE_BUSY=1 (refuseWritesWhileBusy),
-      QUELLON_SIM_DROP_COMMANDS_WHILE_BUSY=1 (dropCommandsWhileBusy), QUELLON_SIM_WRITES_FAIL=1
-      (writesFail), QUELLON_SIM_ACCESS_DENIED=1 (opens = false), QUELLON_SIM_REPLUG_AFTER_MS
-      (replugAfterMs), QUELLON_SIM_BOOTLOADER_SERIAL=same|none|other (bootloaderSerial),
-      QUELLON_SIM_USB_PORT (usbPort) and QUELLON_SIM_NO_LOCATION=1 (reportsLocation = false).
-    Each unit's setting may be given for that unit alone, and then wins over the one for every
-    unit: QUELLON_SIM_UNIT<index>_<NAME>, the index counting from 0. So two Quellons, the first
-    already waiting in a bootloader that reports no serial number, are
-        QUELLON_SIM_DEVICES=2 QUELLON_SIM_UNIT0_START_IN_BOOTLOADER=1 QUELLON_SIM_UNIT0_BOOTLOADER_SERIAL=none
+    first use (see worldFromEnvironment()). So two Quellons, the first already waiting in a
+    bootloader that reports no serial number, are
+        QUELLON_SIM="units=2 unit0.in-bootloader=yes unit0.bootloader-serial=none"
 
-    The state file (QUELLON_SIM_STATE) carries the devices from one process to the next: read at
+    The state file (state=FILE) carries the devices from one process to the next: read at
     start-up (and at each reset()) when it exists, written when the process exits normally (a
     process killed by a signal leaves the file as it was). It is text:
         quellon-sim-state 1
@@ -78,13 +63,9 @@
 */
 namespace QuellonSim
 {
-/** QUELLON_SIM_FAULTS is a comma-separated list of kind:nth[:code[:value]] with kind one of
-        drop, corrupt, duplicate, delay (value = extra ms), held (value = ms held up on the way),
-        unknown (value = reply code), extra (value = the stray reply's code), refuse or garble
-        (value = the code of the frame that follows the refused or damaged command at once),
-        e.g. "drop:2:3,delay:1:1:7000,extra:5:3:1".
-        The faults apply to every simulated device. */
-Config configFromEnvironment();
+/** The world the environment's QUELLON_SIM describes (see SimWorldText), or why it is
+        malformed; unset or empty, the default world: one unit, running its firmware. */
+SimWorldText::Reading worldFromEnvironment();
 
 /** Fresh devices, flash and counters (or those of the state file). Handles opened before go dead. */
 void reset (const Config& config);

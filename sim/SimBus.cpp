@@ -22,6 +22,14 @@ namespace
         (void) done;
 #endif
     }
+
+    /** The programs refuse a malformed QUELLON_SIM before they use the bus; anything else
+        that does (a test) meets the default world. */
+    Config worldOrDefault (const SimWorldText::Reading& reading)
+    {
+        const auto* world = std::get_if<Config> (&reading);
+        return world != nullptr ? *world : Config {};
+    }
 } // namespace
 
 SimBus& SimBus::getInstance()
@@ -30,7 +38,7 @@ SimBus& SimBus::getInstance()
     return bus;
 }
 
-SimBus::SimBus() : units (configFromEnvironment(), modelNow())
+SimBus::SimBus() : units (worldOrDefault (worldFromEnvironment()), modelNow())
 {
 }
 

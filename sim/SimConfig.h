@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace QuellonSim
@@ -93,4 +94,31 @@ struct Config
             on real hardware: a bootloader without a location is locked by its path. */
     std::string pathPrefix = "quellon-sim:hidraw";
 };
+/** Equal when every setting is: two worlds that behave alike. */
+inline bool operator== (const FaultRule& a, const FaultRule& b)
+{
+    return std::tie (a.kind, a.nth, a.commandCode, a.delayMs, a.replyCode) == std::tie (b.kind, b.nth, b.commandCode, b.delayMs, b.replyCode);
+}
+
+inline bool operator== (const DeviceConfig& a, const DeviceConfig& b)
+{
+    const auto settings = [] (const DeviceConfig& d)
+    {
+        return std::tie (d.startInBootloader, d.usbPort, d.bootloaderSerial, d.reportsLocation, d.reappearInBootloader, d.reportsPath, d.opens, d.versionMajor, d.versionMinor, d.unplugAfterProgramCommands, d.replugAfterMs, d.appearAfterMs, d.openDelayMs, d.accessAfterMs, d.writeBlockMs, d.refuseWritesWhileBusy, d.dropCommandsWhileBusy, d.writesFail, d.strayReportsBeforeEachAnswer, d.faults);
+    };
+    return settings (a) == settings (b);
+}
+
+inline bool operator== (const Config& a, const Config& b)
+{
+    const auto settings = [] (const Config& c)
+    {
+        return std::tie (c.devices, c.latencyMs, c.eraseMs, c.programMs, c.reappearMs, c.dumpPath, c.statePath, c.busName, c.serialPrefix, c.pathPrefix);
+    };
+    return settings (a) == settings (b);
+}
+
+inline bool operator!= (const FaultRule& a, const FaultRule& b) { return ! (a == b); }
+inline bool operator!= (const DeviceConfig& a, const DeviceConfig& b) { return ! (a == b); }
+inline bool operator!= (const Config& a, const Config& b) { return ! (a == b); }
 } // namespace QuellonSim

@@ -3,8 +3,9 @@
 // dummy_hcd). Run as root; ends on SIGINT or SIGTERM, then writes the flash dumps and
 // takes its gadgets away.
 //
-// The units and their behaviour come from the same QUELLON_SIM_* environment as the demos
-// (sim/QuellonSim.h); only the sockets are the gadget's own:
+// The units and their behaviour come from the same QUELLON_SIM as the demos' (sim/QuellonSim.h,
+// sim/SimWorldText.h; malformed, it ends at once with status 2); only the sockets are the
+// gadget's own:
 //   QUELLON_GADGET_UNIT<index>_SOCKET         the device controller it is plugged into (dummy_udc.<index>)
 //   QUELLON_GADGET_UNIT<index>_REPLUG_SOCKET  where its cable goes back after being pulled (the same)
 // Each arrival and departure is one line on standard output:
@@ -28,6 +29,8 @@
 namespace
 {
 using QuellonSim::GadgetQuellon;
+
+constexpr int usageError = 2; // as quellon-update's for a command line that makes no sense
 
 std::string environment (const std::string& name, const std::string& fallback)
 {
@@ -110,7 +113,15 @@ int main()
     try
     {
         const auto stop = stopSignals();
-        const auto config = QuellonSim::configFromEnvironment();
+        const auto world = QuellonSim::worldFromEnvironment();
+
+        if (const auto* malformed = std::get_if<QuellonSim::SimWorldText::Malformed> (&world))
+        {
+            std::cerr << "quellon-gadget: QUELLON_SIM: " << malformed->reason << std::endl;
+            return usageError;
+        }
+
+        const auto& config = std::get<QuellonSim::Config> (world);
         const auto log = [] (const std::string& line)
         { std::cout << line << std::endl; };
         const auto start = GadgetQuellon::Clock::now();

@@ -11,7 +11,7 @@ class WakeLock;
 
 /**
     The world as the demos see it: the simulated Quellons of the process's bus in real time
-    (QuellonSim::SimBus, configured by the QUELLON_SIM_* settings or by the tests), with the
+    (QuellonSim::SimBus, configured by QUELLON_SIM or by the tests), with the
     machine-wide lock files and the wake lock as the real programs have them. One per session
     or front end; all share the one bus, as the programs' platforms share the system's.
 */

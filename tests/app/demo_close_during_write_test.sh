@@ -11,7 +11,7 @@ shots="$2"
 mkdir -p "$shots"
 source "$(dirname "$0")/x11.sh"
 
-QUELLON_SIM_WRITE_BLOCK_MS=5000 QUELLON_SIM_ERASE_MS=100 "$app" &
+QUELLON_SIM="write-block=5000 erase=100" "$app" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 

@@ -14,7 +14,7 @@ source "$(dirname "$0")/x11.sh"
 dump="$shots/flash.dump"
 rm -f "$dump"
 
-QUELLON_SIM_DUMP="$dump" QUELLON_SIM_ERASE_MS=300 QUELLON_SIM_APPEAR_AFTER_MS=8000 "$app" &
+QUELLON_SIM="dump=$dump erase=300 appear-after=8000" "$app" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 

@@ -12,7 +12,13 @@ source "$(dirname "$0")/x11.sh"
 dump="$shots/flash.dump"
 rm -f "$dump"
 
-QUELLON_SIM_DUMP="$dump" QUELLON_SIM_ERASE_MS=300 "$app" &
+# A malformed world opens no window: the reason, and the status of a usage error.
+status=0
+reason=$(QUELLON_SIM="units=two" timeout 30 "$app" 2>&1 >/dev/null) || status=$?
+[ "$status" = 2 ] || fail "a malformed QUELLON_SIM ended the demo with status $status, not 2"
+case "$reason" in *'"units=two"'*) ;; *) fail "the demo did not name the malformed word: $reason" ;; esac
+
+QUELLON_SIM="dump=$dump erase=300" "$app" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 

@@ -24,6 +24,19 @@ struct Run
     std::string out, err;
 };
 
+/** The simulated world's settings, each key=value word of QUELLON_SIM. */
+using World = std::map<std::string, std::string>;
+
+DemoProcess::Environment simulated (const World& world)
+{
+    std::string words;
+
+    for (const auto& [key, value] : world)
+        words += (words.empty() ? "" : " ") + key + "=" + value;
+
+    return { { "QUELLON_SIM", words } };
+}
+
 /** A folder of its own for each case: the simulated flash dumps and state land there. */
 class Scratch
 {
@@ -41,12 +54,12 @@ public:
     std::string state() const { return (folder / "sim.state").string(); }
 
     /** The simulated devices write their flash here at exit, and keep their state across runs. */
-    DemoProcess::Environment simulation (DemoProcess::Environment settings = {}) const
+    DemoProcess::Environment simulation (World settings = {}) const
     {
-        settings["QUELLON_SIM_DUMP"] = dump();
-        settings["QUELLON_SIM_STATE"] = state();
-        settings.emplace ("QUELLON_SIM_ERASE_MS", "200");
-        return settings;
+        settings["dump"] = dump();
+        settings["state"] = state();
+        settings.emplace ("erase", "200");
+        return simulated (settings);
     }
 
 private:
@@ -192,16 +205,16 @@ size_t occurrences (const std::string& text, const std::string& part)
 
 /** Units whose port cannot be told, locked by serial numbers and paths of this test's own, as
     real units' are unique on the machine. */
-DemoProcess::Environment withoutPorts (const std::string& name)
+World withoutPorts (const std::string& name)
 {
-    return { { "QUELLON_SIM_NO_LOCATION", "1" }, { "QUELLON_SIM_SERIAL_PREFIX", busNamed (name) + "-" }, { "QUELLON_SIM_PATH_PREFIX", "quellon-sim:" + busNamed (name) + "-hidraw" } };
+    return { { "location", "no" }, { "serial-prefix", busNamed (name) + "-" }, { "path-prefix", "quellon-sim:" + busNamed (name) + "-hidraw" } };
 }
 
 /** Two units under --watch; the second's cable is pulled at its 500th program command and put
     back 2 s later, as a technician re-seats it: it comes back in its bootloader, half programmed. */
-void expectWatchFinishesAReseatedUnit (const Scratch& scratch, DemoProcess::Environment settings)
+void expectWatchFinishesAReseatedUnit (const Scratch& scratch, World settings)
 {
-    settings.insert ({ { "QUELLON_SIM_DEVICES", "2" }, { "QUELLON_SIM_UNIT1_UNPLUG_AFTER", "500" }, { "QUELLON_SIM_UNIT1_REPLUG_AFTER_MS", "2000" } });
+    settings.insert ({ { "units", "2" }, { "unit1.unplug-after", "500" }, { "unit1.replug-after", "2000" } });
     DemoProcess watch (QUELLON_UPDATE_DEMO, { "--watch" }, scratch.simulation (settings));
     ASSERT_TRUE (watch.waitForOutput ([] (const std::string& out)
                                       { return contains (out, "(2 updated, 0 not)"); },
@@ -250,14 +263,14 @@ const CommandLineCase cases[] = {
     { "ProgramsAQuellonLeftInItsBootloader",
       [] (const Scratch& scratch)
       {
-          expectUpdated (run ({}, scratch.simulation ({ { "QUELLON_SIM_START_IN_BOOTLOADER", "1" } })), scratch);
+          expectUpdated (run ({}, scratch.simulation ({ { "in-bootloader", "yes" } })), scratch);
       } },
 
     { "NoQuellon",
       [] (const Scratch& scratch)
       {
           // Without --wait it looks once: a Quellon plugged in later is not waited for.
-          const auto result = run ({}, scratch.simulation ({ { "QUELLON_SIM_APPEAR_AFTER_MS", "60000" } }));
+          const auto result = run ({}, scratch.simulation ({ { "appear-after", "60000" } }));
           EXPECT_EQ (result.exitCode, 3);
           EXPECT_TRUE (contains (result.err, "No Quellon found")) << result.err;
           EXPECT_FALSE (contains (result.out, "Waiting")) << result.out;
@@ -267,18 +280,18 @@ const CommandLineCase cases[] = {
     { "QuellonThisUserMayNotOpen",
       [] (const Scratch& scratch)
       {
-          const auto result = run ({}, scratch.simulation ({ { "QUELLON_SIM_ACCESS_DENIED", "1" } }));
+          const auto result = run ({}, scratch.simulation ({ { "opens", "no" } }));
           EXPECT_EQ (result.exitCode, 3);
           EXPECT_TRUE (contains (result.err, "may not open it")) << result.err;
 
           // A single unit's code is its own, whichever option chose it.
-          EXPECT_EQ (run ({ "--all" }, scratch.simulation ({ { "QUELLON_SIM_ACCESS_DENIED", "1" } })).exitCode, 3);
+          EXPECT_EQ (run ({ "--all" }, scratch.simulation ({ { "opens", "no" } })).exitCode, 3);
       } },
 
     { "TwoQuellonsAndNoChoiceTouchesNeither",
       [] (const Scratch& scratch)
       {
-          const auto result = run ({}, scratch.simulation ({ { "QUELLON_SIM_DEVICES", "2" } }));
+          const auto result = run ({}, scratch.simulation ({ { "units", "2" } }));
           EXPECT_EQ (result.exitCode, 4);
           EXPECT_TRUE (contains (result.out, "quellon-sim:hidraw0") && contains (result.out, "quellon-sim:hidraw1")) << result.out;
           EXPECT_TRUE (contains (result.err, "--device")) << result.err;
@@ -291,7 +304,7 @@ const CommandLineCase cases[] = {
     { "DeviceChoosesTheSecond",
       [] (const Scratch& scratch)
       {
-          const auto result = run ({ "--device", "quellon-sim:hidraw1" }, scratch.simulation ({ { "QUELLON_SIM_DEVICES", "2" } }));
+          const auto result = run ({ "--device", "quellon-sim:hidraw1" }, scratch.simulation ({ { "units", "2" } }));
           expectUpdated (result, scratch, 1);
           EXPECT_TRUE (readFile (scratch.dump (0)).empty());
           EXPECT_TRUE (contains (readFile (scratch.state()), "device 0 application")) << readFile (scratch.state());
@@ -300,7 +313,7 @@ const CommandLineCase cases[] = {
     { "WaitsForAQuellonToBePluggedIn",
       [] (const Scratch& scratch)
       {
-          const auto result = run ({ "--wait", "10" }, scratch.simulation ({ { "QUELLON_SIM_APPEAR_AFTER_MS", "2000" } }));
+          const auto result = run ({ "--wait", "10" }, scratch.simulation ({ { "appear-after", "2000" } }));
           expectUpdated (result, scratch);
           EXPECT_TRUE (contains (result.out, "Waiting up to 10 s")) << result.out;
       } },
@@ -308,7 +321,7 @@ const CommandLineCase cases[] = {
     { "UnpluggedWhileProgramming",
       [] (const Scratch& scratch)
       {
-          const auto result = run ({}, scratch.simulation ({ { "QUELLON_SIM_UNPLUG_AFTER", "500" } }));
+          const auto result = run ({}, scratch.simulation ({ { "unplug-after", "500" } }));
           EXPECT_EQ (result.exitCode, 1);
           EXPECT_TRUE (contains (result.err, "disconnected during the update")) << result.err;
       } },
@@ -316,7 +329,7 @@ const CommandLineCase cases[] = {
     { "ListsEveryQuellon",
       [] (const Scratch& scratch)
       {
-          const auto environment = scratch.simulation ({ { "QUELLON_SIM_DEVICES", "2" }, { "QUELLON_SIM_BUS", "bench" }, { "QUELLON_SIM_UNIT1_START_IN_BOOTLOADER", "1" } });
+          const auto environment = scratch.simulation ({ { "units", "2" }, { "bus", "bench" }, { "unit1.in-bootloader", "yes" } });
           // A line each on standard output, in the order the system enumerates them.
           const auto plain = run ({ "--list" }, environment);
           EXPECT_EQ (plain.exitCode, 0);
@@ -334,15 +347,15 @@ const CommandLineCase cases[] = {
           EXPECT_EQ (objects[1]["path"].toString(), "quellon-sim:hidraw1");
           EXPECT_EQ (objects[2]["event"].toString(), "result");
 
-          EXPECT_EQ (run ({ "--list" }, scratch.simulation ({ { "QUELLON_SIM_NO_DEVICE", "1" } })).exitCode, 3);
+          EXPECT_EQ (run ({ "--list" }, scratch.simulation ({ { "units", "0" } })).exitCode, 3);
       } },
 
     { "JsonRunWritesOnlyJsonToItsOutput",
       [] (const Scratch& scratch)
       {
           // One unit and several: every line on standard output is an event, the result last.
-          const auto one = run ({ "--json" }, scratch.simulation ({ { "QUELLON_SIM_BUS", busNamed ("json1") } }));
-          const auto several = run ({ "--all", "--json" }, scratch.simulation ({ { "QUELLON_SIM_DEVICES", "2" }, { "QUELLON_SIM_BUS", busNamed ("json2") } }));
+          const auto one = run ({ "--json" }, scratch.simulation ({ { "bus", busNamed ("json1") } }));
+          const auto several = run ({ "--all", "--json" }, scratch.simulation ({ { "units", "2" }, { "bus", busNamed ("json2") } }));
           EXPECT_EQ (one.exitCode, 0) << one.err;
           EXPECT_EQ (several.exitCode, 0) << several.err;
 
@@ -380,13 +393,13 @@ const CommandLineCase cases[] = {
     { "ListingEndsWithItsOwnResult",
       [] (const Scratch& scratch)
       {
-          for (const auto& setting : { "QUELLON_SIM_DEVICES", "QUELLON_SIM_ACCESS_DENIED" })
+          for (const auto& setting : { World::value_type { "units", "1" }, { "opens", "no" } })
           {
-              const auto result = run ({ "--list", "--json" }, scratch.simulation ({ { setting, "1" } }));
-              EXPECT_EQ (result.exitCode, 0) << setting;
+              const auto result = run ({ "--list", "--json" }, scratch.simulation ({ setting }));
+              EXPECT_EQ (result.exitCode, 0) << setting.first;
               const auto objects = jsonLines (result.out);
               ASSERT_EQ (objects.size(), 2u) << result.out;
-              EXPECT_EQ (objects[1]["event"].toString(), "result") << setting;
+              EXPECT_EQ (objects[1]["event"].toString(), "result") << setting.first;
           }
       } },
 
@@ -404,11 +417,32 @@ const CommandLineCase cases[] = {
           }
       } },
 
+    { "AMalformedWorldIsAUsageErrorNamingTheWord",
+      [] (const Scratch&)
+      {
+          for (const auto* world : { "units=two", "units=2 unit2.opens=no", "erase=fast", "colour=blue", "in-bootloader" })
+          {
+              const auto word = std::string (world).substr (std::string (world).rfind (' ') + 1);
+              const auto result = run ({}, { { "QUELLON_SIM", world } });
+              EXPECT_EQ (result.exitCode, 2) << world;
+              EXPECT_TRUE (contains (result.err, "QUELLON_SIM: \"" + word + "\"")) << result.err;
+
+              const auto json = run ({ "--json" }, { { "QUELLON_SIM", world } });
+              EXPECT_EQ (json.exitCode, 2) << world;
+              const auto objects = jsonLines (json.out);
+              ASSERT_EQ (objects.size(), 1u) << json.out;
+              EXPECT_EQ (objects.back()["event"].toString(), "result");
+          }
+
+          // Help needs no world.
+          EXPECT_EQ (run ({ "--help" }, { { "QUELLON_SIM", "units=two" } }).exitCode, 0);
+      } },
+
     { "InterruptedOrHungUpWhileWaiting",
       [] (const Scratch& scratch)
       {
           // Before anything is written to a unit, a hang-up ends the run as Ctrl-C does.
-          const auto noDevice = scratch.simulation ({ { "QUELLON_SIM_NO_DEVICE", "1" } });
+          const auto noDevice = scratch.simulation ({ { "units", "0" } });
 
           for (const auto signal : { SIGINT, SIGHUP })
           {
@@ -509,10 +543,10 @@ const CommandLineCase cases[] = {
           }
 
           // Only the demo speaks of simulated Quellons, and of how to set them up.
-          EXPECT_FALSE (contains (real.out, "simulated") || contains (real.out, "QUELLON_SIM_")) << real.out;
+          EXPECT_FALSE (contains (real.out, "simulated") || contains (real.out, "QUELLON_SIM")) << real.out;
           EXPECT_TRUE (contains (demo.out, "Usage: quellon-update-demo") && contains (demo.out, "simulated Quellons")) << demo.out;
 
-          for (const auto* setting : { "QUELLON_SIM_DEVICES=", "QUELLON_SIM_UNPLUG_AFTER=", "QUELLON_SIM_ACCESS_DENIED=", "QUELLON_SIM_STATE=", "QUELLON_SIM_START_IN_BOOTLOADER=" })
+          for (const auto* setting : { "QUELLON_SIM=\"units=2\"", "unplug-after=", "opens=no", "state=", "in-bootloader=yes", "unit<i>." })
               EXPECT_TRUE (contains (demo.out, setting)) << setting;
       } },
 
@@ -552,7 +586,7 @@ const CommandLineCase cases[] = {
               const auto bus = "cli-shared-" + std::to_string (::getpid()) + "-" + std::to_string (apart.count());
               const auto environment = [&] (int copy)
               {
-                  return DemoProcess::Environment { { "QUELLON_SIM_BUS", bus }, { "QUELLON_SIM_ERASE_MS", "200" }, { "QUELLON_SIM_DUMP", scratch.dump (copy) } };
+                  return simulated ({ { "bus", bus }, { "erase", "200" }, { "dump", scratch.dump (copy) } });
               };
 
               DemoProcess first (QUELLON_UPDATE_DEMO, {}, environment (0));
@@ -574,16 +608,16 @@ const CommandLineCase cases[] = {
       [] (const Scratch& scratch)
       {
           for (const auto* serial : { "none", "other" })
-              expectUpdated (run ({}, scratch.simulation ({ { "QUELLON_SIM_BOOTLOADER_SERIAL", serial } })), scratch);
+              expectUpdated (run ({}, scratch.simulation ({ { "bootloader-serial", serial } })), scratch);
       } },
 
     { "ASpareBootloaderEnumeratedFirstIsLeftAlone",
       [] (const Scratch& scratch)
       {
           const auto result = run ({ "--device", "quellon-sim:hidraw1" },
-                                   scratch.simulation ({ { "QUELLON_SIM_DEVICES", "2" },
-                                                         { "QUELLON_SIM_UNIT0_START_IN_BOOTLOADER", "1" },
-                                                         { "QUELLON_SIM_BOOTLOADER_SERIAL", "other" } }));
+                                   scratch.simulation ({ { "units", "2" },
+                                                         { "unit0.in-bootloader", "yes" },
+                                                         { "bootloader-serial", "other" } }));
           expectUpdated (result, scratch, 1);
           EXPECT_TRUE (readFile (scratch.dump (0)).empty());
       } },
@@ -592,7 +626,7 @@ const CommandLineCase cases[] = {
       [] (const Scratch& scratch)
       {
           const auto bus = "cli-died-" + std::to_string (::getpid());
-          auto environment = scratch.simulation ({ { "QUELLON_SIM_BUS", bus } });
+          auto environment = scratch.simulation ({ { "bus", bus } });
           EXPECT_EQ (signalledWhen ({}, environment, "Programming", SIGKILL), 128 + SIGKILL);
           expectUpdated (run ({}, environment), scratch);
       } },
@@ -601,7 +635,7 @@ const CommandLineCase cases[] = {
       [] (const Scratch& scratch)
       {
           // One running its firmware, one waiting in its bootloader, one whose bootloader reports no serial number.
-          const auto result = run ({ "--all", "--json" }, scratch.simulation ({ { "QUELLON_SIM_DEVICES", "3" }, { "QUELLON_SIM_BUS", busNamed ("all3") }, { "QUELLON_SIM_UNIT1_START_IN_BOOTLOADER", "1" }, { "QUELLON_SIM_UNIT2_BOOTLOADER_SERIAL", "none" } }));
+          const auto result = run ({ "--all", "--json" }, scratch.simulation ({ { "units", "3" }, { "bus", busNamed ("all3") }, { "unit1.in-bootloader", "yes" }, { "unit2.bootloader-serial", "none" } }));
           EXPECT_EQ (result.exitCode, 0) << result.err;
 
           for (int device = 0; device < 3; ++device)
@@ -627,7 +661,7 @@ const CommandLineCase cases[] = {
     { "AllWithOneUnpluggedMidProgramming",
       [] (const Scratch& scratch)
       {
-          const auto result = run ({ "--all" }, scratch.simulation ({ { "QUELLON_SIM_DEVICES", "3" }, { "QUELLON_SIM_BUS", busNamed ("unplug3") }, { "QUELLON_SIM_UNIT1_UNPLUG_AFTER", "2000" } }));
+          const auto result = run ({ "--all" }, scratch.simulation ({ { "units", "3" }, { "bus", busNamed ("unplug3") }, { "unit1.unplug-after", "2000" } }));
           EXPECT_EQ (result.exitCode, 1);
           EXPECT_TRUE (readFile (scratch.dump (0)) == imageDump());
           EXPECT_TRUE (readFile (scratch.dump (2)) == imageDump());
@@ -642,13 +676,13 @@ const CommandLineCase cases[] = {
       [] (const Scratch& scratch)
       {
           // The other updater simulates the first unit for itself, at the same USB port.
-          const DemoProcess::Environment other { { "QUELLON_SIM_BUS", busNamed ("held3") }, { "QUELLON_SIM_ERASE_MS", "200" } };
+          const auto other = simulated ({ { "bus", busNamed ("held3") }, { "erase", "200" } });
           DemoProcess holder (QUELLON_UPDATE_DEMO, {}, other);
           ASSERT_TRUE (holder.waitForOutput ([] (const std::string& out)
                                              { return contains (out, "Erasing"); },
                                              60s));
 
-          const auto result = run ({ "--all", "--json" }, scratch.simulation ({ { "QUELLON_SIM_DEVICES", "3" }, { "QUELLON_SIM_BUS", busNamed ("held3") } }));
+          const auto result = run ({ "--all", "--json" }, scratch.simulation ({ { "units", "3" }, { "bus", busNamed ("held3") } }));
           EXPECT_EQ (result.exitCode, 5) << result.err;
           EXPECT_TRUE (readFile (scratch.dump (0)).empty());
           EXPECT_TRUE (contains (readFile (scratch.state()), "device 0 application")) << readFile (scratch.state());
@@ -662,7 +696,7 @@ const CommandLineCase cases[] = {
       [] (const Scratch& scratch)
       {
           // The second is plugged in later, and this user may open it only 2.5 s after it appears.
-          DemoProcess watch (QUELLON_UPDATE_DEMO, { "--watch" }, scratch.simulation ({ { "QUELLON_SIM_DEVICES", "2" }, { "QUELLON_SIM_UNIT1_APPEAR_AFTER_MS", "4000" }, { "QUELLON_SIM_UNIT1_ACCESS_AFTER_MS", "2500" } }));
+          DemoProcess watch (QUELLON_UPDATE_DEMO, { "--watch" }, scratch.simulation ({ { "units", "2" }, { "unit1.appear-after", "4000" }, { "unit1.access-after", "2500" } }));
           ASSERT_TRUE (watch.waitForOutput ([] (const std::string& out)
                                             { return contains (out, "(2 updated, 0 not)"); },
                                             90s))
@@ -695,7 +729,7 @@ const CommandLineCase cases[] = {
       {
           // Their restarts take turns under one machine-wide key; none is "busy".
           auto settings = withoutPorts ("all4");
-          settings["QUELLON_SIM_DEVICES"] = "4";
+          settings["units"] = "4";
           const auto result = run ({ "--all" }, scratch.simulation (settings), 180s);
           EXPECT_EQ (result.exitCode, 0) << result.out << result.err;
 
@@ -706,7 +740,7 @@ const CommandLineCase cases[] = {
     { "SerialOrLocationPicksOneOfTwo",
       [] (const Scratch& scratch)
       {
-          const auto environment = scratch.simulation ({ { "QUELLON_SIM_DEVICES", "2" }, { "QUELLON_SIM_BUS", busNamed ("pick2") } });
+          const auto environment = scratch.simulation ({ { "units", "2" }, { "bus", busNamed ("pick2") } });
           const auto bySerial = run ({ "--serial", "QSIM1001" }, environment);
           EXPECT_EQ (bySerial.exitCode, 0) << bySerial.err;
           EXPECT_TRUE (readFile (scratch.dump (1)) == imageDump());

@@ -24,7 +24,7 @@ std::vector<std::string> environmentFor (const DemoProcess::Environment& extra)
 
         // The program must run without a display, and without the simulated device's
         // settings of whoever runs the tests.
-        if (name != "DISPLAY" && name.rfind ("QUELLON_SIM_", 0) != 0 && extra.count (name) == 0)
+        if (name != "DISPLAY" && name != "QUELLON_SIM" && extra.count (name) == 0)
             entries.push_back (text);
     }
 

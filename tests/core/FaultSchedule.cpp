@@ -1,4 +1,5 @@
 #include "FaultSchedule.h"
+#include "sim/SimWorldText.h"
 
 #include <BinaryData.h>
 #include <algorithm>
@@ -53,6 +54,21 @@ std::string firstLinesOfTheShippedImage (int lines)
     return text + ":00000001FF\n";
 }
 
+/** A delay or a reply code that the kind of fault never uses keeps its default, as the
+    world's text leaves it out: a schedule then reads back as the same. */
+void leaveUnusedAsDefault (QuellonSim::FaultRule& rule)
+{
+    const QuellonSim::FaultRule defaults;
+    const auto kind = rule.kind;
+    const bool framesFollow = kind == FaultKind::refuseWrite || kind == FaultKind::garbleCommand;
+
+    if (kind != FaultKind::delayAnswer && kind != FaultKind::holdUpAnswer && ! framesFollow)
+        rule.delayMs = defaults.delayMs;
+
+    if (kind != FaultKind::unknownReplyCode && kind != FaultKind::extraReply && ! framesFollow)
+        rule.replyCode = defaults.replyCode;
+}
+
 QuellonSim::FaultRule drawFault (Draw& draw, int commands, const QuellonSim::Config& config)
 {
     const FaultKind kinds[] = { FaultKind::dropAnswer, FaultKind::corruptAnswer, FaultKind::duplicateAnswer, FaultKind::delayAnswer, FaultKind::unknownReplyCode, FaultKind::extraReply, FaultKind::holdUpAnswer, FaultKind::refuseWrite, FaultKind::garbleCommand };
@@ -82,25 +98,13 @@ QuellonSim::FaultRule drawFault (Draw& draw, int commands, const QuellonSim::Con
         rule.delayMs = (int) interval.count() - config.latencyMs - draw.between (1, std::max (1, config.programMs));
     }
 
+    leaveUnusedAsDefault (rule);
     return rule;
 }
 
 //==============================================================================
-// The text form: "key=value" settings separated by spaces; "unit" begins the next unit's.
-
-const std::map<FaultKind, std::string> faultNames { { FaultKind::dropAnswer, "drop" },
-                                                    { FaultKind::corruptAnswer, "corrupt" },
-                                                    { FaultKind::duplicateAnswer, "duplicate" },
-                                                    { FaultKind::delayAnswer, "delay" },
-                                                    { FaultKind::unknownReplyCode, "unknown" },
-                                                    { FaultKind::extraReply, "extra" },
-                                                    { FaultKind::holdUpAnswer, "held" },
-                                                    { FaultKind::refuseWrite, "refuse" },
-                                                    { FaultKind::garbleCommand, "garble" } };
-
-const std::map<BootloaderSerial, std::string> serialNames { { BootloaderSerial::sameAsApplication, "same" },
-                                                            { BootloaderSerial::none, "none" },
-                                                            { BootloaderSerial::other, "other" } };
+// The text form: the schedule's own "key=value" settings, then the world's (SimWorldText),
+// all in one line of words separated by spaces.
 
 const std::map<UnitChoice::Modes, std::string> modeNames { { UnitChoice::Modes::either, "either" },
                                                            { UnitChoice::Modes::applicationOnly, "application-only" } };
@@ -131,7 +135,6 @@ std::string textOf (int value) { return std::to_string (value); }
 std::string textOf (bool value) { return value ? "yes" : "no"; }
 std::string textOf (FaultSchedule::Time value) { return std::to_string (value.count()); }
 std::string textOf (const std::optional<FaultSchedule::Time>& value) { return textOf (value.value_or (FaultSchedule::Time {})); }
-std::string textOf (BootloaderSerial value) { return serialNames.at (value); }
 std::string textOf (UnitChoice::Modes value) { return modeNames.at (value); }
 
 template <typename Value>
@@ -142,7 +145,6 @@ bool assign (Value& field, const std::optional<Value>& value)
 }
 
 bool readInto (int& field, const std::string& text) { return assign (field, number (text)); }
-bool readInto (BootloaderSerial& field, const std::string& text) { return assign (field, byName (serialNames, text)); }
 bool readInto (UnitChoice::Modes& field, const std::string& text) { return assign (field, byName (modeNames, text)); }
 
 bool readInto (bool& field, const std::string& text)
@@ -162,7 +164,7 @@ bool readInto (std::optional<FaultSchedule::Time>& field, const std::string& tex
     return readInto (time, text) && assign (field, std::optional<std::optional<FaultSchedule::Time>> (time));
 }
 
-/** One setting of a schedule or a unit: written only where it differs from a calm world's. */
+/** One setting of a schedule: written only where it differs from a calm world's. */
 template <typename Owner>
 struct Setting
 {
@@ -195,14 +197,6 @@ const std::vector<Setting<FaultSchedule>>& worldSettings()
         setting<S> (
             "lines", [](auto& s) -> auto& { return s.imageLines; }),
         setting<S> (
-            "latency", [](auto& s) -> auto& { return s.config.latencyMs; }),
-        setting<S> (
-            "erase", [](auto& s) -> auto& { return s.config.eraseMs; }),
-        setting<S> (
-            "program", [](auto& s) -> auto& { return s.config.programMs; }),
-        setting<S> (
-            "reappear", [](auto& s) -> auto& { return s.config.reappearMs; }),
-        setting<S> (
             "target", [](auto& s) -> auto& { return s.target; }),
         setting<S> (
             "modes", [](auto& s) -> auto& { return s.choice.modes; }),
@@ -226,78 +220,19 @@ const std::vector<Setting<FaultSchedule>>& worldSettings()
     return settings;
 }
 
-const std::vector<Setting<QuellonSim::DeviceConfig>>& unitSettings()
-{
-    using U = QuellonSim::DeviceConfig;
-    static const std::vector<Setting<U>> settings {
-        setting<U> (
-            "in-bootloader", [](auto& u) -> auto& { return u.startInBootloader; }),
-        setting<U> (
-            "bootloader-serial", [](auto& u) -> auto& { return u.bootloaderSerial; }),
-        setting<U> (
-            "location", [](auto& u) -> auto& { return u.reportsLocation; }),
-        setting<U> (
-            "reappears", [](auto& u) -> auto& { return u.reappearInBootloader; }),
-        setting<U> (
-            "opens", [](auto& u) -> auto& { return u.opens; }),
-        setting<U> (
-            "appear-after", [](auto& u) -> auto& { return u.appearAfterMs; }),
-        setting<U> (
-            "open-delay", [](auto& u) -> auto& { return u.openDelayMs; }),
-        setting<U> (
-            "access-after", [](auto& u) -> auto& { return u.accessAfterMs; }),
-        setting<U> (
-            "write-block", [](auto& u) -> auto& { return u.writeBlockMs; }),
-        setting<U> (
-            "refuses-while-busy", [](auto& u) -> auto& { return u.refuseWritesWhileBusy; }),
-        setting<U> (
-            "drops-while-busy", [](auto& u) -> auto& { return u.dropCommandsWhileBusy; }),
-        setting<U> (
-            "writes-fail", [](auto& u) -> auto& { return u.writesFail; }),
-        setting<U> (
-            "stray", [](auto& u) -> auto& { return u.strayReportsBeforeEachAnswer; }),
-        setting<U> (
-            "unplug-after", [](auto& u) -> auto& { return u.unplugAfterProgramCommands; }),
-        setting<U> (
-            "replug-after", [](auto& u) -> auto& { return u.replugAfterMs; }),
-    };
-    return settings;
-}
-
-/** "fault=kind/nth/code/delay/reply", as often as the unit has faults. */
-std::string faultText (const QuellonSim::FaultRule& rule)
-{
-    return faultNames.at (rule.kind) + "/" + std::to_string (rule.nth) + "/" + std::to_string (rule.commandCode) + "/"
-           + std::to_string (rule.delayMs) + "/" + std::to_string (rule.replyCode);
-}
-
-bool readFault (QuellonSim::DeviceConfig& unit, const std::string& text)
-{
-    std::vector<std::string> parts;
-    std::istringstream fields (text);
-
-    for (std::string part; std::getline (fields, part, '/');)
-        parts.push_back (part);
-
-    if (parts.size() != 5)
-        return false;
-
-    const auto kind = byName (faultNames, parts[0]);
-    const auto nth = number (parts[1]), code = number (parts[2]), delay = number (parts[3]), reply = number (parts[4]);
-
-    if (! kind || ! nth || ! code || ! delay || ! reply || *code < 0 || *code > 255 || *reply < 0 || *reply > 255)
-        return false;
-
-    unit.faults.push_back ({ *kind, *nth, (uint8_t) *code, *delay, (uint8_t) *reply });
-    return true;
-}
-
 template <typename Owner>
 void writeSettings (std::string& text, const std::vector<Setting<Owner>>& settings, const Owner& owner)
 {
     for (const auto& each : settings)
         if (const auto value = each.write (owner))
             text += std::string (text.empty() ? "" : " ") + each.key + "=" + *value;
+}
+
+template <typename Owner>
+bool isSetting (const std::vector<Setting<Owner>>& settings, const std::string& key)
+{
+    return std::any_of (settings.begin(), settings.end(), [&key] (const auto& each)
+                        { return key == each.key; });
 }
 
 /** Reads "key=value" into whichever of the settings has that key; false when none has, or the value is no good. */
@@ -450,46 +385,43 @@ std::string FaultSchedule::toText() const
 {
     std::string text;
     writeSettings (text, worldSettings(), *this);
-
-    for (const auto& unit : config.devices)
-    {
-        text += text.empty() ? "unit" : " unit";
-        writeSettings (text, unitSettings(), unit);
-
-        for (const auto& fault : unit.faults)
-            text += " fault=" + faultText (fault);
-    }
-
-    return text;
+    const auto world = QuellonSim::SimWorldText::toText (config);
+    return text.empty() || world.empty() ? text + world : text + " " + world;
 }
 
 std::optional<FaultSchedule> FaultSchedule::fromText (const std::string& text, std::string& error)
 {
     FaultSchedule schedule;
-    schedule.config.devices.clear();
+    std::string worldWords;
     std::istringstream words (text);
 
+    // The schedule's own words here, the units' and the bus's for the world's text.
     for (std::string word; words >> word;)
     {
-        if (word == "unit")
+        const auto equals = word.find ('=');
+
+        if (equals == std::string::npos || ! isSetting (worldSettings(), word.substr (0, equals)))
         {
-            schedule.config.devices.emplace_back();
+            worldWords += word + " ";
             continue;
         }
 
-        const auto equals = word.find ('=');
-        const auto key = word.substr (0, equals), value = word.substr (std::min (equals, word.size() - 1) + 1);
-        const bool read = equals != std::string::npos
-                          && (schedule.config.devices.empty() ? readSetting (worldSettings(), schedule, key, value)
-                              : key == "fault"                ? readFault (schedule.config.devices.back(), value)
-                                                              : readSetting (unitSettings(), schedule.config.devices.back(), key, value));
-
-        if (! read)
+        if (! readSetting (worldSettings(), schedule, word.substr (0, equals), word.substr (equals + 1)))
         {
-            error = "\"" + word + "\" is no setting of " + (schedule.config.devices.empty() ? "a schedule" : "a unit");
+            error = "\"" + word + "\": no such value of " + word.substr (0, equals);
             return std::nullopt;
         }
     }
+
+    const auto world = QuellonSim::SimWorldText::fromText (worldWords);
+
+    if (const auto* malformed = std::get_if<QuellonSim::SimWorldText::Malformed> (&world))
+    {
+        error = malformed->reason;
+        return std::nullopt;
+    }
+
+    schedule.config = std::get<QuellonSim::Config> (world);
 
     if (schedule.config.devices.empty() || schedule.target < 0 || schedule.target >= (int) schedule.config.devices.size() || schedule.imageLines < 1)
     {

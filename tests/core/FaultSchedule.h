@@ -27,7 +27,8 @@ struct FaultSchedule
     static FaultSchedule draw (uint64_t seed);
 
     /** One line of space-separated settings, only those that differ from a calm world: the
-        bus's, then "unit" and that unit's, for each unit in enumeration order. */
+        schedule's own (its events and the image), then the world's as QuellonSim::SimWorldText
+        writes it. */
     std::string toText() const;
     /** The schedule a toText() line describes; nothing, with the reason, for a malformed one. */
     static std::optional<FaultSchedule> fromText (const std::string& text, std::string& error);

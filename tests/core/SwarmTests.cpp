@@ -21,46 +21,38 @@ namespace
 /** Schedules that once found a fault: every run plays them first. */
 const char* const regressions[] = {
     // a second updater took the restarted unit's bootloader under another lock key
-    "lines=21 erase=100 program=5 reappear=11500 second-updater-at=6130 unit bootloader-serial=other location=no "
-    "unplug-after=10 fault=delay/3/1/7000/2",
+    "lines=21 second-updater-at=6130 erase=100 program=5 reappear=11500 bootloader-serial=other location=no unplug-after=10 fault=delay:3:1:7000",
     // with no port known, a second updater took a bootloader before the unit's own session came for it
-    "lines=11 erase=100 program=1 reappear=200 second-updater-at=1602 pull-at=26700 unit bootloader-serial=other "
-    "location=no fault=unknown/4/1/199/6 fault=duplicate/1/1/250/1 fault=drop/1/3/199/3 fault=drop/2/1/12000/2 "
-    "fault=extra/4/2/4999/66 fault=unknown/1/2/150/1",
+    "lines=11 second-updater-at=1602 pull-at=26700 erase=100 program=1 reappear=200 bootloader-serial=other location=no fault=unknown:4:1 fault=duplicate:1:1 fault=drop:1:3 fault=drop:2:1 fault=extra:4:2:66 fault=unknown:1:2:1",
     // a stray frame with the program code answered a program command the busy device had refused
-    "lines=4 latency=150 erase=4900 reappear=11500 unit bootloader-serial=none location=no refuses-while-busy=yes "
-    "fault=unknown/3/3/199/2 fault=extra/3/0/5001/3 fault=delay/3/3/200/1 fault=drop/3/0/250/3 fault=corrupt/1/3/5/3 "
-    "fault=unknown/2/3/5/3",
+    "lines=4 latency=150 erase=4900 reappear=11500 bootloader-serial=none location=no refuses-while-busy=yes fault=unknown:3:3:2 fault=extra:3:0:3 fault=delay:3:3:200 fault=drop:3 fault=corrupt:1:3 fault=unknown:2:3:3",
     // a second updater rightly rewrote the unit after the first had finished (a checker fault)
-    "lines=33 erase=4900 second-updater-at=7923 pull-at=15033 back-after=15000 unit refuses-while-busy=yes "
-    "fault=duplicate/3/1/199/5 fault=drop/4/1/4999/3 fault=extra/2/1/250/1",
+    "lines=33 second-updater-at=7923 pull-at=15033 back-after=15000 erase=4900 refuses-while-busy=yes fault=duplicate:3:1 fault=drop:4:1 fault=extra:2:1:1",
     // the same, with the unit already in its bootloader
-    "lines=34 program=5 reappear=11500 second-updater-at=1467 pull-at=8923 back-after=0 back-in-bootloader=yes unit "
-    "in-bootloader=yes bootloader-serial=other location=no refuses-while-busy=yes unplug-after=18 replug-after=500 "
-    "fault=drop/1/0/4999/1 fault=duplicate/1/2/4999/2 fault=drop/3/1/150/1",
+    "lines=34 second-updater-at=1467 pull-at=8923 back-after=0 back-in-bootloader=yes program=5 reappear=11500 in-bootloader=yes bootloader-serial=other location=no unplug-after=18 replug-after=500 refuses-while-busy=yes fault=drop:1 fault=duplicate:1:2 fault=drop:3:1",
     // a unit without a port pulled and plugged back in before its session noticed: another updater
     // rightly took it, as the first could only fail as gone (a checker fault)
-    "erase=10 program=1 reappear=11500 second-updater-at=6518 unit location=no unplug-after=0 replug-after=0",
+    "second-updater-at=6518 erase=10 program=1 reappear=11500 location=no unplug-after=0 replug-after=0",
     // a core that took a reply of another code for the answer to a command the busy unit had lost
-    "latency=150 erase=4900 reappear=8000 unit drops-while-busy=yes",
+    "latency=150 erase=4900 reappear=8000 drops-while-busy=yes",
     // a second updater, choosing the unit by its port, looked only while the first's unit was restarting, and
     // said the unit had gone
-    "latency=3 erase=11000 reappear=8000 look-for=2000 second-updater-at=1202 second-updater-chooses-unit=yes unit",
+    "look-for=2000 second-updater-at=1202 second-updater-chooses-unit=yes latency=3 erase=11000 reappear=8000",
     // with no port known, the second updater saw the unit while the first could not open it yet,
     // then saw it restart, and said it had gone
-    "latency=3 erase=11000 reappear=14000 second-updater-at=2194 grant-access-at=10790 unit location=no opens=no",
+    "second-updater-at=2194 grant-access-at=10790 latency=3 erase=11000 reappear=14000 location=no opens=no",
     // the same, the first waiting for a bootloader that never comes
-    "second-updater-at=2073 unit location=no reappears=no appear-after=7102 access-after=300",
+    "second-updater-at=2073 location=no reappears=no appear-after=7102 access-after=300",
     // with no port known, the second updater chose the unit by its path, as quellon-update does,
     // but first looked after the first had restarted it: it never saw the unit itself, and said
     // it had gone
-    "latency=20 erase=11000 program=5 reappear=200 second-updater-at=3381 second-updater-chooses-unit=yes unit location=no",
+    "second-updater-at=3381 second-updater-chooses-unit=yes latency=20 erase=11000 program=5 reappear=200 location=no",
     // writes held up past the resend interval: the wait for a copy's answer ended before it could
     // come, and that answer passed for the one of the next command, damaged on the cable
-    "latency=20 erase=10 program=5 reappear=8000 unit write-block=5200 fault=garble/3/3/199/2",
+    "latency=20 erase=10 program=5 reappear=8000 write-block=5200 fault=garble:3:3:2:199",
     // a unit with no port restarted by the second updater, and meanwhile another unit's
     // bootloader arrived on a port of its own: taken for the restarted unit, and programmed
-    "latency=20 erase=100 program=1 reappear=3500 target=1 second-updater-at=4458 unit in-bootloader=yes bootloader-serial=none location=no unit in-bootloader=yes appear-after=8517",
+    "target=1 second-updater-at=4458 units=2 latency=20 erase=100 program=1 reappear=3500 in-bootloader=yes unit0.bootloader-serial=none unit0.location=no unit1.appear-after=8517",
 };
 
 std::optional<uint64_t> environmentNumber (const char* name)
@@ -264,7 +256,7 @@ TEST (Swarm, SchedulesReadBackAsWritten)
 
     std::string error;
 
-    for (const auto* malformed : { "", "lines=3", "lines=3 unit fault=drop/1", "lines=x unit", "lines=3 unit colour=blue", "target=1 unit" })
+    for (const auto* malformed : { "units=0", "lines=0", "lines=x", "lines", "colour=blue", "fault=drop/1", "target=1", "units=2 target=2" })
         EXPECT_FALSE (FaultSchedule::fromText (malformed, error).has_value()) << malformed;
 }
 

@@ -350,78 +350,48 @@ TEST (SimulatedQuellon, DumpsOneLinePerRunOfSixteenBytes)
                "1fc02ff0 ab\n");
 }
 
-TEST (SimulatedQuellon, ReadsItsSettingsFromTheEnvironment)
+namespace
 {
-    const std::pair<const char*, const char*> settings[] = {
-        { "QUELLON_SIM_DEVICES", "2" },
-        { "QUELLON_SIM_START_IN_BOOTLOADER", "1" },
-        { "QUELLON_SIM_ERASE_MS", "250" },
-        { "QUELLON_SIM_FAULTS", "drop:3:3,unknown:1:0:9,delay:2:1:700,extra:5:3:1" },
-        { "QUELLON_SIM_APPEAR_AFTER_MS", "1500" },
-        { "QUELLON_SIM_OPEN_DELAY_MS", "300" },
-        { "QUELLON_SIM_WRITE_BLOCK_MS", "4" },
-        { "QUELLON_SIM_REFUSE_WRITES_WHILE_BUSY", "1" },
-        { "QUELLON_SIM_DROP_COMMANDS_WHILE_BUSY", "1" },
-        { "QUELLON_SIM_ACCESS_DENIED", "1" },
-        { "QUELLON_SIM_REPLUG_AFTER_MS", "2500" },
-        { "QUELLON_SIM_STATE", "/tmp/quellon.state" },
-        { "QUELLON_SIM_BUS", "bench" },
-        { "QUELLON_SIM_BOOTLOADER_SERIAL", "other" },
-        // one unit's own settings win over those of every unit
-        { "QUELLON_SIM_UNIT0_START_IN_BOOTLOADER", "0" },
-        { "QUELLON_SIM_UNIT0_BOOTLOADER_SERIAL", "none" },
-        { "QUELLON_SIM_UNIT1_USB_PORT", "3-2.1" },
+void setQuellonSim (const char* text)
+{
+#ifdef _WIN32
+    _putenv_s ("QUELLON_SIM", text != nullptr ? text : "");
+#else
+    if (text != nullptr)
+        setenv ("QUELLON_SIM", text, 1);
+    else
+        unsetenv ("QUELLON_SIM");
+#endif
+}
+} // namespace
+
+TEST (SimulatedQuellon, ReadsItsWorldFromTheEnvironment)
+{
+    QuellonSim::Config twoUnits;
+    twoUnits.devices.resize (2);
+    twoUnits.eraseMs = 250;
+    twoUnits.devices[1].usbPort = "3-2.1";
+
+    const std::pair<const char*, std::variant<QuellonSim::Config, std::string>> cases[] = {
+        { nullptr, QuellonSim::Config {} },
+        { "", QuellonSim::Config {} },
+        { "units=2 erase=250 unit1.port=3-2.1", twoUnits },
+        { "units=2 erase=fast", std::string ("\"erase=fast\"") },
     };
 
-    for (const auto& [name, value] : settings)
-#ifdef _WIN32
-        _putenv_s (name, value);
-#else
-        setenv (name, value, 1);
-#endif
+    for (const auto& [text, expected] : cases)
+    {
+        setQuellonSim (text);
+        const auto world = QuellonSim::worldFromEnvironment();
+        setQuellonSim (nullptr);
 
-    const auto config = QuellonSim::configFromEnvironment();
-
-    for (const auto& setting : settings)
-#ifdef _WIN32
-        _putenv_s (setting.first, "");
-#else
-        unsetenv (setting.first);
-#endif
-
-    ASSERT_EQ (config.devices.size(), 2u);
-    EXPECT_FALSE (config.devices[0].startInBootloader);
-    EXPECT_TRUE (config.devices[1].startInBootloader);
-    EXPECT_EQ (config.devices[0].bootloaderSerial, QuellonSim::BootloaderSerial::none);
-    EXPECT_EQ (config.devices[1].bootloaderSerial, QuellonSim::BootloaderSerial::other);
-    EXPECT_EQ (config.devices[0].usbPort, "");
-    EXPECT_EQ (config.devices[1].usbPort, "3-2.1");
-    EXPECT_EQ (config.busName, "bench");
-    EXPECT_EQ (config.eraseMs, 250);
-    EXPECT_EQ (config.latencyMs, 1);
-    EXPECT_EQ (config.reappearMs, 1000);
-
-    EXPECT_EQ (config.statePath, "/tmp/quellon.state");
-
-    const auto& device = config.devices[1];
-    EXPECT_EQ (config.devices[0].appearAfterMs, 1500);
-    EXPECT_EQ (device.appearAfterMs, 1500);
-    EXPECT_EQ (device.openDelayMs, 300);
-    EXPECT_EQ (device.writeBlockMs, 4);
-    EXPECT_TRUE (device.refuseWritesWhileBusy);
-    EXPECT_TRUE (device.dropCommandsWhileBusy);
-    EXPECT_FALSE (device.opens);
-    EXPECT_EQ (device.replugAfterMs, 2500);
-
-    const auto& faults = device.faults;
-    ASSERT_EQ (faults.size(), 4u);
-    EXPECT_EQ (faults[0].kind, QuellonSim::FaultKind::dropAnswer);
-    EXPECT_EQ (faults[0].nth, 3);
-    EXPECT_EQ (faults[0].commandCode, 3);
-    EXPECT_EQ (faults[1].replyCode, 9);
-    EXPECT_EQ (faults[2].delayMs, 700);
-    EXPECT_EQ (faults[3].kind, QuellonSim::FaultKind::extraReply);
-    EXPECT_EQ (faults[3].replyCode, 1);
+        if (const auto* config = std::get_if<QuellonSim::Config> (&expected))
+            EXPECT_TRUE (std::get_if<QuellonSim::Config> (&world) != nullptr && std::get<QuellonSim::Config> (world) == *config) << (text ? text : "unset");
+        else
+            EXPECT_TRUE (std::get_if<QuellonSim::SimWorldText::Malformed> (&world) != nullptr
+                         && std::get<QuellonSim::SimWorldText::Malformed> (world).reason.rfind (std::get<std::string> (expected), 0) == 0)
+                << text;
+    }
 }
 
 TEST (SimulatedQuellon, DumpsWhatWasProgrammed)

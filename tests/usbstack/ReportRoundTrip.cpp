@@ -1,7 +1,7 @@
 // The round trip of one report through the system's hidapi: a check-device command out to a
 // Quellon in its bootloader, its answer back, again and again; prints the median. The
 // real-USB-stack tests run it against the simulated unit on the kernel's device side
-// (answering at once: QUELLON_SIM_LATENCY_MS=0); it runs as well against a real unit.
+// (answering at once: QUELLON_SIM="latency=0"); it runs as well against a real unit.
 //   ReportRoundTrip <hidraw path> [round trips]
 
 #include "core/FrameCodec.h"

@@ -19,7 +19,7 @@ cp "$rules" /run/udev/rules.d/
 /lib/systemd/systemd-udevd --daemon
 settle() { udevadm settle --timeout=60; }
 
-start_units two QUELLON_SIM_DEVICES=2 QUELLON_SIM_UNIT1_START_IN_BOOTLOADER=1
+start_units two "units=2 unit1.in-bootloader=yes"
 await 20 listed 2 || fail "quellon-update --list never showed both units"
 settle
 

@@ -33,15 +33,16 @@ await() {
     done
 }
 
-# start_units <scene> [NAME=value...]: the simulated Quellons of one scene, configured as the
-# demos are (QUELLON_SIM_*) plus their sockets (QUELLON_GADGET_*); their flash is dumped to
+# start_units <scene> [WORLD [NAME=value...]]: the simulated Quellons of one scene, WORLD in the
+# words of the demos' QUELLON_SIM, plus their sockets (QUELLON_GADGET_*); their flash is dumped to
 # <scene>.dump (unit N's to <scene>.dump.N) when stop_units ends them. They answer each
 # command as soon as it is done (the model's default is 1 ms later): the USB stack's own
 # pacing is what is under test, and a whole update takes a quarter less of the guest's time.
 start_units() {
     scene="$1"
-    shift
-    env QUELLON_SIM_DUMP="$out/$scene.dump" QUELLON_SIM_LATENCY_MS=0 "$@" "$gadget_program" > "$out/$scene-units.log" 2>&1 &
+    local world="${2:-}"
+    shift $(($# < 2 ? 1 : 2))
+    env QUELLON_SIM="dump=$out/$scene.dump latency=0 $world" "$@" "$gadget_program" > "$out/$scene-units.log" 2>&1 &
     gadget_pid=$!
 }
 

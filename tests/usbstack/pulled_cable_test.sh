@@ -7,10 +7,9 @@
 # all three.
 source "$(dirname "$0")/guest.sh"
 
-start_units pulled QUELLON_SIM_DEVICES=3 QUELLON_SIM_REPLUG_AFTER_MS=1500 \
-    QUELLON_SIM_UNIT0_UNPLUG_AFTER=400 QUELLON_SIM_UNIT1_UNPLUG_AFTER=200 \
-    QUELLON_GADGET_UNIT1_REPLUG_SOCKET=dummy_udc.3 \
-    QUELLON_SIM_UNIT2_START_IN_BOOTLOADER=1 QUELLON_SIM_UNIT2_BOOTLOADER_SERIAL=none
+start_units pulled "units=3 replug-after=1500 unit0.unplug-after=400 unit1.unplug-after=200 \
+unit2.in-bootloader=yes unit2.bootloader-serial=none" \
+    QUELLON_GADGET_UNIT1_REPLUG_SOCKET=dummy_udc.3
 await 20 listed 3 || fail "quellon-update --list never showed three units"
 "$update" --list | tee list-before.txt
 "$update" --list --json > list-before.json

@@ -50,7 +50,7 @@ grep -q "USB HID support could not be started" "$ARTEFACT_DIR/quellon-update.exe
 expected_dump="$ARTEFACT_DIR/expected-flash-dump.txt"
 "$3" >"$expected_dump" || fail "$3 could not decode the firmware image"
 flash_dump="$ARTEFACT_DIR/flash-dump.txt"
-export QUELLON_SIM_DUMP="Z:${flash_dump//\//\\}" QUELLON_SIM_ERASE_MS=300
+export QUELLON_SIM="dump=Z:${flash_dump//\//\\} erase=300"
 
 # A wineserver started without a display keeps its windowless desktop for as long as it
 # lingers: let it go first.

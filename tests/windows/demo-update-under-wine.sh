@@ -20,7 +20,7 @@ expected_dump="$ARTEFACT_DIR/expected-flash-dump.txt"
 
 # The simulated device writes its flash here when the program shuts hidapi down.
 flash_dump="$ARTEFACT_DIR/flash-dump.txt"
-export QUELLON_SIM_DUMP="Z:${flash_dump//\//\\}"
+export QUELLON_SIM="dump=Z:${flash_dump//\//\\}"
 
 start_exe "$windows_build_dir/bin/VTQuellonUpdaterDemo.exe"
 wait_for_window "$MAIN_WINDOW_TITLE" 90

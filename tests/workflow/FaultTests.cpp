@@ -147,7 +147,7 @@ const FaultCase faultCases[] = {
           // quellon-update started meanwhile on the same Quellon (its own copy of it, at the
           // same port) touches nothing and says so.
           const auto dump = juce::File::createTempFile ("dump");
-          DemoProcess other (QUELLON_UPDATE_DEMO, {}, { { "QUELLON_SIM_BUS", "window-and-cli-" + std::to_string (::getpid()) }, { "QUELLON_SIM_DUMP", dump.getFullPathName().toStdString() } });
+          DemoProcess other (QUELLON_UPDATE_DEMO, {}, { { "QUELLON_SIM", "bus=window-and-cli-" + std::to_string (::getpid()) + " dump=" + dump.getFullPathName().toStdString() } });
           EXPECT_EQ (other.waitForExit (std::chrono::seconds (30)), 5) << other.err();
           EXPECT_EQ (dump.loadFileAsString(), "");
           dump.deleteFile();

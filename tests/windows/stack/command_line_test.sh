@@ -24,8 +24,7 @@
 #    is left alone.
 source "$(dirname "$0")/wine-guest.sh"
 
-start_units two QUELLON_SIM_DEVICES=2 QUELLON_SIM_UNIT1_START_IN_BOOTLOADER=1 \
-    QUELLON_SIM_UNIT0_UNPLUG_AFTER=3000 QUELLON_SIM_REPLUG_AFTER_MS=1500
+start_units two "units=2 unit1.in-bootloader=yes unit0.unplug-after=3000 replug-after=1500"
 await 20 unit_log_has "unit 1 bootloader on" || fail "the units did not come up"
 start_wine
 poll_interval=2 await 600 listed 2 || fail "quellon-update.exe --list never showed both units"

@@ -1,7 +1,6 @@
 #include "app/VTQuellonUpdaterApplication.h"
 
 #if QUELLON_SIMULATED_QUELLON
-#include "cli/ExitCode.h"
 #include "sim/QuellonSim.h"
 #include "sim/platform/SimSessionPlatform.h"
 #include <iostream>
@@ -11,6 +10,10 @@
 
 namespace
 {
+#if QUELLON_SIMULATED_QUELLON
+constexpr int usageError = 2; // as quellon-update-demo's for a command line that makes no sense
+#endif
+
 /** The updater over the system's HID devices, or in the demo over the simulated Quellons. */
 class VTQuellonUpdater : public VTQuellonUpdaterApplication
 {
@@ -22,7 +25,7 @@ public:
 
 #if QUELLON_SIMULATED_QUELLON
     /** A malformed QUELLON_SIM: the reason on standard error and no window, ending with the
-        status quellon-update-demo gives a command line that makes no sense. */
+        status quellon-update-demo gives a command line that makes no sense (2). */
     void initialise (const juce::String& commandLine) override
     {
         const auto world = QuellonSim::worldFromEnvironment();
@@ -30,7 +33,7 @@ public:
         if (const auto* malformed = std::get_if<QuellonSim::SimWorldText::Malformed> (&world))
         {
             std::cerr << "VTQuellonUpdaterDemo: QUELLON_SIM: " << malformed->reason << std::endl;
-            setApplicationReturnValue ((int) ExitCode::usage);
+            setApplicationReturnValue (usageError);
             quit();
             return;
         }

@@ -4,27 +4,19 @@
 # bounded time; fails when a target finds a crash, a sanitizer report or a
 # broken check. This is the one entry point for fuzzing, in CI and by hand.
 #
-#   scripts/fuzz.sh [seconds per target] [build dir] [--built]
+#   scripts/fuzz.sh [seconds per target] [build dir]
 #
 # Defaults: 20 seconds per target, build dir <repo>/build-fuzz, a tree of tests/fuzz
 # alone. The build dir may also be the project's clang AddressSanitizer tree, which
 # holds the fuzz targets under tests/fuzz (the test command's Fuzz.boundedRun uses
 # it). A longer run is the same script with more seconds, e.g. `scripts/fuzz.sh 1800`
 # for half an hour per target; the corpus in <fuzz targets' dir>/corpus grows from
-# run to run. Findings are written to <fuzz targets' dir>/artifacts. --built runs the targets
-# as they are, without building: the test command builds them first, and then the rest of the
-# tree, while they run (one tree is never built by two ninjas at once).
+# run to run. Findings are written to <fuzz targets' dir>/artifacts.
 set -euo pipefail
 
 seconds="${1:-20}"
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${2:-$repo/build-fuzz}"
-build=1
-case "${3:-}" in
-    --built) build=0 ;;
-    "") ;;
-    *) echo "usage: scripts/fuzz.sh [seconds per target] [build dir] [--built]" >&2; exit 2 ;;
-esac
 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$repo")}" CCACHE_NOHASHDIR=1
 
@@ -36,9 +28,7 @@ else
     fi
     targets_dir="$build_dir"
 fi
-if [ $build = 1 ]; then
-    ninja -C "$build_dir" -j2 HexFileFuzzer FrameReceiverFuzzer CommandLineOptionsFuzzer HidrawUnitsFuzzer >/dev/null
-fi
+ninja -C "$build_dir" -j2 HexFileFuzzer FrameReceiverFuzzer CommandLineOptionsFuzzer HidrawUnitsFuzzer >/dev/null
 
 # Seeds for the reader: the image's first and last lines, the line endings and
 # malformed lines it has to cope with, and every input that once found a fault

@@ -32,6 +32,15 @@ namespace
         return value;
     }
 
+    /** The row of a table whose name (the member given) is this one; nullptr for none. */
+    template <typename Row>
+    const Row* rowNamed (const std::vector<Row>& rows, const std::string& name, const char* Row::*nameOf)
+    {
+        const auto found = std::find_if (rows.begin(), rows.end(), [&] (const Row& row)
+                                         { return name == row.*nameOf; });
+        return found != rows.end() ? &*found : nullptr;
+    }
+
     std::vector<std::string> split (const std::string& text, char separator)
     {
         std::vector<std::string> parts;
@@ -155,10 +164,7 @@ namespace
 
     const FaultKindText* faultKindNamed (const std::string& name)
     {
-        const auto& kinds = faultKinds();
-        const auto found = std::find_if (kinds.begin(), kinds.end(), [&name] (const auto& kind)
-                                         { return name == kind.name; });
-        return found != kinds.end() ? &*found : nullptr;
+        return rowNamed (faultKinds(), name, &FaultKindText::name);
     }
 
     const FaultKindText& textOf (FaultKind kind)
@@ -364,10 +370,7 @@ namespace
 
     const Setting* settingNamed (const std::string& key)
     {
-        const auto& table = settings();
-        const auto found = std::find_if (table.begin(), table.end(), [&key] (const auto& each)
-                                         { return key == each.key; });
-        return found != table.end() ? &*found : nullptr;
+        return rowNamed (settings(), key, &Setting::key);
     }
 
     template <typename Owner>

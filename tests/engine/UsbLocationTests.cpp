@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace
 {
@@ -61,7 +62,8 @@ private:
         std::ofstream (file) << content << "\n";
     }
 
-    fs::path root = fs::path (testing::TempDir()) / ("fake-sysfs-" + std::to_string (::testing::UnitTest::GetInstance()->random_seed()));
+    // By process: test processes started in the same moment draw the same random seed.
+    fs::path root = fs::path (testing::TempDir()) / ("fake-sysfs-" + std::to_string (::getpid()));
 };
 } // namespace
 

@@ -50,6 +50,8 @@ const Bytes reply3 = { 0x01, 0x03, 0x63, 0x30, 0x04 };
 const ReceiverCase receiverCases[] = {
     { "whole frame in one read", { { reply3 } }, Bytes { 0x03 }, 3 },
     { "frame in three reads", { { { 0x01, 0x03 } }, { { 0x63 } }, { { 0x30, 0x04 } } }, Bytes { 0x03 }, 3 },
+    { "a frame cut off before its EOT is not taken, though its CRC matches", { { { 0x01, 0x03, 0x63, 0x30 } } }, std::nullopt, 3 },
+    { "its EOT in the next read completes it", { { { 0x01, 0x03, 0x63, 0x30 } }, { { 0x04 } } }, Bytes { 0x03 }, 3 },
     { "escape at the end of a read makes the next SOH data", { { { 0x01, 0x07, 0x10 } }, { Bytes { 0x01 } + from (4, frame ({ 0x07, 0x01 })) } }, Bytes { 0x07, 0x01 }, 4 },
     { "escape still pending after the read", { { { 0x01, 0x33, 0x10 } } }, std::nullopt, 1, true },
     { "unescaped SOH drops what was collected", { { { 0x01, 0x55, 0x66, 0x77 } }, { reply3 } }, Bytes { 0x03 }, 3 },

@@ -17,6 +17,8 @@ ExitCode FailureWords::codeFor (const SessionFailure& failure)
             return ExitCode::systemProblem;
         case FailureKind::interrupted:
             return ExitCode::interrupted;
+        case FailureKind::severalBootloaders:
+            return ExitCode::severalQuellons;
         case FailureKind::switchRefused:
         case FailureKind::notAnswering:
         case FailureKind::gone:

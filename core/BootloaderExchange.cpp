@@ -2,8 +2,6 @@
 
 #include "core/FrameCodec.h"
 
-using namespace std::chrono_literals;
-
 namespace
 {
 // hidapi's reads fail only when the device is unusable; a few in a row mean it has gone.
@@ -77,7 +75,6 @@ void BootloaderExchange::timePassed (Time now)
         return;
 
     // The last try has had its interval too.
-    // (For the run command: its one try never went out whole.)
     if (awaiting->sendsLeft > 0)
         transmit (*awaiting, now);
     else
@@ -126,19 +123,26 @@ void BootloaderExchange::answerReceived (uint8_t code, Time now)
     // says nothing about the outstanding command, which keeps its tries.
     const auto* awaiting = std::get_if<Awaiting> (&state);
 
-    if (awaiting == nullptr || awaiting->deliveries == 0 || code != awaiting->code || code == runApplication)
+    if (awaiting == nullptr || awaiting->deliveries == 0 || code != awaiting->code)
         return;
 
     if (awaiting->deliveries > 1)
-        state = Settling { code, awaiting->deliveries - 1, awaiting->nextSend };
+        state = Settling { code, awaiting->deliveries - 1, lastTryEnds (*awaiting) };
     else
         handleAnswer (code, now);
 }
 
+BootloaderExchange::Time BootloaderExchange::lastTryEnds (const Awaiting& command)
+{
+    // A copy's answer is as late as the command's own would have been allowed to be: until the
+    // tries it has left would have run out. A copy still being carried out when the next
+    // command arrives can make the unit lose that one, and its answer then passes for the next.
+    return command.nextSend + command.sendsLeft * command.interval;
+}
+
 void BootloaderExchange::readFailed()
 {
-    // After the run command the unit leaves the bus by design.
-    if (++readFailuresInARow >= readFailuresMeaningGone && step != UpdateStep::startingFirmware && ! isOver())
+    if (++readFailuresInARow >= readFailuresMeaningGone)
         fail (FailureKind::gone);
 }
 
@@ -147,8 +151,7 @@ void BootloaderExchange::writeFinished (bool whole, Time now)
     // A lost report is resent after its interval, like an unanswered one, and until one has
     // gone out whole nothing can answer it: a device that refused it never carried it out. One
     // that went out whole has its interval from now, when the unit has it: a write held up for
-    // longer would leave its answer no time. The run command is never answered, so its one try
-    // has to go out whole.
+    // longer would leave its answer no time.
     auto* awaiting = std::get_if<Awaiting> (&state);
 
     if (! whole || awaiting == nullptr)
@@ -156,9 +159,6 @@ void BootloaderExchange::writeFinished (bool whole, Time now)
 
     ++awaiting->deliveries;
     awaiting->nextSend = now + awaiting->interval;
-
-    if (awaiting->code == runApplication)
-        state = Done {};
 }
 
 void BootloaderExchange::handleAnswer (uint8_t code, Time now)
@@ -222,9 +222,9 @@ void BootloaderExchange::programAnswered (Time now)
     publishProgress();
 
     // Programming began at the first line and every record up to the last has now been
-    // answered: only then is the unit started.
+    // answered: only then may the unit be started.
     if (imageReader.isAtEnd())
-        startFirmware (now);
+        state = Programmed {};
     else
         sendNextRecords (now);
 }
@@ -249,15 +249,6 @@ void BootloaderExchange::sendNextRecords (Time now)
     }
 
     send (program, payload, length, programTries, programInterval, now);
-}
-
-void BootloaderExchange::startFirmware (Time now)
-{
-    enterStep (UpdateStep::startingFirmware);
-
-    // The unit restarts at once and cannot answer, so one try is all it gets.
-    const uint8_t command = runApplication;
-    send (runApplication, &command, 1, 1, 10ms, now);
 }
 
 void BootloaderExchange::publishProgress()

@@ -10,7 +10,8 @@
 
 /**
     The command exchange with a unit in its bootloader: check, erase, program the image two
-    records per command, start the new firmware.
+    records per command. Starting the new firmware is the session's (RestartWatch): the run
+    command is never answered, and only the bus shows whether it was taken.
 
     It has no thread, timer or I/O of its own: it is told what the device sent, how a write
     went and what time it is, and answers with the reports to write and the events to report,
@@ -22,11 +23,12 @@
     answer to the command outstanding, once that command has gone out whole; before a new command's
     first transmission the input waiting is dropped, so nothing sent earlier can answer it. A
     command that went out whole more than once may be carried out and answered more than once:
-    once it is answered, the exchange waits for the other answers (until that interval is over)
-    before the next command goes out, so that a late answer to a copy never passes for the next
-    command's answer, whose frame the unit, busy with the copy, may have lost.
+    once it is answered, the exchange waits for the other answers (as long as the command's
+    tries left would have waited for its own) before the next command goes out, so that a late
+    answer to a copy never passes for the next command's answer, whose frame the unit, busy
+    with the copy, may have lost.
     Only a pass that has sent every record from the image's first line, each one answered,
-    ends in the run command.
+    ends programmed.
 */
 class BootloaderExchange
 {
@@ -72,8 +74,9 @@ public:
     /** When a resend, the end of the last try, or the wait for a command's other answers is due. */
     std::optional<Time> nextDeadline() const;
 
-    bool isOver() const noexcept { return std::holds_alternative<Done> (state) || std::holds_alternative<Failed> (state); }
-    bool succeeded() const noexcept { return std::holds_alternative<Done> (state); }
+    bool isOver() const noexcept { return std::holds_alternative<Programmed> (state) || std::holds_alternative<Failed> (state); }
+    /** Every record of the image is on the unit, each one answered: it may be started. */
+    bool succeeded() const noexcept { return std::holds_alternative<Programmed> (state); }
     std::optional<FailureKind> getFailure() const noexcept;
     /** The step under way, or the one the exchange ended in. */
     UpdateStep currentStep() const noexcept { return step; }
@@ -97,7 +100,7 @@ private:
     {
         uint8_t code = 0;
         int answersToCome = 0;
-        Time until {}; // the timer: the last copy's resend interval, from its write's end, is over
+        Time until {}; // the timer: when the command's last try would have run out, had it not been answered
     };
 
     /** Between an answer and the next command: only ever seen inside one call. */
@@ -105,7 +108,7 @@ private:
     {
     };
 
-    struct Done
+    struct Programmed
     {
     };
 
@@ -117,13 +120,13 @@ private:
     void send (uint8_t code, const uint8_t* payload, int payloadLength, int tries, Time interval, Time now);
     void transmit (Awaiting& command, Time now);
     void answerReceived (uint8_t code, Time now);
+    static Time lastTryEnds (const Awaiting& command);
     void handleAnswer (uint8_t code, Time now);
     void checkAnswered (Time now);
     void eraseAnswered (Time now);
     void programAnswered (Time now);
     /** Sends the next one or two records; the exchange fails when one cannot be sent. */
     void sendNextRecords (Time now);
-    void startFirmware (Time now);
     void fail (FailureKind kind);
     void enterStep (UpdateStep step);
     void publishProgress();
@@ -132,7 +135,7 @@ private:
     Image image;
     HexFile imageReader;
     FrameReceiver receiver;
-    std::variant<Awaiting, Settling, Answered, Done, Failed> state { Answered {} };
+    std::variant<Awaiting, Settling, Answered, Programmed, Failed> state { Answered {} };
     UpdateStep step = UpdateStep::checking;
     int readFailuresInARow = 0;
     int framesConfirmed = 0;

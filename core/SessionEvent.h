@@ -14,7 +14,7 @@ enum class UpdateStep
     checking,
     erasing,
     programming,
-    startingFirmware // the run command: the unit leaves its bootloader
+    startingFirmware // the run command, until the unit is seen to leave its bootloader
 };
 
 /** Why a session could not go on. */
@@ -28,7 +28,8 @@ enum class FailureKind
     gone, // the unit vanished while it was being talked to
     imageProblem, // a record of the firmware image could not be sent
     interrupted, // the session was asked to stop, and stopped where the unit was in a known state
-    cannotLock // this computer lets no lock file be made, so no updater can keep others off the unit
+    cannotLock, // this computer lets no lock file be made, so no updater can keep others off the unit
+    severalBootloaders // several units wait in their bootloader, without a port, and nothing tells which is the one written to
 };
 
 /** How far programming has come: lines of the image sent and confirmed. */
@@ -64,9 +65,29 @@ struct ProgressMade
     ProgrammingProgress progress;
 };
 
-/** The image is programmed and the unit was told to start it. */
+/** How the start of the new firmware was seen, after the run command. */
+namespace FirmwareStarts
+{
+/** The unit left its bootloader. `firmware`: the unit as it came back in its firmware, when
+    that was seen in time. */
+struct Started
+{
+    std::optional<FoundUnit> firmware;
+};
+
+/** Its bootloader stayed on the bus (or came back), however often it was told to run: the
+    image is programmed, but the unit has not started it. */
+struct NotStarted
+{
+};
+} // namespace FirmwareStarts
+
+using FirmwareStart = std::variant<FirmwareStarts::Started, FirmwareStarts::NotStarted>;
+
+/** The image is programmed, and the unit was told to start it: whether it was seen to. */
 struct SessionFinished
 {
+    FirmwareStart start;
 };
 
 /** Everything a session tells its front end. The failure and the finish are each the last. */

@@ -31,6 +31,12 @@ struct UnitChoice
         it) or it went away: the session may look only after the other has restarted it. */
     std::optional<FoundUnit> seenByOwner;
 
+    /** The unit an earlier attempt wrote to and left, as it last saw it: no other unit is taken
+        in its place. Where its port is known, only the unit at that port; where it cannot be told,
+        a bootloader without a port only where nothing else could be it: with several waiting,
+        none is taken at a guess. */
+    std::optional<FoundUnit> writtenBefore;
+
     /** How long to look, after the settle time, before the session gives up. */
     std::chrono::milliseconds lookFor { 10000 };
 

@@ -54,6 +54,9 @@ std::optional<UpdateSession::Time> UpdateSession::nextWake() const
     if (std::holds_alternative<Programming> (stage))
         return exchange.nextDeadline();
 
+    if (const auto* restarting = std::get_if<Restarting> (&stage))
+        return restarting->watch.nextDeadline();
+
     if (const auto* search = currentSearch())
         return std::min (search->nextLook, search->giveUpAt);
 
@@ -90,7 +93,14 @@ void UpdateSession::timePassed (Time now)
     if (std::holds_alternative<Programming> (stage))
     {
         exchange.timePassed (now);
-        afterExchange();
+        afterExchange (now);
+        return;
+    }
+
+    if (auto* restarting = std::get_if<Restarting> (&stage))
+    {
+        restarting->watch.timePassed (now);
+        afterRestartWatch();
         return;
     }
 
@@ -116,6 +126,12 @@ void UpdateSession::giveUp (const Search& search)
     if (search.lastLook == LookResult::awaitingTurn)
     {
         fail (FailureKind::busy);
+        return;
+    }
+
+    if (search.lastLook == LookResult::severalBootloaders)
+    {
+        fail (FailureKind::severalBootloaders);
         return;
     }
 
@@ -159,6 +175,13 @@ void UpdateSession::look (Search& search, Time now)
 
 void UpdateSession::busScanned (const std::vector<FoundUnit>& quellons, Time now)
 {
+    if (auto* restarting = std::get_if<Restarting> (&stage))
+    {
+        restarting->watch.busScanned (quellons, now);
+        afterRestartWatch();
+        return;
+    }
+
     auto* search = currentSearch();
 
     if (search == nullptr)
@@ -172,23 +195,19 @@ void UpdateSession::busScanned (const std::vector<FoundUnit>& quellons, Time now
         // The unit's locks are held through its restart; where its port cannot be told, its
         // bootloader may have another key (no serial number, or one of its own), which is
         // taken too.
-        search->candidate = pickRestartedUnit (*finding, quellons);
+        const auto pick = pickRestartedUnit (*finding, quellons);
+        picked (*search, pick);
 
         if (search->candidate.has_value())
             takeLocksThenOpen (*search, { UnitIdentity::keyOf (*search->candidate) });
-        else
-            search->lastLook = LookResult::notFound;
 
         return;
     }
 
-    search->candidate = pickUnit (quellons);
+    picked (*search, pickUnit (quellons));
 
     if (! search->candidate.has_value())
-    {
-        search->lastLook = LookResult::notFound;
         return;
-    }
 
     search->lastPicked = search->candidate;
 
@@ -199,6 +218,15 @@ void UpdateSession::busScanned (const std::vector<FoundUnit>& quellons, Time now
             releaseLock (key); // the unit looked at before has gone
 
     takeLocksThenOpen (*search, needed);
+}
+
+void UpdateSession::picked (Search& search, const Pick& pick)
+{
+    const auto* unit = std::get_if<FoundUnit> (&pick);
+    search.candidate = unit != nullptr ? std::optional<FoundUnit> (*unit) : std::nullopt;
+
+    if (unit == nullptr)
+        search.lastLook = std::holds_alternative<SeveralBootloaders> (pick) ? LookResult::severalBootloaders : LookResult::notFound;
 }
 
 std::vector<std::string> UpdateSession::locksFor (const FoundUnit& quellon)
@@ -357,9 +385,10 @@ void UpdateSession::unitOpened (const FoundUnit& unit, Time now)
     if (holds (unlocatedKey))
         releaseLock (unlocatedKey);
 
-    stage = Programming { unit, std::holds_alternative<FindingBootloader> (stage) };
+    const auto* finding = std::get_if<FindingBootloader> (&stage);
+    stage = Programming { unit, finding != nullptr ? std::optional<FoundUnit> (finding->unit) : std::nullopt };
     exchange.begin (now);
-    afterExchange();
+    afterExchange (now);
 }
 
 void UpdateSession::switchUnit (const FoundUnit& unit, const std::vector<FoundUnit>& scan)
@@ -367,8 +396,12 @@ void UpdateSession::switchUnit (const FoundUnit& unit, const std::vector<FoundUn
     Switching switching { unit, {} };
 
     for (const auto& quellon : scan)
+    {
         if (quellon.inBootloader)
-            switching.bootloadersOnTheBus.push_back (quellon.path);
+            switching.before.bootloaderPaths.push_back (quellon.path);
+        else if (quellon.path != unit.path && ! quellon.serialNumber.empty() && quellon.serialNumber != unit.serialNumber)
+            switching.before.othersSerialNumbers.push_back (quellon.serialNumber);
+    }
 
     stage = std::move (switching);
     enterStep (UpdateStep::enteringBootloader);
@@ -380,7 +413,14 @@ void UpdateSession::writeFinished (bool whole, Time now)
     if (std::holds_alternative<Programming> (stage))
     {
         exchange.writeFinished (whole, now);
-        afterExchange();
+        afterExchange (now);
+        return;
+    }
+
+    if (auto* restarting = std::get_if<Restarting> (&stage))
+    {
+        restarting->watch.writeFinished (now);
+        afterRestartWatch();
         return;
     }
 
@@ -409,7 +449,7 @@ void UpdateSession::unitSwitched (const Switching& switching, Time now)
     search.nextLook = holds (unlocatedKey) ? now : now + settleTime;
     search.giveUpAt = now + settleTime + bootloaderLookTime;
 
-    stage = FindingBootloader { search, switching.unit, switching.bootloadersOnTheBus };
+    stage = FindingBootloader { search, switching.unit, switching.before };
     enterStep (UpdateStep::waitingForBootloader);
 }
 
@@ -419,27 +459,28 @@ void UpdateSession::reportRead (const uint8_t* bytes, int count, Time now)
         return;
 
     exchange.reportRead (bytes, count, now);
-    afterExchange();
+    afterExchange (now);
 }
 
-void UpdateSession::readFailed (Time)
+void UpdateSession::readFailed (Time now)
 {
     if (! std::holds_alternative<Programming> (stage))
         return;
 
     exchange.readFailed();
-    afterExchange();
+    afterExchange (now);
 }
 
 void UpdateSession::stop (Time)
 {
+    // The unit is programmed once it is restarting: the watch, a few seconds at most, ends on its own.
     if (std::holds_alternative<Programming> (stage))
         exchange.stop();
-    else
+    else if (! std::holds_alternative<Restarting> (stage))
         fail (FailureKind::interrupted);
 }
 
-void UpdateSession::afterExchange()
+void UpdateSession::afterExchange (Time now)
 {
     if (! exchange.isOver())
         return;
@@ -450,18 +491,44 @@ void UpdateSession::afterExchange()
         return;
     }
 
+    // The locks stay with the unit until its start has been seen: it is still ours until then.
+    const auto& programming = std::get<Programming> (stage);
+    RestartWatch watch (outbox, programming.unit, programming.firmwareBefore);
+    stage = Restarting { std::move (watch) };
+    enterStep (UpdateStep::startingFirmware);
+    std::get<Restarting> (stage).watch.begin (now);
+}
+
+void UpdateSession::afterRestartWatch()
+{
+    const auto* restarting = std::get_if<Restarting> (&stage);
+
+    if (restarting == nullptr)
+        return;
+
+    // Once its bootloader has gone the unit is written to no more: another updater may have it.
+    if (restarting->watch.bootloaderLeft())
+        releaseAllLocks();
+
+    if (! restarting->watch.isOver())
+        return;
+
+    const auto start = *restarting->watch.result();
     outbox.requests.push_back (SessionRequests::CloseDevice {});
     releaseAllLocks();
     stage = Finished {};
-    outbox.events.push_back (SessionFinished {});
+    outbox.events.push_back (SessionFinished { start });
 }
 
 //==============================================================================
-std::optional<FoundUnit> UpdateSession::pickUnit (const std::vector<FoundUnit>& quellons) const
+UpdateSession::Pick UpdateSession::pickUnit (const std::vector<FoundUnit>& quellons) const
 {
     std::vector<FoundUnit> eligible;
     std::copy_if (quellons.begin(), quellons.end(), std::back_inserter (eligible), [this] (const auto& q)
                   { return choice.admits (q); });
+
+    if (const auto unitWrittenBefore = pickWrittenBefore (eligible))
+        return *unitWrittenBefore;
 
     // The unit an earlier attempt left comes first; then a unit already in its bootloader,
     // which needs no restart.
@@ -477,30 +544,64 @@ std::optional<FoundUnit> UpdateSession::pickUnit (const std::vector<FoundUnit>& 
                       { return rank (a) < rank (b); });
 
     if (eligible.empty())
-        return std::nullopt;
+        return NoUnit {};
 
     return eligible.front();
 }
 
-std::optional<FoundUnit> UpdateSession::pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundUnit>& quellons)
+std::optional<UpdateSession::Pick> UpdateSession::pickWrittenBefore (const std::vector<FoundUnit>& eligible) const
+{
+    // An earlier attempt wrote to a unit and left it: programming another would leave the owner's
+    // half-written. Without a port, the bootloaders without one are each that unit or another;
+    // its bootloader's serial number tells, where it had one.
+    // Where its port is known, only the unit at that port is it, in either mode.
+    const auto& before = choice.writtenBefore;
+
+    if (! before.has_value())
+        return std::nullopt;
+
+    std::vector<FoundUnit> mayBeIt;
+    std::copy_if (eligible.begin(), eligible.end(), std::back_inserter (mayBeIt), [&before] (const auto& q)
+                  {
+                      if (! before->location.empty())
+                          return q.location == before->location;
+
+                      return q.inBootloader && q.location.empty() && (! before->inBootloader || q.serialNumber == before->serialNumber); });
+
+    if (mayBeIt.size() > 1)
+        return before->location.empty() ? Pick (SeveralBootloaders {}) : Pick (mayBeIt.front());
+
+    if (mayBeIt.size() == 1)
+        return mayBeIt.front();
+
+    return before->location.empty() ? std::nullopt : std::optional<Pick> (NoUnit {});
+}
+
+UpdateSession::Pick UpdateSession::pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundUnit>& quellons)
 {
     std::vector<FoundUnit> appeared;
 
     const auto& unit = finding.unit;
 
     // A port the system cannot tell for the unit's firmware it cannot tell for its bootloader,
-    // which enumerates on the same port: a bootloader with a port is another unit.
-    const auto mayBeTheUnit = [&unit] (const FoundUnit& quellon)
-    { return ! unit.location.empty() || quellon.location.empty(); };
+    // which enumerates on the same port: a bootloader with a port is another unit. So is one
+    // that reports the serial number another unit's firmware did.
+    const auto mayBeTheUnit = [&unit, &finding] (const FoundUnit& quellon)
+    {
+        if (! unit.location.empty())
+            return true;
+
+        return quellon.location.empty() && ! contains (finding.before.othersSerialNumbers, quellon.serialNumber);
+    };
 
     for (const auto& quellon : quellons)
-        if (quellon.inBootloader && ! contains (finding.bootloadersBeforeRestart, quellon.path) && mayBeTheUnit (quellon))
+        if (quellon.inBootloader && ! contains (finding.before.bootloaderPaths, quellon.path) && mayBeTheUnit (quellon))
             appeared.push_back (quellon);
 
-    const auto find = [&appeared] (auto matches) -> std::optional<FoundUnit>
+    const auto find = [&appeared] (auto matches) -> Pick
     {
         const auto found = std::find_if (appeared.begin(), appeared.end(), matches);
-        return found != appeared.end() ? std::optional<FoundUnit> (*found) : std::nullopt;
+        return found != appeared.end() ? Pick (*found) : Pick (NoUnit {});
     };
 
     if (! unit.location.empty())
@@ -509,14 +610,18 @@ std::optional<FoundUnit> UpdateSession::pickRestartedUnit (const FindingBootload
 
     if (! unit.serialNumber.empty())
         if (auto sameSerial = find ([&unit] (const auto& q)
-                                    { return q.serialNumber == unit.serialNumber; }))
+                                    { return q.serialNumber == unit.serialNumber; });
+            std::holds_alternative<FoundUnit> (sameSerial))
             return sameSerial;
 
     // Two new bootloaders and nothing to tell them apart: neither is taken.
+    if (appeared.size() > 1)
+        return SeveralBootloaders {};
+
     if (appeared.size() == 1)
         return appeared.front();
 
-    return std::nullopt;
+    return NoUnit {};
 }
 
 //==============================================================================
@@ -535,7 +640,7 @@ SessionFailure UpdateSession::describeFailure (FailureKind kind) const
     if (const auto* programming = std::get_if<Programming> (&stage))
     {
         failure.step = exchange.currentStep();
-        failure.unitTouched = programming->restartedByUs || exchange.hasWritten();
+        failure.unitTouched = programming->firmwareBefore.has_value() || exchange.hasWritten();
         failure.unitInBootloader = true;
     }
     else if (std::holds_alternative<FindingBootloader> (stage))

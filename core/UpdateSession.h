@@ -2,6 +2,7 @@
 
 #include "core/BootloaderExchange.h"
 #include "core/LockResult.h"
+#include "core/RestartWatch.h"
 #include "core/SessionOutbox.h"
 #include "core/UnitChoice.h"
 
@@ -14,7 +15,7 @@
 /**
     One update of one Quellon: finds the unit in either mode, takes the machine-wide lock on
     it, switches it into its bootloader, follows it through the restart, checks, erases,
-    programs and starts it.
+    programs and starts it, watching the bus for the start.
 
     It has no thread, timer or I/O of its own. It is told what happened and answers on two
     queues: requests for I/O (takeRequest()) and events for its owner (takeEvent()). Whoever
@@ -110,8 +111,19 @@ private:
     {
         notFound,
         accessDenied,
-        awaitingTurn // the unit is there, without a port, and another unit's restart holds the turn
+        awaitingTurn, // the unit is there, without a port, and another unit's restart holds the turn
+        severalBootloaders // bootloaders without a port wait, any of which may be the unit written to
     };
+
+    /** Of the units on the bus, the one to take: none, the one, or several bootloaders that
+        nothing tells apart, none of which is taken at a guess. */
+    struct NoUnit
+    {
+    };
+    struct SeveralBootloaders
+    {
+    };
+    using Pick = std::variant<NoUnit, FoundUnit, SeveralBootloaders>;
 
     /** A search of the bus, for the unit or, after its restart, for its bootloader. */
     struct Search
@@ -144,23 +156,36 @@ private:
     };
 
     /** The report that restarts the unit into its bootloader is on its way. */
+    /** What the bus held before the unit's restart: nothing in it is the unit's bootloader. */
+    struct BeforeRestart
+    {
+        std::vector<std::string> bootloaderPaths;
+        std::vector<std::string> othersSerialNumbers; // those the other units reported in their firmware
+    };
+
     struct Switching
     {
         FoundUnit unit;
-        std::vector<std::string> bootloadersOnTheBus; // their paths, before the restart
+        BeforeRestart before;
     };
 
     struct FindingBootloader
     {
         Search search;
         FoundUnit unit; // as it was before its restart
-        std::vector<std::string> bootloadersBeforeRestart;
+        BeforeRestart before;
     };
 
     struct Programming
     {
         FoundUnit unit;
-        bool restartedByUs = false;
+        std::optional<FoundUnit> firmwareBefore; // as it ran its firmware, when this session restarted it
+    };
+
+    /** Programmed, and told to run: the bus shows whether it did. */
+    struct Restarting
+    {
+        RestartWatch watch;
     };
 
     struct Finished
@@ -175,7 +200,7 @@ private:
     {
     };
 
-    using Stage = std::variant<NotStarted, FindingUnit, AskingWhetherHeld, Switching, FindingBootloader, Programming, Finished, Failed, Abandoned>;
+    using Stage = std::variant<NotStarted, FindingUnit, AskingWhetherHeld, Switching, FindingBootloader, Programming, Restarting, Finished, Failed, Abandoned>;
 
     /** The key every unit whose port cannot be told is also held under, from the moment it
         is chosen until it is open in its bootloader under its own key. */
@@ -194,12 +219,15 @@ private:
     void giveUp (const Search& search);
     std::optional<std::string> keyOfSoughtUnit (const Search& search) const;
     void soughtUnitLockAnswered (const std::string& key, const LockResult& result);
-    std::optional<FoundUnit> pickUnit (const std::vector<FoundUnit>& quellons) const;
-    static std::optional<FoundUnit> pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundUnit>& quellons);
+    Pick pickUnit (const std::vector<FoundUnit>& quellons) const;
+    std::optional<Pick> pickWrittenBefore (const std::vector<FoundUnit>& eligible) const;
+    static Pick pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundUnit>& quellons);
+    void picked (Search& search, const Pick& pick);
     void unitOpened (const FoundUnit& unit, Time now);
     void switchUnit (const FoundUnit& unit, const std::vector<FoundUnit>& scan);
     void unitSwitched (const Switching& switching, Time now);
-    void afterExchange();
+    void afterExchange (Time now);
+    void afterRestartWatch();
     void enterStep (UpdateStep step);
     void fail (FailureKind kind);
     void failToLock (const LockResults::CannotLock& problem);

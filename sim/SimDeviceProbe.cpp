@@ -150,6 +150,12 @@ int SimDeviceProbe::commandsReceived (uint8_t code) const
                 { return d.getCounters().received[code]; });
 }
 
+int SimDeviceProbe::commandsWritten (uint8_t code) const
+{
+    return ask (0, [code] (const SimDevice& d)
+                { return d.getCounters().written[code]; });
+}
+
 int SimDeviceProbe::answersSent (uint8_t code) const
 {
     return ask (0, [code] (const SimDevice& d)

@@ -49,6 +49,8 @@ public:
 
     int commandsReceived() const;
     int commandsReceived (uint8_t code) const;
+    /** Commands with this code written to it in its bootloader, those refused or lost on the way too. */
+    int commandsWritten (uint8_t code) const;
     int answersSent (uint8_t code) const;
     int droppedAnswers() const;
     /** Seconds from the first command with one code to the last with another (for benchmarks). */

@@ -65,6 +65,15 @@ constexpr FailureWordsTable::Row failureRows[] = {
       "its lock folder {folder} cannot be used ({reason}).",
       "Make that folder writable for this user, or ask the computer's administrator to, then run quellon-update again. {resume}",
       "Make that folder writable for this user, or ask the computer's administrator to, then unplug the Quellon and plug it in again." },
+    { FailureKind::severalBootloaders,
+      "More than one Quellon waits in its\n"
+      "bootloader, and nothing tells which one\n"
+      "is being updated. Leave connected only\n"
+      "the Quellon you are updating,\n"
+      "then click \"RETRY\".",
+      "More than one Quellon waits in its bootloader, and nothing tells which of them is the one being updated; none of them was taken.",
+      "Leave connected only the Quellon being updated, then run quellon-update again: it will be programmed from the start.",
+      "Leave connected only the Quellon being updated, then unplug it and plug it in again." },
 };
 
 constexpr FailureWordsTable::Row bootloaderNeverCameRow { FailureKind::notFound, nullptr, "The Quellon did not come back in its bootloader.", runAgain, nullptr };
@@ -75,7 +84,7 @@ constexpr bool eachFailureRowInItsPlace()
         if ((size_t) failureRows[i].kind != i)
             return false;
 
-    return std::size (failureRows) == (size_t) FailureKind::cannotLock + 1;
+    return std::size (failureRows) == (size_t) FailureKind::severalBootloaders + 1;
 }
 
 static_assert (eachFailureRowInItsPlace(), "a row for each kind of failure, in the order of FailureKind");

@@ -233,21 +233,23 @@ TEST_F (BootloaderExchangeTest, ACommandResentWholeWaitsForEveryAnswerBeforeTheN
     moveTo (BootloaderExchange::programInterval);
     ASSERT_EQ (writes(), std::vector<uint8_t> { Code::program });
 
-    // Both copies may be carried out: the first answer is followed by the second.
+    // Both copies may be carried out: the first answer is followed by the second, which may be
+    // as late as the command's last try would have been allowed.
     reply (Code::program);
     EXPECT_TRUE (writes().empty()) << "the next command went out before the copy's answer";
-    EXPECT_EQ (exchange.nextDeadline(), 2 * BootloaderExchange::programInterval);
+    EXPECT_EQ (exchange.nextDeadline(), 3 * BootloaderExchange::programInterval);
     reply (Code::program);
     EXPECT_EQ (writes(), std::vector<uint8_t> { Code::program });
 
-    // That second answer was the copy's, not the next command's.
+    // That second answer was the copy's, not the next command's; the last one ends the pass.
     EXPECT_TRUE (writes().empty());
+    EXPECT_FALSE (exchange.isOver());
     reply (Code::program);
-    EXPECT_EQ (writes(), std::vector<uint8_t> { Code::runApplication });
+    EXPECT_TRUE (writes().empty()) << "the run command is the session's";
     EXPECT_TRUE (exchange.succeeded());
 }
 
-TEST_F (BootloaderExchangeTest, ACopyNeverAnsweredHoldsTheNextCommandBackForItsInterval)
+TEST_F (BootloaderExchangeTest, ACopyNeverAnsweredHoldsTheNextCommandBackUntilItsLastTryWouldHaveRunOut)
 {
     reach (Code::program);
     ASSERT_EQ (writes(), std::vector<uint8_t> { Code::program });
@@ -255,9 +257,13 @@ TEST_F (BootloaderExchangeTest, ACopyNeverAnsweredHoldsTheNextCommandBackForItsI
     ASSERT_EQ (writes(), std::vector<uint8_t> { Code::program });
     reply (Code::program);
 
-    moveTo (2 * BootloaderExchange::programInterval - 1ms);
+    // A copy the busy unit took last may answer only after its own resend interval: the next
+    // command sent then would be lost, and that answer taken for its.
+    moveTo (2 * BootloaderExchange::programInterval + 5ms);
     EXPECT_TRUE (writes().empty());
-    moveTo (2 * BootloaderExchange::programInterval);
+    moveTo (3 * BootloaderExchange::programInterval - 1ms);
+    EXPECT_TRUE (writes().empty());
+    moveTo (3 * BootloaderExchange::programInterval);
     EXPECT_EQ (writes(), std::vector<uint8_t> { Code::program });
     EXPECT_EQ (exchange.currentStep(), UpdateStep::programming);
 }
@@ -293,22 +299,26 @@ TEST_F (BootloaderExchangeTest, ACommandWholeOnlyOnceIsAnsweredOnce)
     EXPECT_EQ (writes(), std::vector<uint8_t> { Code::program });
 }
 
-TEST_F (BootloaderExchangeTest, TheRunCommandEndsTheExchangeOnceItGoesOutWhole)
+TEST_F (BootloaderExchangeTest, TheLastAnswerEndsTheExchangeProgrammedWithEveryFrameCounted)
 {
-    reach (Code::runApplication);
-    ASSERT_EQ (writes(), std::vector<uint8_t> { Code::runApplication });
+    reach (Code::program);
+    std::optional<ProgrammingProgress> last;
+
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        ASSERT_EQ (writes(), std::vector<uint8_t> { Code::program });
+        reply (Code::program);
+    }
+
+    for (const auto& event : outbox.events)
+        if (const auto* made = std::get_if<ProgressMade> (&event))
+            last = made->progress;
+
     EXPECT_TRUE (exchange.succeeded());
-    EXPECT_EQ (exchange.currentStep(), UpdateStep::startingFirmware);
-}
-
-TEST_F (BootloaderExchangeTest, ARunCommandRefusedIsNotTriedAgain)
-{
-    reach (Code::runApplication);
-    ASSERT_EQ (writes (Write::refused), std::vector<uint8_t> { Code::runApplication });
-    EXPECT_FALSE (exchange.isOver());
-
-    moveTo (now + 1s);
     EXPECT_TRUE (writes().empty());
-    EXPECT_EQ (exchange.getFailure(), FailureKind::notAnswering);
+    ASSERT_TRUE (last.has_value());
+    EXPECT_EQ (last->framesConfirmed, 2);
+    EXPECT_EQ (last->framesTotal, 2);
+    EXPECT_EQ (last->fraction, 1.0);
 }
 } // namespace

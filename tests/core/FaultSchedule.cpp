@@ -72,7 +72,8 @@ void leaveUnusedAsDefault (QuellonSim::FaultRule& rule)
 QuellonSim::FaultRule drawFault (Draw& draw, int commands, const QuellonSim::Config& config)
 {
     const FaultKind kinds[] = { FaultKind::dropAnswer, FaultKind::corruptAnswer, FaultKind::duplicateAnswer, FaultKind::delayAnswer, FaultKind::unknownReplyCode, FaultKind::extraReply, FaultKind::holdUpAnswer, FaultKind::refuseWrite, FaultKind::garbleCommand };
-    const uint8_t codes[] = { 0, 1, 2, 3 };
+    // The run command too: it is never answered, and only a bootloader that stays tells it was lost.
+    const uint8_t codes[] = { 0, 1, 2, 3, BootloaderExchange::runApplication };
     const uint8_t replyCodes[] = { 1, 2, 3, 5, 6, 0x42 };
     // Late by a little, by about a resend interval, or past several of them.
     const int delays[] = { 5, 150, 199, 200, 250, 4999, 5000, 5001, 7000, longestFaultDelay.count() };

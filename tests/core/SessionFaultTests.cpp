@@ -4,6 +4,7 @@
 #include <BinaryData.h>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace
 {
@@ -11,7 +12,7 @@ using QuellonSim::FaultKind;
 using QuellonSim::FaultRule;
 using namespace std::chrono_literals;
 
-constexpr uint8_t checkCommand = 1, programCommand = 3;
+constexpr uint8_t checkCommand = 1, programCommand = 3, runCommand = 5;
 
 /** What the flash of device 0 must hold at the end. */
 enum class Flash
@@ -147,6 +148,123 @@ const SessionCase sessionCases[] = {
           EXPECT_TRUE (run.session->unitsFound[1].inBootloader);
       },
       Flash::image },
+
+    { "StartSeenWhenTheFirmwareComesBack",
+      [] (auto&) {},
+      [] (CaseWorld& run)
+      {
+          updateAndFinish (run);
+          const auto* started = std::get_if<FirmwareStarts::Started> (&*run.session->start);
+          ASSERT_NE (started, nullptr);
+          ASSERT_TRUE (started->firmware.has_value()) << "the unit came back within the watch";
+          EXPECT_FALSE (started->firmware->inBootloader);
+          EXPECT_EQ (started->firmware->location, run.world.unit (0).location());
+          EXPECT_EQ (started->firmware->releaseNumber, 0x0102);
+      },
+      Flash::image },
+
+    { "RunCommandLostOnTheCableIsSentAgain",
+      [] (auto& config)
+      { config.devices[0].faults.push_back (FaultRule { FaultKind::garbleCommand, 1, runCommand }); },
+      [] (CaseWorld& run)
+      {
+          updateAndFinish (run);
+          EXPECT_TRUE (std::holds_alternative<FirmwareStarts::Started> (*run.session->start));
+          EXPECT_EQ (run.world.unit (0).commandsWritten (runCommand), 2);
+          EXPECT_EQ (run.world.unit (0).runCommands(), 1);
+      },
+      Flash::image },
+
+    { "BootloaderThatNeverLeavesIsProgrammedButNotStarted",
+      [] (auto& config)
+      {
+          for (int nth = 1; nth <= 10; ++nth)
+              config.devices[0].faults.push_back (FaultRule { FaultKind::garbleCommand, nth, runCommand });
+      },
+      [] (CaseWorld& run)
+      {
+          run.start();
+          ASSERT_TRUE (run.world.runUntilEnded (*run.session, 90s));
+          ASSERT_TRUE (run.session->finished);
+          EXPECT_TRUE (std::holds_alternative<FirmwareStarts::NotStarted> (*run.session->start));
+
+          // Told about once a second for the watch's five seconds, then given up.
+          const auto device = run.world.unit (0);
+          EXPECT_TRUE (device.programmedBytes() == imageContents());
+          EXPECT_TRUE (device.isInBootloader());
+          EXPECT_EQ (device.runCommands(), 0);
+          EXPECT_GE (device.commandsWritten (runCommand), 5);
+          EXPECT_LE (device.commandsWritten (runCommand), 6);
+          EXPECT_EQ (run.world.openHandleCount(), 0);
+          EXPECT_EQ (run.world.heldLockCount(), 0u);
+      },
+      Flash::partlyWritten },
+
+    { "SeveralBootloadersWithoutAPortWhereAnEarlierAttemptLeftOne",
+      [] (auto& config)
+      {
+          config.devices[0].startInBootloader = true;
+          config.devices[0].reportsLocation = false;
+          config.devices[0].bootloaderSerial = QuellonSim::BootloaderSerial::other;
+          config.devices.push_back (config.devices[0]);
+      },
+      [] (CaseWorld& run)
+      {
+          // RETRY after an attempt that wrote to one of them: taking either would be a guess.
+          UnitChoice retry;
+          retry.writtenBefore = run.world.seen (1);
+          retry.lookFor = 2000ms;
+          run.start (retry);
+          expectFailure (run, FailureKind::severalBootloaders, 10000ms);
+          EXPECT_TRUE (run.session->unitsWritten.empty());
+
+          // With the other one unplugged, as the owner is told, the one left is taken.
+          run.world.unit (0).unplug();
+          updateAndFinish (run, retry);
+          EXPECT_EQ (run.session->unitsWritten, std::set<int> { 1 });
+          EXPECT_TRUE (run.world.unit (1).programmedBytes() == imageContents());
+      },
+      Flash::untouched },
+
+    { "ARetryWaitsForTheUnitAtThePortItLeft",
+      [] (auto& config)
+      {
+          config.devices[0].startInBootloader = true; // a spare
+          config.devices.push_back (config.devices[0]);
+      },
+      [] (CaseWorld& run)
+      {
+          // The owner's unit, left half-written, is not plugged back in yet: the spare is not it.
+          UnitChoice retry;
+          retry.writtenBefore = run.world.seen (1);
+          retry.lookFor = 2000ms;
+          run.world.unit (1).unplug();
+          run.start (retry);
+          expectFailure (run, FailureKind::notFound, 10000ms);
+          EXPECT_TRUE (run.session->unitsWritten.empty());
+
+          run.world.unit (1).plugIn (true);
+          updateAndFinish (run, retry);
+          EXPECT_EQ (run.session->unitsWritten, std::set<int> { 1 });
+      },
+      Flash::untouched },
+
+    { "ALockFolderThatCannotBeUsedWhileAskingWhetherTheUnitIsHeld",
+      [] (auto& config)
+      { config.devices.clear(); },
+      [] (CaseWorld& run)
+      {
+          // The unit its owner chose is not there; only its lock could tell busy from gone.
+          UnitChoice chosen;
+          chosen.location = "sim-elsewhere/1-1";
+          chosen.lookFor = 2000ms;
+          run.world.refuseEveryLock ({ "/run/lock", "Read-only file system" });
+          run.start (chosen);
+          expectFailure (run, FailureKind::cannotLock, 10000ms);
+          ASSERT_TRUE (run.session->failure->lockProblem.has_value());
+          EXPECT_EQ (run.session->failure->lockProblem->reason, "Read-only file system");
+      },
+      Flash::untouched },
 
     { "BootloaderReportsNoSerialNumber",
       [] (auto& config)

@@ -53,6 +53,27 @@ const char* const regressions[] = {
     // a unit with no port restarted by the second updater, and meanwhile another unit's
     // bootloader arrived on a port of its own: taken for the restarted unit, and programmed
     "target=1 second-updater-at=4458 units=2 latency=20 erase=100 program=1 reappear=3500 in-bootloader=yes unit0.bootloader-serial=none unit0.location=no unit1.appear-after=8517",
+    // a copy's answer, held up past the copy's own resend interval, came after the wait for it and
+    // passed for the next command's; the run command then reached a busy unit that lost it
+    "latency=150 erase=6000 program=5 reappear=11500 drops-while-busy=yes fault=held:3:0:4999 fault=held:4:0:4847",
+    // a copy carried out slower than its resend interval: the next frame, sent while the unit was
+    // still busy with it, was lost, and the copy's answer counted for it (a wrong byte called up to date)
+    "latency=3 erase=10 program=1 drops-while-busy=yes fault=delay:2:3:5001 fault=delay:3:0:4999",
+    // an answer held up past two resend intervals: the copies' answers came first, the held one
+    // counted for the next frame, and the run command was lost; the unit was called started
+    "lines=7 latency=3 erase=10 program=5 write-block=1 drops-while-busy=yes fault=held:4:0:5000 fault=held:4:0:5000",
+    "lines=9 latency=20 erase=100 program=5 reappear=200 drops-while-busy=yes fault=held:4:0:4976 fault=held:3:0:4976",
+    "lines=11 latency=150 erase=10 program=5 drops-while-busy=yes fault=held:4:0:4849 fault=held:3:0:4849",
+    // the second updater restarted a spare the first had programmed, both without a port, and took
+    // the owner's unit, plugged back in its bootloader, for the spare's: it wrote to two units
+    "target=1 second-updater-at=3237 pull-at=5736 back-after=0 back-in-bootloader=yes units=2 location=no unit0.in-bootloader=yes",
+    // every write held up longer than the watch for the start: the run command's own write outlasted it
+    "write-block=5200",
+    // the unit left its bootloader, was pulled while restarting and plugged back in its bootloader,
+    // and the second updater took it: the first's success is of the flash as it programmed it
+    "lines=22 second-updater-at=6076 pull-at=10904 back-after=0 back-in-bootloader=yes latency=3 erase=6000 program=1 reappear=3500 in-bootloader=yes refuses-while-busy=yes",
+    // the run command lost on the cable, twice: told again while the bootloader stays
+    "erase=10 fault=garble:1:5 fault=garble:2:5",
 };
 
 std::optional<uint64_t> environmentNumber (const char* name)
@@ -95,23 +116,46 @@ std::string recover (const VirtualWorld& played, const FaultSchedule& schedule, 
         if (world.unit (index).mode() == QuellonSim::DeviceMode::absent)
             world.unit (index).plugIn (true);
 
-    // As RETRY does: either mode, the unit the failed attempt left first.
+    // As RETRY does: either mode, the unit the failed attempt left first, known as it last saw it.
+    const auto* first = played.getSessions().front();
+    const bool leftHalfWritten = ! first->finished && first->unitsWritten.size() == 1;
+    const int left = leftHalfWritten ? *first->unitsWritten.begin() : schedule.target;
     UnitChoice choice;
 
-    if (schedule.config.devices[(size_t) schedule.target].reportsLocation)
-        choice.preferredLocation = world.unit (schedule.target).location();
+    if (leftHalfWritten && ! first->unitsFound.empty())
+    {
+        choice.writtenBefore = first->unitsFound.back();
+        choice.preferredLocation = choice.writtenBefore->location;
+    }
+    else if (schedule.config.devices[(size_t) left].reportsLocation)
+    {
+        choice.preferredLocation = world.unit (left).location();
+    }
 
     const auto& image = schedule.image();
-    auto& session = world.startSession (choice, { image.data(), image.size() });
+    auto* session = &world.startSession (choice, { image.data(), image.size() });
 
-    if (! world.runUntilEnded (session, 120s))
+    if (! world.runUntilEnded (*session, 120s))
         return "the fresh session did not end";
 
-    if (! session.finished)
-        return "the fresh session failed with kind " + std::to_string ((int) session.failure->kind);
+    // Told that several Quellons wait, the owner leaves only the one being updated connected.
+    if (session->failure.has_value() && session->failure->kind == FailureKind::severalBootloaders)
+    {
+        for (int index = 0; index < world.unitCount(); ++index)
+            if (index != left)
+                world.unit (index).unplug();
 
-    if (session.unitsWritten.size() != 1
-        || world.unit (*session.unitsWritten.begin()).programmedBytes() != QuellonSim::imageMemoryMap (image))
+        session = &world.startSession (choice, { image.data(), image.size() });
+
+        if (! world.runUntilEnded (*session, 120s))
+            return "the fresh session after the others were unplugged did not end";
+    }
+
+    if (! session->finished)
+        return "the fresh session failed with kind " + std::to_string ((int) session->failure->kind);
+
+    if (session->unitsWritten.size() != 1
+        || world.unit (*session->unitsWritten.begin()).programmedBytes() != QuellonSim::imageMemoryMap (image))
         return "the fresh session succeeded, but the unit does not hold the image";
 
     return {};
@@ -162,8 +206,15 @@ std::string play (const FaultSchedule& schedule)
             if (unit.programmedBytes != expected || unit.norFaults != 0)
                 return "session " + std::to_string (session->number) + " succeeded, but the unit does not hold the image";
 
-            if (unit.runCommands < 1)
-                return "session " + std::to_string (session->number) + " succeeded, but the unit was never told to run";
+            // "Started" only when the unit left its bootloader: a unit told to run leaves at once,
+            // and only a pulled cable fakes it. "Not started" only when its bootloader is still there.
+            const bool saidStarted = std::holds_alternative<FirmwareStarts::Started> (*session->start);
+
+            if (saidStarted && unit.runCommands < 1 && ! unit.pulledWhileStarting)
+                return "session " + std::to_string (session->number) + " said the unit started, but it did not";
+
+            if (! saidStarted && unit.mode != QuellonSim::DeviceMode::bootloader)
+                return "session " + std::to_string (session->number) + " said the unit did not start, but it is not in its bootloader";
         }
         else
         {

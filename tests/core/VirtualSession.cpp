@@ -84,10 +84,22 @@ void VirtualSession::take (const SessionEvent& event)
         world.sessionEnded (*this);
     }
 
-    if (finished && unitsWritten.size() == 1 && ! unitAtFinish.has_value())
+    // The flash as it stood when programming was over: once the unit has left its bootloader,
+    // another updater may rightly take it before the start is seen.
+    if (const auto* step = std::get_if<StepStarted> (&event); step != nullptr && step->step == UpdateStep::startingFirmware && unitsWritten.size() == 1)
     {
         const auto unit = world.unit (*unitsWritten.begin());
-        unitAtFinish = UnitAtFinish { unit.programmedBytes(), unit.norFaultCount(), unit.runCommands() };
+        unitAtFinish = UnitAtFinish { unit.programmedBytes(), unit.norFaultCount() };
+        cablePullsWhenStarting = unit.cablePulls();
+    }
+
+    if (finished && unitsWritten.size() == 1 && unitAtFinish.has_value() && cablePullsWhenStarting.has_value())
+    {
+        const auto unit = world.unit (*unitsWritten.begin());
+        unitAtFinish->runCommands = unit.runCommands();
+        unitAtFinish->mode = unit.mode();
+        unitAtFinish->pulledWhileStarting = unit.cablePulls() != *cablePullsWhenStarting;
+        cablePullsWhenStarting.reset();
     }
 }
 

@@ -50,13 +50,16 @@ public:
         another unit). */
     std::optional<int> unitSought();
 
-    /** The unit as it stood when the session reported its success: a later session may
-        rightly rewrite it (another updater that was waiting for it, say). */
+    /** The unit as it stood when the session had programmed it (its flash) and when it reported
+        its success (the rest): a later session may rightly rewrite it (another updater that was
+        waiting for it, say). */
     struct UnitAtFinish
     {
         std::map<uint32_t, uint8_t> programmedBytes;
         size_t norFaults = 0;
         int runCommands = 0;
+        QuellonSim::DeviceMode mode = QuellonSim::DeviceMode::absent;
+        bool pulledWhileStarting = false; // its cable was pulled after the run command: it left, if not by itself
     };
     std::optional<UnitAtFinish> unitAtFinish;
 
@@ -73,6 +76,8 @@ private:
     SessionExecutor executor;
     const Time startAt;
     bool started = false;
+
+    std::optional<int> cablePullsWhenStarting; // the unit's, when the session began to start it
 
     // How far the confirmed lines of the image have been checked on the unit.
     size_t imageCursor = 0;

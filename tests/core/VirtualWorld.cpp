@@ -211,8 +211,16 @@ std::optional<int> VirtualWorld::updaterOf (int unitIndex)
 {
     const auto last = lastWriter.find (unitIndex);
 
+    // A session that holds no lock any more (one watching its unit start, once its bootloader
+    // has gone) writes to it no more.
+    const auto holdsALock = [this] (int session)
+    {
+        return std::any_of (locks.begin(), locks.end(), [session] (const auto& lock)
+                            { return lock.second == session; });
+    };
+
     if (last == lastWriter.end() || last->second.cablePulls != unit (unitIndex).cablePulls()
-        || sessions.at ((size_t) last->second.session)->hasEnded())
+        || sessions.at ((size_t) last->second.session)->hasEnded() || ! holdsALock (last->second.session))
         return std::nullopt;
 
     return last->second.session;

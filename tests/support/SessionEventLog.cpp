@@ -38,9 +38,14 @@ void SessionEventLog::record (const SessionEvent& event)
     {
         failure = *why;
     }
-    else if (std::holds_alternative<SessionFinished> (event))
+    else if (const auto* finish = std::get_if<SessionFinished> (&event))
     {
+        // A finish is only ever reached through the last frame's answer, which the owner saw counted.
+        if (lastProgress.framesTotal == 0 || lastProgress.framesConfirmed != lastProgress.framesTotal || lastProgress.fraction != 1.0)
+            faults.push_back ("it finished without counting every frame");
+
         finished = true;
+        start = finish->start;
     }
 }
 

@@ -10,7 +10,7 @@
     Everything a session reported, as a test reads it, whichever way the session ran: in
     virtual time, or on the real worker thread. It also notes what must never happen in any
     session's reports: progress that goes back, a step begun after a later one, a word after
-    the last.
+    the last, a finish before every frame was counted.
 */
 class SessionEventLog
 {
@@ -26,6 +26,7 @@ public:
     ProgrammingProgress lastProgress;
     bool progressFell = false;
     bool finished = false;
+    std::optional<FirmwareStart> start; // how the finish saw the new firmware start
     std::optional<SessionFailure> failure;
     /** What went against the rules above, in words. */
     std::vector<std::string> faults;

@@ -7,7 +7,8 @@
 #    (here a rule giving every node tagged uaccess to that user, standing in for logind), two
 #    copies started at once by that user on the first unit: exactly one updates it (its
 #    bootloader's node, new after the restart, included), the other exits 5;
-#  - the flash equals the image, and the restarted unit gets its node back;
+#  - the first run command is lost on the cable: the updater, seeing the bootloader stay,
+#    tells it again; the flash equals the image, and the restarted unit gets its node back;
 #  - for the record, one report's round trip through hidraw and the gadget.
 source "$(dirname "$0")/guest.sh"
 rules="$(cd "$(dirname "$0")/../../packaging/linux" && pwd)/70-vantorel-quellon.rules"
@@ -19,7 +20,7 @@ cp "$rules" /run/udev/rules.d/
 /lib/systemd/systemd-udevd --daemon
 settle() { udevadm settle --timeout=60; }
 
-start_units two "units=2 unit1.in-bootloader=yes"
+start_units two "units=2 unit1.in-bootloader=yes unit0.fault=garble:1:5"
 await 20 listed 2 || fail "quellon-update --list never showed both units"
 settle
 

@@ -263,58 +263,74 @@ std::string UnitLock::fileNameFor (const std::string& unitKey)
 
 #ifdef _WIN32
 
-UnitLock::Attempt UnitLock::tryAcquire (const std::string& unitKey)
+std::vector<fs::path> UnitLock::machineFolders()
 {
-    const auto folder = commonApplicationData() / "Vantorel" / "VT Quellon Updater" / "locks";
-    std::error_code ignored; // when it cannot be made, opening the file below says why
-    fs::create_directories (folder, ignored);
-    const auto path = folder / fileNameFor (unitKey);
+    return { commonApplicationData() / "Vantorel" / "VT Quellon Updater" / "locks" };
+}
 
-    // Reading is all LockFileEx needs, and another user's file can always be opened for it.
-    // A link planted under the name is opened itself, never followed (OPEN_REPARSE_POINT),
-    // and a folder there opens too (BACKUP_SEMANTICS), so that either is told apart below.
-    auto* handle = CreateFileW (path.c_str(),
-                                GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr,
-                                OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr);
+UnitLock::Attempt UnitLock::tryAcquireIn (const std::vector<fs::path>& folders, const std::string& unitKey)
+{
+    std::optional<LockResults::CannotLock> firstRefusal;
 
-    if (handle == INVALID_HANDLE_VALUE)
-        return refusal (folder, GetLastError());
-
-    BY_HANDLE_FILE_INFORMATION information {};
-
-    if (! GetFileInformationByHandle (handle, &information))
+    for (const auto& folder : folders)
     {
-        const auto error = GetLastError();
-        CloseHandle (handle);
-        return fileRefusal (folder, path, ": " + systemMessage (error));
+        std::error_code ignored; // when it cannot be made, opening the file below says why
+        fs::create_directories (folder, ignored);
+        const auto path = folder / fileNameFor (unitKey);
+
+        // Reading is all LockFileEx needs, and another user's file can always be opened for it.
+        // A link planted under the name is opened itself, never followed (OPEN_REPARSE_POINT),
+        // and a folder there opens too (BACKUP_SEMANTICS), so that either is told apart below.
+        auto* handle = CreateFileW (path.c_str(),
+                                    GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr,
+                                    OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr);
+
+        if (handle == INVALID_HANDLE_VALUE)
+        {
+            if (! firstRefusal.has_value())
+                firstRefusal = refusal (folder, GetLastError());
+
+            continue; // this folder cannot hold the lock file: the next one may
+        }
+
+        BY_HANDLE_FILE_INFORMATION information {};
+
+        if (! GetFileInformationByHandle (handle, &information))
+        {
+            const auto error = GetLastError();
+            CloseHandle (handle);
+            return fileRefusal (folder, path, ": " + systemMessage (error));
+        }
+
+        if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+        {
+            CloseHandle (handle);
+            const bool link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            return fileRefusal (folder, path, link ? " is a link (a reparse point), not a lock file" : " is a folder, not a lock file");
+        }
+
+        OVERLAPPED whole {};
+
+        if (! LockFileEx (handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+        {
+            const auto error = GetLastError();
+            CloseHandle (handle);
+
+            // Another holder is the one refusal a lock that fails at once gives; any other is the system's.
+            if (error == ERROR_LOCK_VIOLATION)
+                return LockResults::HeldByAnother {};
+
+            return refusal (folder, error);
+        }
+
+        return std::unique_ptr<UnitLock> (new UnitLock (handle));
     }
 
-    if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
-    {
-        CloseHandle (handle);
-        const bool link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        return fileRefusal (folder, path, link ? " is a link (a reparse point), not a lock file" : " is a folder, not a lock file");
-    }
-
-    OVERLAPPED whole {};
-
-    if (! LockFileEx (handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
-    {
-        const auto error = GetLastError();
-        CloseHandle (handle);
-
-        // Another holder is the one refusal a lock that fails at once gives; any other is the system's.
-        if (error == ERROR_LOCK_VIOLATION)
-            return LockResults::HeldByAnother {};
-
-        return refusal (folder, error);
-    }
-
-    return std::unique_ptr<UnitLock> (new UnitLock (handle));
+    return firstRefusal.value_or (LockResults::CannotLock { {}, systemMessage (ERROR_PATH_NOT_FOUND) });
 }
 
 UnitLock::~UnitLock()
@@ -326,10 +342,10 @@ UnitLock::~UnitLock()
 
 // /run/lock is open to every user (mode 1777) on Debian and most others.
 // The temporary folder last, $TMPDIR else /tmp.
-UnitLock::Attempt UnitLock::tryAcquire (const std::string& unitKey)
+std::vector<fs::path> UnitLock::machineFolders()
 {
     const auto* temporary = std::getenv ("TMPDIR");
-    return tryAcquireIn ({ "/run/lock", "/var/lock", temporary != nullptr ? temporary : "/tmp" }, unitKey);
+    return { "/run/lock", "/var/lock", temporary != nullptr ? temporary : "/tmp" };
 }
 
 UnitLock::Attempt UnitLock::tryAcquireIn (const std::vector<fs::path>& folders, const std::string& unitKey)

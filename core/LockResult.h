@@ -22,7 +22,8 @@ struct HeldByAnother
 };
 
 /** No lock file can be made on this computer: the folder the lock files belong in, and the
-    system's own reason, as it gave it. */
+    system's own reason, as it gave it, or what stands under the lock file's name instead of a
+    lock file (the reason then names that file). */
 struct CannotLock
 {
     std::string folder;

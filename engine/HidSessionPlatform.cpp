@@ -1,11 +1,14 @@
 #include "engine/HidSessionPlatform.h"
 
 #include "engine/HidDevice.h"
+#include "engine/UnitLock.h"
 #include "engine/UnitScanner.h"
 #include "engine/WakeLock.h"
 
+// The machine's lock folders, always: every updater on the machine must lock in the same place.
 HidSessionPlatform::HidSessionPlatform()
-    : started (std::chrono::steady_clock::now())
+    : started (std::chrono::steady_clock::now()),
+      unitLocks (UnitLock::machineFolders())
 {
 }
 

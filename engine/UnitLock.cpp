@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #ifdef _WIN32
 #include "engine/WideText.h"
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -61,22 +61,12 @@ std::string hexOf (std::uint64_t value)
     return digits;
 }
 
-std::string fileNameFor (const std::string& unitKey)
-{
-    return "vt-quellon-updater-" + readablePart (unitKey) + "-" + hexOf (stableHash (unitKey)) + ".lock";
-}
-
 #ifdef _WIN32
 // The machine's shared application data (C:\ProgramData), else the current drive's root.
 fs::path commonApplicationData()
 {
     WCHAR path[MAX_PATH + 256] = {};
     return SHGetSpecialFolderPathW (nullptr, path, CSIDL_COMMON_APPDATA, FALSE) ? fs::path (path) : fs::path (L"\\");
-}
-
-fs::path lockFolder()
-{
-    return commonApplicationData() / "Vantorel" / "VT Quellon Updater" / "locks";
 }
 
 std::string trimmed (const std::string& text)
@@ -105,41 +95,141 @@ LockResults::CannotLock refusal (const fs::path& folder, DWORD error)
 {
     return { WideText::toUtf8 (folder.wstring()), systemMessage (error) };
 }
-#else
-// /run/lock is open to every user (mode 1777) on Debian and most others.
-// The temporary folder last, $TMPDIR else /tmp.
-std::vector<fs::path> lockFolders()
-{
-    const auto* temporary = std::getenv ("TMPDIR");
-    return { "/run/lock", "/var/lock", temporary != nullptr ? temporary : "/tmp" };
-}
 
-/** An open lock file, or the system's error number for why there is none. */
+/** What stands under the lock file's name instead of a lock file, naming it. */
+LockResults::CannotLock fileRefusal (const fs::path& folder, const fs::path& file, const std::string& what)
+{
+    return { WideText::toUtf8 (folder.wstring()), WideText::toUtf8 (file.wstring()) + what };
+}
+#else
+/** An open lock file; or why the folder cannot hold one (the system's error number: the next
+    folder may); or why what stands under the file's name is no lock file (worded, naming it:
+    no other folder is tried then). */
 struct OpenedFile
 {
     int descriptor = -1;
-    int error = 0;
+    int folderError = 0;
+    std::string refusal;
 };
 
+// The names are known to everyone, in a folder anyone may write: a link planted there is
+// refused, not followed; a pipe cannot block the open, nor a terminal become ours.
+constexpr int carefully = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+std::string kindOf (mode_t mode)
+{
+    if (S_ISLNK (mode))
+        return "a symbolic link";
+
+    if (S_ISDIR (mode))
+        return "a folder";
+
+    if (S_ISFIFO (mode))
+        return "a named pipe";
+
+    if (S_ISSOCK (mode))
+        return "a socket";
+
+    if (S_ISCHR (mode) || S_ISBLK (mode))
+        return "a device";
+
+    return "not a regular file";
+}
+
+OpenedFile fileRefused (const fs::path& file, const std::string& what)
+{
+    return { -1, 0, file.string() + " " + what };
+}
+
+OpenedFile notALockFile (const fs::path& file, mode_t mode)
+{
+    return fileRefused (file, "is " + kindOf (mode) + ", not a lock file");
+}
+
+/** Why a name that is there could not be opened: what stands there when that is no regular
+    file (lstat follows nothing), else the system's own words. */
+OpenedFile unopenable (const fs::path& file, int error)
+{
+    struct stat status
+    {
+    };
+
+    if (::lstat (file.c_str(), &status) == 0 && ! S_ISREG (status.st_mode))
+        return notALockFile (file, status.st_mode);
+
+    return { -1, 0, file.string() + ": " + std::generic_category().message (error) };
+}
+
+/** A name that is there, opened without creating anything. Another user's file that we may not
+    write, or one on a read-only file system, is opened for reading: flock works on that too. */
+int openExisting (const char* path)
+{
+    const auto descriptor = ::open (path, O_RDWR | carefully);
+
+    if (descriptor < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        return ::open (path, O_RDONLY | carefully);
+
+    return descriptor;
+}
+
+/** The lock file, made with O_EXCL so that this process knows whether it made it. A file that
+    was there already is kept only when it is a regular file of no other name, and made
+    shareable only when this process's user owns it: anything else is left as it was. */
 OpenedFile openForLocking (const fs::path& file)
 {
     const auto* path = file.c_str();
-    const auto descriptor = ::open (path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
 
-    if (descriptor >= 0)
+    // A name removed between the two opens (somebody cleared the folder) is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
-        // The umask took bits off: another user must be able to open it for writing too. When
-        // somebody else owns it, this fails and changes nothing, which is fine.
-        ::fchmod (descriptor, 0666);
-        return { descriptor, 0 };
+        if (const auto made = ::open (path, O_RDWR | O_CREAT | O_EXCL | carefully, 0666); made >= 0)
+        {
+            // The umask took bits off: other users' updaters must be able to open it for writing too.
+            ::fchmod (made, 0666);
+            return { made, 0, {} };
+        }
+
+        if (errno != EEXIST)
+            return { -1, errno, {} }; // the folder cannot hold it: missing, not a folder, not writable...
+
+        const auto descriptor = openExisting (path);
+
+        if (descriptor < 0)
+        {
+            if (errno == ENOENT)
+                continue;
+
+            return unopenable (file, errno);
+        }
+
+        struct stat status
+        {
+        };
+        const auto statError = ::fstat (descriptor, &status) == 0 ? 0 : errno;
+
+        if (statError == 0 && S_ISREG (status.st_mode) && status.st_nlink == 1)
+        {
+            if (status.st_uid == ::geteuid() && (status.st_mode & 07777) != 0666)
+                ::fchmod (descriptor, 0666);
+
+            return { descriptor, 0, {} };
+        }
+
+        ::close (descriptor);
+
+        if (statError != 0)
+            return { -1, 0, file.string() + ": " + std::generic_category().message (statError) };
+
+        if (! S_ISREG (status.st_mode))
+            return notALockFile (file, status.st_mode);
+
+        if (status.st_nlink > 1)
+            return fileRefused (file, "has other names (hard links), so it is not a lock file of its own");
+
+        // No name left: removed since it was opened, and a lock on it would keep nobody off.
     }
 
-    // Another user's file that we may not write (or may not open with O_CREAT in a sticky
-    // folder, fs.protected_regular): flock works on a descriptor opened for reading as well.
-    // When that fails too, why the file could not be made is the reason worth telling.
-    const auto creationError = errno;
-    const auto forReading = ::open (path, O_RDONLY | O_CLOEXEC);
-    return { forReading, forReading >= 0 ? 0 : creationError };
+    return fileRefused (file, "kept disappearing as it was opened");
 }
 
 /** A folder that could not hold the lock file, and the system's error number. */
@@ -166,36 +256,81 @@ LockResults::CannotLock describe (const std::optional<FolderRefusal>& refusal)
 #endif
 } // namespace
 
+std::string UnitLock::fileNameFor (const std::string& unitKey)
+{
+    return "vt-quellon-updater-" + readablePart (unitKey) + "-" + hexOf (stableHash (unitKey)) + ".lock";
+}
+
 #ifdef _WIN32
 
-UnitLock::Attempt UnitLock::tryAcquire (const std::string& unitKey)
+std::vector<fs::path> UnitLock::machineFolders()
 {
-    const auto folder = lockFolder();
-    std::error_code ignored; // when it cannot be made, opening the file below says why
-    fs::create_directories (folder, ignored);
-    const auto path = folder / fileNameFor (unitKey);
+    return { commonApplicationData() / "Vantorel" / "VT Quellon Updater" / "locks" };
+}
 
-    // Reading is all LockFileEx needs, and another user's file can always be opened for it.
-    auto* handle = CreateFileW (path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+UnitLock::Attempt UnitLock::tryAcquireIn (const std::vector<fs::path>& folders, const std::string& unitKey)
+{
+    std::optional<LockResults::CannotLock> firstRefusal;
 
-    if (handle == INVALID_HANDLE_VALUE)
-        return refusal (folder, GetLastError());
-
-    OVERLAPPED whole {};
-
-    if (! LockFileEx (handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+    for (const auto& folder : folders)
     {
-        const auto error = GetLastError();
-        CloseHandle (handle);
+        std::error_code ignored; // when it cannot be made, opening the file below says why
+        fs::create_directories (folder, ignored);
+        const auto path = folder / fileNameFor (unitKey);
 
-        // Another holder is the one refusal a lock that fails at once gives; any other is the system's.
-        if (error == ERROR_LOCK_VIOLATION)
-            return LockResults::HeldByAnother {};
+        // Reading is all LockFileEx needs, and another user's file can always be opened for it.
+        // A link planted under the name is opened itself, never followed (OPEN_REPARSE_POINT),
+        // and a folder there opens too (BACKUP_SEMANTICS), so that either is told apart below.
+        auto* handle = CreateFileW (path.c_str(),
+                                    GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr,
+                                    OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr);
 
-        return refusal (folder, error);
+        if (handle == INVALID_HANDLE_VALUE)
+        {
+            if (! firstRefusal.has_value())
+                firstRefusal = refusal (folder, GetLastError());
+
+            continue; // this folder cannot hold the lock file: the next one may
+        }
+
+        BY_HANDLE_FILE_INFORMATION information {};
+
+        if (! GetFileInformationByHandle (handle, &information))
+        {
+            const auto error = GetLastError();
+            CloseHandle (handle);
+            return fileRefusal (folder, path, ": " + systemMessage (error));
+        }
+
+        if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+        {
+            CloseHandle (handle);
+            const bool link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            return fileRefusal (folder, path, link ? " is a link (a reparse point), not a lock file" : " is a folder, not a lock file");
+        }
+
+        OVERLAPPED whole {};
+
+        if (! LockFileEx (handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+        {
+            const auto error = GetLastError();
+            CloseHandle (handle);
+
+            // Another holder is the one refusal a lock that fails at once gives; any other is the system's.
+            if (error == ERROR_LOCK_VIOLATION)
+                return LockResults::HeldByAnother {};
+
+            return refusal (folder, error);
+        }
+
+        return std::unique_ptr<UnitLock> (new UnitLock (handle));
     }
 
-    return std::unique_ptr<UnitLock> (new UnitLock (handle));
+    return firstRefusal.value_or (LockResults::CannotLock { {}, systemMessage (ERROR_PATH_NOT_FOUND) });
 }
 
 UnitLock::~UnitLock()
@@ -205,9 +340,12 @@ UnitLock::~UnitLock()
 
 #else
 
-UnitLock::Attempt UnitLock::tryAcquire (const std::string& unitKey)
+// /run/lock is open to every user (mode 1777) on Debian and most others.
+// The temporary folder last, $TMPDIR else /tmp.
+std::vector<fs::path> UnitLock::machineFolders()
 {
-    return tryAcquireIn (lockFolders(), unitKey);
+    const auto* temporary = std::getenv ("TMPDIR");
+    return { "/run/lock", "/var/lock", temporary != nullptr ? temporary : "/tmp" };
 }
 
 UnitLock::Attempt UnitLock::tryAcquireIn (const std::vector<fs::path>& folders, const std::string& unitKey)
@@ -217,7 +355,11 @@ UnitLock::Attempt UnitLock::tryAcquireIn (const std::vector<fs::path>& folders, 
     for (const auto& folder : folders)
     {
         const auto opened = openForLocking (folder / fileNameFor (unitKey));
-        auto error = opened.error;
+
+        if (! opened.refusal.empty())
+            return LockResults::CannotLock { folder.string(), opened.refusal };
+
+        auto error = opened.folderError;
 
         if (opened.descriptor >= 0)
         {

@@ -15,16 +15,20 @@ class UnitLock
 {
 public:
     /** The lock, or why there is none: somebody else holds the unit, or this computer lets no
-        lock file be made (the folder and the system's reason, for the front ends to word). */
+        lock file be made (the folder and the reason, for the front ends to word). */
     using Attempt = std::variant<std::unique_ptr<UnitLock>, LockResults::HeldByAnother, LockResults::CannotLock>;
 
-    /** Tries once, without waiting, in the lock folder every updater on the machine uses. */
-    static Attempt tryAcquire (const std::string& unitKey);
+    /** The name of a unit's lock file, the same for every updater, whichever its version. */
+    static std::string fileNameFor (const std::string& unitKey);
 
-#ifndef _WIN32
-    /** The same in the first of these folders that can hold the lock file. */
+    /** The lock folders every updater on this machine uses, in the order they are tried. */
+    static std::vector<std::filesystem::path> machineFolders();
+
+    /** Tries once, without waiting, in the first of these folders that can hold the lock file.
+        Whatever else stands under the lock file's name there (a link, a pipe, a folder) is
+        neither followed nor changed, and refuses the lock: the folders after it are not tried,
+        as an updater that locked elsewhere would not keep off one that found that name. */
     static Attempt tryAcquireIn (const std::vector<std::filesystem::path>& folders, const std::string& unitKey);
-#endif
 
     ~UnitLock();
 

@@ -2,13 +2,18 @@
 
 #include "engine/UnitLock.h"
 
-UnitLocks::UnitLocks() = default;
+#include <utility>
+
+UnitLocks::UnitLocks (std::vector<std::filesystem::path> lockFolders)
+    : folders (std::move (lockFolders))
+{
+}
 
 UnitLocks::~UnitLocks() = default;
 
 LockResult UnitLocks::take (const std::string& key)
 {
-    auto attempt = UnitLock::tryAcquire (key);
+    auto attempt = UnitLock::tryAcquireIn (folders, key);
 
     if (auto* taken = std::get_if<std::unique_ptr<UnitLock>> (&attempt))
     {

@@ -2,9 +2,11 @@
 
 #include "core/LockResult.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class UnitLock;
 
@@ -13,7 +15,9 @@ class UnitLock;
 class UnitLocks
 {
 public:
-    UnitLocks();
+    /** Locks in the first of these folders that can hold a lock file (UnitLock::tryAcquireIn):
+        only holders given the same folders exclude each other. */
+    explicit UnitLocks (std::vector<std::filesystem::path> lockFolders);
     ~UnitLocks();
 
     UnitLocks (const UnitLocks&) = delete;
@@ -24,5 +28,6 @@ public:
     void release (const std::string& key);
 
 private:
+    const std::vector<std::filesystem::path> folders;
     std::map<std::string, std::unique_ptr<UnitLock>> held;
 };

@@ -93,5 +93,23 @@ resources="$main_build/resources.json"
     done
     printf ']}]}\n'
 } > "$resources"
+# The tests lock in a folder of the build tree (QUELLON_LOCK_FOLDER, tests/CMakeLists.txt): a
+# lock file new in the machine's lock folders afterwards is one a test left there for good.
+machine_lock_files() {
+    local folder
+    for folder in /run/lock /var/lock; do
+        [ ! -d "$folder" ] || realpath "$folder"
+    done | LC_ALL=C sort -u | while read -r folder; do
+        find "$folder" -maxdepth 1 -name 'vt-quellon-updater-*' 2>/dev/null || true
+    done | LC_ALL=C sort
+}
+lock_files_before=$(machine_lock_files)
 # Component tests open real windows: give them a display with a window manager.
-exec "$root/scripts/with-display.sh" ctest --output-on-failure -j "$((cores * 4))" --resource-spec-file "$resources" --timeout 600
+status=0
+"$root/scripts/with-display.sh" ctest --output-on-failure -j "$((cores * 4))" --resource-spec-file "$resources" --timeout 600 || status=$?
+new_lock_files=$(LC_ALL=C comm -13 <(echo "$lock_files_before") <(machine_lock_files))
+if [ -n "$new_lock_files" ]; then
+    echo "The tests left lock files in the machine's lock folder ($(wc -l <<< "$new_lock_files") new, such as $(head -n 1 <<< "$new_lock_files")): a test locks outside QUELLON_LOCK_FOLDER" >&2
+    exit 1
+fi
+exit $status

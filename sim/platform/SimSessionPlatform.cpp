@@ -1,9 +1,15 @@
 #include "sim/platform/SimSessionPlatform.h"
 
+#include "engine/UnitLock.h"
 #include "engine/WakeLock.h"
 #include "sim/SimBus.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -14,7 +20,8 @@ QuellonSim::SimBus& bus()
 } // namespace
 
 SimSessionPlatform::SimSessionPlatform()
-    : started (std::chrono::steady_clock::now())
+    : started (std::chrono::steady_clock::now()),
+      unitLocks (lockFolders())
 {
 }
 
@@ -26,6 +33,24 @@ SimSessionPlatform::~SimSessionPlatform()
 std::unique_ptr<SessionPlatform> SimSessionPlatform::make()
 {
     return std::make_unique<SimSessionPlatform>();
+}
+
+// mkdir makes the last name alone, and nothing where a link or anything else already stands:
+// what is wrong with such a folder, the lock then says.
+std::vector<std::filesystem::path> SimSessionPlatform::lockFolders()
+{
+    const auto* named = std::getenv ("QUELLON_LOCK_FOLDER");
+
+    if (named == nullptr || *named == 0)
+        return UnitLock::machineFolders();
+
+#ifdef _WIN32
+    std::error_code ignored;
+    std::filesystem::create_directory (named, ignored);
+#else
+    ::mkdir (named, 0700);
+#endif
+    return { named };
 }
 
 SessionPlatform::Time SimSessionPlatform::now()

@@ -5,7 +5,9 @@
 #include "sim/SimUnits.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 class WakeLock;
 
@@ -14,6 +16,7 @@ class WakeLock;
     (QuellonSim::SimBus, configured by QUELLON_SIM or by the tests), with the
     machine-wide lock files and the wake lock as the real programs have them. One per session
     or front end; all share the one bus, as the programs' platforms share the system's.
+    The lock files go in the folder QUELLON_LOCK_FOLDER names, when it is set.
 */
 class SimSessionPlatform : public SessionPlatform
 {
@@ -26,6 +29,10 @@ public:
 
     /** Makes one for each user, as the demo programs' mains and the tests hand them out. */
     static std::unique_ptr<SessionPlatform> make();
+
+    /** Where its locks are taken: the folder QUELLON_LOCK_FOLDER names (made for this user alone
+        when missing), so that tests and demos keep out of the machine's; else the machine's. */
+    static std::vector<std::filesystem::path> lockFolders();
 
     Time now() override;
     std::vector<FoundUnit> scan() override;

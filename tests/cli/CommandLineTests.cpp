@@ -543,10 +543,10 @@ const CommandLineCase cases[] = {
           }
 
           // Only the demo speaks of simulated Quellons, and of how to set them up.
-          EXPECT_FALSE (contains (real.out, "simulated") || contains (real.out, "QUELLON_SIM")) << real.out;
+          EXPECT_FALSE (contains (real.out, "simulated") || contains (real.out, "QUELLON_SIM") || contains (real.out, "QUELLON_LOCK_FOLDER")) << real.out;
           EXPECT_TRUE (contains (demo.out, "Usage: quellon-update-demo") && contains (demo.out, "simulated Quellons")) << demo.out;
 
-          for (const auto* setting : { "QUELLON_SIM=\"units=2\"", "unplug-after=", "opens=no", "state=", "in-bootloader=yes", "unit<i>." })
+          for (const auto* setting : { "QUELLON_SIM=\"units=2\"", "unplug-after=", "opens=no", "state=", "in-bootloader=yes", "unit<i>.", "QUELLON_LOCK_FOLDER=" })
               EXPECT_TRUE (contains (demo.out, setting)) << setting;
       } },
 

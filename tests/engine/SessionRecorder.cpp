@@ -104,7 +104,7 @@ void SessionRecorder::noteWhatIsHeld()
 {
     handlesOpenAtLastWord = QuellonSim::openHandleCount();
     unitFreeAtLastWord = std::all_of (unitsFound.begin(), unitsFound.end(), [] (const FoundUnit& unit)
-                                      { return std::holds_alternative<std::unique_ptr<UnitLock>> (UnitLock::tryAcquire (UnitIdentity::keyOf (unit))); });
+                                      { return std::holds_alternative<std::unique_ptr<UnitLock>> (lockAsAnotherUpdater (UnitIdentity::keyOf (unit))); });
 }
 
 const std::map<uint32_t, uint8_t>& SessionRecorder::imageContents()

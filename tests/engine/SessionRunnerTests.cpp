@@ -114,7 +114,7 @@ TEST (SessionRunner, DeletedMidUpdateLetsTheDeviceAndTheUnitGo)
     recorder.endSession();
 
     EXPECT_EQ (QuellonSim::openHandleCount(), 0);
-    EXPECT_TRUE (std::holds_alternative<std::unique_ptr<UnitLock>> (UnitLock::tryAcquire (UnitIdentity::keyOf (recorder.unitsFound.back()))));
+    EXPECT_TRUE (std::holds_alternative<std::unique_ptr<UnitLock>> (lockAsAnotherUpdater (UnitIdentity::keyOf (recorder.unitsFound.back()))));
     EXPECT_FALSE (recorder.hasEnded());
 }
 
@@ -123,7 +123,7 @@ TEST (SessionRunner, LeavesAUnitHeldByAnotherUpdaterUntouched)
     SessionRecorder recorder (quickDevice());
     const auto units = simulatedPlatform()->scan();
     ASSERT_EQ (units.size(), 1u);
-    auto other = UnitLock::tryAcquire (UnitIdentity::keyOf (units.front()));
+    auto other = lockAsAnotherUpdater (UnitIdentity::keyOf (units.front()));
     ASSERT_TRUE (std::holds_alternative<std::unique_ptr<UnitLock>> (other));
 
     recorder.start();

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <random>
+#include <future>
+#include <iterator>
 #include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -20,27 +26,39 @@ namespace
 {
 namespace fs = std::filesystem;
 
-std::string randomHex()
+/** The user that plays "another user" when the tests run as root: nobody. */
+constexpr uid_t anotherUser = 65534;
+
+bool runAsRoot()
 {
-    std::random_device source;
-    char digits[17] = {};
-    std::snprintf (digits, sizeof (digits), "%08x%08x", source(), source());
-    return digits;
+    return ::geteuid() == 0;
 }
 
-/** Names this test process's keys: the lock is machine-wide, and other test processes run meanwhile. */
-const std::string ownToken = randomHex();
-
-std::string keyFor (const char* name)
+/** A folder of this test's own under $TMPDIR (else /tmp), removed with all it holds: the
+    machine's lock folders are never touched. */
+class PrivateFolder
 {
-    return "unit-lock-test-" + ownToken + "-" + name;
-}
+public:
+    PrivateFolder()
+    {
+        const auto* temporary = std::getenv ("TMPDIR");
+        auto pattern = (fs::path (temporary != nullptr ? temporary : "/tmp") / "unit-lock-XXXXXX").string();
 
-fs::path temporaryFolder()
-{
-    const auto* folder = std::getenv ("TMPDIR");
-    return folder != nullptr ? folder : "/tmp";
-}
+        if (::mkdtemp (pattern.data()) != nullptr)
+            path = pattern;
+    }
+
+    ~PrivateFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all (path, ignored);
+    }
+
+    PrivateFolder (const PrivateFolder&) = delete;
+    PrivateFolder& operator= (const PrivateFolder&) = delete;
+
+    fs::path path;
+};
 
 bool isTaken (const UnitLock::Attempt& attempt)
 {
@@ -52,28 +70,72 @@ bool isHeldByAnother (const UnitLock::Attempt& attempt)
     return std::holds_alternative<LockResults::HeldByAnother> (attempt);
 }
 
-/** Lock files are never deleted by the program; the ones of this process's keys may be. */
-class UnitLockTest : public testing::Test
+mode_t permissionsOf (const fs::path& file)
 {
-protected:
-    void TearDown() override
+    struct stat status
     {
-        for (const auto& folder : { fs::path ("/run/lock"), fs::path ("/var/lock"), temporaryFolder() })
-        {
-            std::error_code error;
+    };
+    return ::lstat (file.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
 
-            for (fs::directory_iterator entry (folder, error), end; ! error && entry != end; entry.increment (error))
-                if (entry->path().filename().string().find (ownToken) != std::string::npos)
-                    fs::remove (entry->path(), error);
-        }
+/** Whatever a lock could have changed in a folder: each name's type, mode, owner, number of
+    names, where a link points and what a file holds. */
+std::string everythingIn (const fs::path& folder)
+{
+    std::vector<std::string> entries;
+    std::error_code error;
+
+    for (fs::directory_iterator entry (folder, error), end; ! error && entry != end; entry.increment (error))
+    {
+        struct stat status
+        {
+        };
+        std::ostringstream text;
+        const auto path = entry->path();
+        ::lstat (path.c_str(), &status);
+        text << path.filename().string() << ": " << std::oct << status.st_mode << std::dec << " owner " << status.st_uid << " links " << status.st_nlink;
+
+        if (S_ISLNK (status.st_mode))
+            text << " -> " << fs::read_symlink (path, error).string();
+        else if (S_ISREG (status.st_mode))
+            text << " holding '" << std::string (std::istreambuf_iterator<char> (std::ifstream (path).rdbuf()), {}) << "'";
+
+        entries.push_back (text.str());
     }
-};
+
+    std::sort (entries.begin(), entries.end());
+    std::string all;
+
+    for (const auto& entry : entries)
+        all += entry + "\n";
+
+    return all;
+}
+
+/** Tries in another thread: an attempt that blocks on what stands under the name fails the
+    test instead of hanging it. */
+UnitLock::Attempt tryWithoutBlocking (const std::vector<fs::path>& folders, const std::string& key)
+{
+    auto attempt = std::async (std::launch::async, [&]
+                               { return UnitLock::tryAcquireIn (folders, key); });
+
+    if (attempt.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the attempt blocked";
+
+        // A reader blocked on a named pipe waits for a writer: one lets it go.
+        const auto file = folders.front() / UnitLock::fileNameFor (key);
+        ::close (::open (file.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+
+    return attempt.get();
+}
 
 /** UnitLockHolder in a process of its own, with a pipe to read what it says. */
 class LockHolderProcess
 {
 public:
-    explicit LockHolderProcess (const std::string& key)
+    LockHolderProcess (const fs::path& folder, const std::string& key)
     {
         int output[2] = { -1, -1 }, input[2] = { -1, -1 };
 
@@ -87,7 +149,8 @@ public:
         posix_spawn_file_actions_addclose (&actions, output[0]);
         posix_spawn_file_actions_addclose (&actions, input[1]);
 
-        char* arguments[] = { const_cast<char*> (UNIT_LOCK_HOLDER_PATH), const_cast<char*> (key.c_str()), nullptr };
+        auto folderArgument = folder.string();
+        char* arguments[] = { const_cast<char*> (UNIT_LOCK_HOLDER_PATH), folderArgument.data(), const_cast<char*> (key.c_str()), nullptr };
 
         if (posix_spawn (&pid, UNIT_LOCK_HOLDER_PATH, &actions, nullptr, arguments, environ) != 0)
             pid = -1;
@@ -135,49 +198,50 @@ private:
 };
 } // namespace
 
-TEST_F (UnitLockTest, OneHolderPerKeyInOneProcess)
+TEST (UnitLock, OneHolderPerKeyInOneProcess)
 {
-    const auto unit = keyFor ("one"), otherUnit = keyFor ("other");
+    PrivateFolder folder;
+    const std::vector<fs::path> folders { folder.path };
 
     {
-        auto lock = UnitLock::tryAcquire (unit);
+        auto lock = UnitLock::tryAcquireIn (folders, "one");
         ASSERT_TRUE (isTaken (lock));
-        EXPECT_TRUE (isHeldByAnother (UnitLock::tryAcquire (unit)));
+        EXPECT_TRUE (isHeldByAnother (UnitLock::tryAcquireIn (folders, "one")));
 
-        const auto other = UnitLock::tryAcquire (otherUnit);
+        const auto other = UnitLock::tryAcquireIn (folders, "other");
         EXPECT_TRUE (isTaken (other));
     }
 
-    EXPECT_TRUE (isTaken (UnitLock::tryAcquire (unit)));
+    EXPECT_TRUE (isTaken (UnitLock::tryAcquireIn (folders, "one")));
 }
 
-TEST_F (UnitLockTest, ExcludesOtherProcessesAndIsFreeOnceTheHolderIsKilled)
+TEST (UnitLock, ExcludesOtherProcessesAndIsFreeOnceTheHolderIsKilled)
 {
-    const auto unit = keyFor ("killed");
-    LockHolderProcess holder (unit);
+    PrivateFolder folder;
+    LockHolderProcess holder (folder.path, "killed");
     ASSERT_EQ (holder.firstLine(), "held");
 
-    EXPECT_TRUE (isHeldByAnother (UnitLock::tryAcquire (unit)));
+    EXPECT_TRUE (isHeldByAnother (UnitLock::tryAcquireIn ({ folder.path }, "killed")));
     {
-        LockHolderProcess second (unit);
+        LockHolderProcess second (folder.path, "killed");
         EXPECT_EQ (second.firstLine(), "busy");
     }
 
     holder.killHard();
-    EXPECT_TRUE (isTaken (UnitLock::tryAcquire (unit)));
+    EXPECT_TRUE (isTaken (UnitLock::tryAcquireIn ({ folder.path }, "killed")));
 }
 
 // The machine's own lock folders cannot be made unusable here without root's tricks (this
 // runs as root too, which writes through any mode): folders that cannot hold a file for
 // anyone stand in for them.
-TEST_F (UnitLockTest, NoFolderThatCanHoldTheFileIsTheSystemsProblemNotAnotherHolder)
+TEST (UnitLock, NoFolderThatCanHoldTheFileIsTheSystemsProblemNotAnotherHolder)
 {
-    const auto notAFolder = temporaryFolder() / keyFor ("not-a-folder");
+    PrivateFolder scratch, usable;
+    const auto notAFolder = scratch.path / "not-a-folder";
     ASSERT_TRUE (std::ofstream (notAFolder) << "a file, where a folder should be");
-    const auto missing = temporaryFolder() / keyFor ("missing");
-    const auto unit = keyFor ("no-folder");
+    const auto missing = scratch.path / "missing";
 
-    const auto refused = UnitLock::tryAcquireIn ({ missing, notAFolder }, unit);
+    const auto refused = UnitLock::tryAcquireIn ({ missing, notAFolder }, "no-folder");
     const auto* problem = std::get_if<LockResults::CannotLock> (&refused);
     ASSERT_NE (problem, nullptr);
 
@@ -186,8 +250,118 @@ TEST_F (UnitLockTest, NoFolderThatCanHoldTheFileIsTheSystemsProblemNotAnotherHol
     EXPECT_EQ (problem->reason, std::generic_category().message (ENOTDIR));
 
     // A folder further on that can hold it is used, and the lock in it excludes as ever.
-    const std::vector<fs::path> folders { missing, notAFolder, temporaryFolder() };
-    const auto lock = UnitLock::tryAcquireIn (folders, unit);
+    const std::vector<fs::path> folders { missing, notAFolder, usable.path };
+    const auto lock = UnitLock::tryAcquireIn (folders, "no-folder");
     ASSERT_TRUE (isTaken (lock));
-    EXPECT_TRUE (isHeldByAnother (UnitLock::tryAcquireIn (folders, unit)));
+    EXPECT_TRUE (isHeldByAnother (UnitLock::tryAcquireIn (folders, "no-folder")));
+}
+
+// Anyone may write the machine's lock folder, and the names are known: what another user
+// leaves under a lock file's name must neither be followed nor changed (root would otherwise
+// make a linked /etc/shadow anyone's), nor block the attempt. Nor is the next folder tried:
+// an updater that locked there would not keep off one that locks here.
+TEST (UnitLock, WhatElseStandsUnderTheNameIsRefusedAndLeftAsItWas)
+{
+    struct Planted
+    {
+        const char* what;
+        const char* said; // in the reason
+        void (*plant) (const fs::path& name, const fs::path& privateFile);
+    };
+
+    const Planted cases[] = {
+        { "a link to another user's private file", "is a symbolic link", [] (const fs::path& name, const fs::path& privateFile)
+          { ASSERT_EQ (::symlink (privateFile.c_str(), name.c_str()), 0); } },
+        { "a link to nothing", "is a symbolic link", [] (const fs::path& name, const fs::path& privateFile)
+          { ASSERT_EQ (::symlink ((privateFile.parent_path() / "nothing").c_str(), name.c_str()), 0); } },
+        { "another name of another user's private file", "has other names", [] (const fs::path& name, const fs::path& privateFile)
+          { ASSERT_EQ (::link (privateFile.c_str(), name.c_str()), 0); } },
+        { "a named pipe", "is a named pipe", [] (const fs::path& name, const fs::path&)
+          { ASSERT_EQ (::mkfifo (name.c_str(), 0600), 0); } },
+        { "a folder", "is a folder", [] (const fs::path& name, const fs::path&)
+          { ASSERT_EQ (::mkdir (name.c_str(), 0700), 0); } },
+        { "a socket", "is a socket", [] (const fs::path& name, const fs::path&)
+          {
+              sockaddr_un address {};
+              address.sun_family = AF_UNIX;
+              ASSERT_LT (name.string().size(), sizeof (address.sun_path)) << "a shorter TMPDIR is needed";
+              name.string().copy (address.sun_path, sizeof (address.sun_path) - 1);
+              const auto socket = ::socket (AF_UNIX, SOCK_STREAM, 0);
+              ASSERT_EQ (::bind (socket, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+              ::close (socket);
+          } },
+    };
+
+    for (const auto& planted : cases)
+    {
+        SCOPED_TRACE (planted.what);
+        PrivateFolder lockFolder, nextFolder, elsewhere;
+        const auto name = lockFolder.path / UnitLock::fileNameFor ("planted");
+        const auto privateFile = elsewhere.path / "private";
+        ASSERT_TRUE (std::ofstream (privateFile) << "nobody else's business");
+        ASSERT_EQ (::chmod (privateFile.c_str(), 0600), 0);
+        ASSERT_NO_FATAL_FAILURE (planted.plant (name, privateFile));
+
+        if (runAsRoot())
+        {
+            ASSERT_EQ (::chown (privateFile.c_str(), anotherUser, anotherUser), 0);
+            ASSERT_EQ (::lchown (name.c_str(), anotherUser, anotherUser), 0);
+        }
+
+        const auto before = everythingIn (lockFolder.path) + everythingIn (elsewhere.path);
+        const auto refused = tryWithoutBlocking ({ lockFolder.path, nextFolder.path }, "planted");
+        EXPECT_EQ (everythingIn (lockFolder.path) + everythingIn (elsewhere.path), before);
+        EXPECT_EQ (everythingIn (nextFolder.path), "");
+
+        const auto* problem = std::get_if<LockResults::CannotLock> (&refused);
+        EXPECT_NE (problem, nullptr);
+
+        if (problem != nullptr)
+        {
+            EXPECT_EQ (problem->folder, lockFolder.path.string());
+            EXPECT_NE (problem->reason.find (name.string() + " " + planted.said), std::string::npos) << problem->reason;
+        }
+    }
+}
+
+TEST (UnitLock, AnotherUsersLockFileIsUsedAndLeftAsItIs)
+{
+    if (! runAsRoot())
+        GTEST_SKIP() << "only root can make a file another user owns";
+
+    PrivateFolder folder;
+    const auto file = folder.path / UnitLock::fileNameFor ("theirs");
+    ASSERT_TRUE (std::ofstream (file));
+    ASSERT_EQ (::chown (file.c_str(), anotherUser, anotherUser), 0);
+    ASSERT_EQ (::chmod (file.c_str(), 0644), 0);
+
+    const auto lock = UnitLock::tryAcquireIn ({ folder.path }, "theirs");
+    ASSERT_TRUE (isTaken (lock));
+    EXPECT_TRUE (isHeldByAnother (UnitLock::tryAcquireIn ({ folder.path }, "theirs")));
+
+    struct stat status
+    {
+    };
+    ASSERT_EQ (::stat (file.c_str(), &status), 0);
+    EXPECT_EQ (status.st_uid, anotherUser);
+    EXPECT_EQ (status.st_mode & 07777, 0644u);
+}
+
+// Every user's updater must open the same file for writing, whoever made it first.
+TEST (UnitLock, ItsOwnLockFilesAreEveryonesWhateverTheUmask)
+{
+    PrivateFolder folder;
+    const auto keptFile = folder.path / UnitLock::fileNameFor ("kept");
+    ASSERT_TRUE (std::ofstream (keptFile));
+    ASSERT_EQ (::chmod (keptFile.c_str(), 0600), 0);
+
+    const auto mask = ::umask (077);
+    const auto made = UnitLock::tryAcquireIn ({ folder.path }, "made");
+    const auto kept = UnitLock::tryAcquireIn ({ folder.path }, "kept");
+    ::umask (mask);
+
+    EXPECT_TRUE (isTaken (made));
+    EXPECT_TRUE (isTaken (kept));
+    EXPECT_EQ (permissionsOf (folder.path / UnitLock::fileNameFor ("made")), 0666u);
+    EXPECT_EQ (permissionsOf (keptFile), 0666u);
 }

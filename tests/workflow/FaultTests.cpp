@@ -117,7 +117,7 @@ const FaultCase faultCases[] = {
       [] (UpdateDriver& driver)
       {
           // The machine-wide lock itself, as another process would hold it.
-          auto other = UnitLock::tryAcquire (UnitIdentity::keyOf (simulatedPlatform()->scan().at (0)));
+          auto other = lockAsAnotherUpdater (UnitIdentity::keyOf (simulatedPlatform()->scan().at (0)));
           ASSERT_TRUE (std::holds_alternative<std::unique_ptr<UnitLock>> (other));
 
           driver.clickActionButton();

@@ -22,7 +22,15 @@ std::vector<FoundUnit> UnitWatch::unitsToBegin (const std::vector<FoundUnit>& bu
             known = (met.erase (known), met.end());
 
         if (known != met.end())
+        {
             known->second.lastSeen = now;
+
+            if (! seen.inBootloader && ! seen.serialNumber.empty())
+                known->second.firmwareSerial = seen.serialNumber;
+
+            if (known->second.standing == Standing::updated && ! seen.inBootloader && ! isOwnedBySession (key))
+                known->second.standing = Standing::backInFirmware;
+        }
 
         if (isOwnedBySession (key))
             continue;
@@ -35,7 +43,7 @@ std::vector<FoundUnit> UnitWatch::unitsToBegin (const std::vector<FoundUnit>& bu
         {
             if (known->second.standing == Standing::failed)
             {
-                continuing[key] = known->second.firstKey;
+                continuing[key] = known->second;
                 toBegin.push_back (seen);
             }
 
@@ -43,7 +51,7 @@ std::vector<FoundUnit> UnitWatch::unitsToBegin (const std::vector<FoundUnit>& bu
         }
 
         if (const auto* failed = failedUnitBackWithoutPort (seen))
-            continuing[key] = failed->firstKey;
+            continuing[key] = *failed;
 
         if (! isBackFromAnUpdate (seen, now))
             toBegin.push_back (seen);
@@ -55,10 +63,9 @@ std::vector<FoundUnit> UnitWatch::unitsToBegin (const std::vector<FoundUnit>& bu
 
 bool UnitWatch::isAnotherUnit (const MetUnit& known, const FoundUnit& seen)
 {
-    // Another unit plugged into the same port in less time than an unplugging takes to tell.
-    const auto& before = known.unit;
-    return ! seen.inBootloader && ! before.inBootloader && ! seen.serialNumber.empty() && ! before.serialNumber.empty()
-           && seen.serialNumber != before.serialNumber;
+    // Another unit plugged into the same port in less time than an unplugging takes to tell:
+    // only a firmware's serial number tells, as many bootloaders report none or a shared one.
+    return ! seen.inBootloader && ! seen.serialNumber.empty() && ! known.firmwareSerial.empty() && seen.serialNumber != known.firmwareSerial;
 }
 
 bool UnitWatch::isBackFromAnUpdate (const FoundUnit& seen, Time now)
@@ -68,7 +75,7 @@ bool UnitWatch::isBackFromAnUpdate (const FoundUnit& seen, Time now)
 
     backInFirmwareBy.erase (backInFirmwareBy.begin());
     const auto key = UnitIdentity::keyOf (seen);
-    met[key] = { seen, key, now, Standing::updated, 0 };
+    met[key] = { seen, nameOfNewUnit (key), now, Standing::backInFirmware, 0, seen.serialNumber };
     return true;
 }
 
@@ -86,8 +93,19 @@ const UnitWatch::MetUnit* UnitWatch::failedUnitBackWithoutPort (const FoundUnit&
 
 void UnitWatch::forgetUnplugged (Time now)
 {
+    // A unit back in its new firmware restarts no more: off the bus, it was unplugged.
+    const auto unplugged = [now] (const MetUnit& known)
+    {
+        return known.standing == Standing::backInFirmware ? known.lastSeen < now : now - known.lastSeen > unpluggedAfter;
+    };
+
     for (auto it = met.begin(); it != met.end();)
-        it = now - it->second.lastSeen > unpluggedAfter && ! isOwnedBySession (it->first) ? met.erase (it) : std::next (it);
+        it = unplugged (it->second) && ! isOwnedBySession (it->first) ? met.erase (it) : std::next (it);
+}
+
+std::string UnitWatch::nameOfNewUnit (const std::string& key)
+{
+    return key + "#" + std::to_string (++unitsMet);
 }
 
 bool UnitWatch::isOwnedBySession (const std::string& key) const
@@ -106,16 +124,22 @@ bool UnitWatch::anyRestartWithoutPort() const
 void UnitWatch::sessionBegun (SessionId session, const FoundUnit& unit)
 {
     const auto key = UnitIdentity::keyOf (unit);
-    Session begun { unit, { key }, key, false };
+    Session begun { unit, { key }, {}, unit.inBootloader ? std::string() : unit.serialNumber, false };
 
     if (const auto failed = continuing.find (key); failed != continuing.end())
     {
-        begun.firstKey = failed->second;
+        begun.name = failed->second.name;
+        begun.firmwareSerial = unit.inBootloader ? failed->second.firmwareSerial : begun.firmwareSerial;
+        const auto failedKey = UnitIdentity::keyOf (failed->second.unit);
 
-        if (failed->second != key)
-            begun.keys.push_back (failed->second);
+        if (failedKey != key)
+            begun.keys.push_back (failedKey);
 
         continuing.erase (failed);
+    }
+    else
+    {
+        begun.name = nameOfNewUnit (key);
     }
 
     sessions[session] = begun;
@@ -146,7 +170,7 @@ void UnitWatch::sessionRestarting (SessionId session)
         found->second.restartingWithoutPort = found->second.unit.location.empty();
 }
 
-UnitWatch::Verdict UnitWatch::sessionEnded (SessionId session, Ending ending, Time now)
+UnitWatch::Verdict UnitWatch::sessionEnded (SessionId session, Ending ending, Time now, const std::optional<FoundUnit>& firmwareBack)
 {
     const auto found = sessions.find (session);
 
@@ -157,7 +181,7 @@ UnitWatch::Verdict UnitWatch::sessionEnded (SessionId session, Ending ending, Ti
     sessions.erase (found);
 
     if (ending == Ending::stoppedUntouched)
-        return { Next::nothing, 0, ended.firstKey };
+        return { Next::nothing, 0, ended.name };
 
     int failuresBefore = 0;
 
@@ -165,17 +189,25 @@ UnitWatch::Verdict UnitWatch::sessionEnded (SessionId session, Ending ending, Ti
         if (const auto known = met.find (key); known != met.end() && known->second.standing != Standing::updated)
             failuresBefore = std::max (failuresBefore, known->second.failuresInRow);
 
-    MetUnit entry { ended.unit, ended.firstKey, now, Standing::updated, 0 };
+    MetUnit entry { ended.unit, ended.name, now, Standing::updated, 0, ended.firmwareSerial };
     auto next = Next::nothing;
+
+    if (firmwareBack.has_value() && ! firmwareBack->serialNumber.empty())
+        entry.firmwareSerial = firmwareBack->serialNumber;
 
     if (ending == Ending::updated)
     {
         // Without a port, a unit updated from its bootloader comes back under an identity
         // nothing ties to it: the next unit without a port to come back in its firmware is it.
-        const bool knownInFirmware = (! ended.unit.inBootloader && ! ended.unit.serialNumber.empty()) || ended.firstKey.rfind ("serial:", 0) == 0;
+        const bool knownInFirmware = ! entry.firmwareSerial.empty();
 
         if (ended.unit.location.empty() && ! knownInFirmware)
             backInFirmwareBy.push_back (now + backInFirmwareWithin);
+
+        // Seen back at its own port in its new firmware, its session's watch already knows it is no
+        // longer restarting.
+        if (firmwareBack.has_value() && ! ended.unit.location.empty())
+            entry.standing = Standing::backInFirmware;
     }
     else
     {
@@ -188,5 +220,9 @@ UnitWatch::Verdict UnitWatch::sessionEnded (SessionId session, Ending ending, Ti
     for (const auto& key : ended.keys)
         met[key] = entry;
 
-    return { next, entry.failuresInRow, ended.firstKey };
+    // Back under a key of its own (its firmware's serial number, without a port): known there too.
+    if (firmwareBack.has_value() && ending == Ending::updated)
+        met[UnitIdentity::keyOf (*firmwareBack)] = MetUnit { *firmwareBack, entry.name, now, Standing::backInFirmware, 0, entry.firmwareSerial };
+
+    return { next, entry.failuresInRow, ended.name };
 }

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 /**
@@ -15,9 +16,12 @@
     session did, with the time, and answers which units to begin.
 
     - A unit updated is never begun again until it has been unplugged (off the bus for longer
-      than a restart takes), whether or not its port can be told: one updated from its
-      bootloader without a port is the next unit without a port that comes back running its
-      firmware.
+      than a restart takes, or off the bus at all once it was seen back in its new firmware),
+      whether or not its port can be told: one updated from its bootloader without a port is
+      the next unit without a port that comes back running its firmware.
+    - A unit plugged in where another was is told apart from it by the serial number its
+      firmware reports, where both have one, and in any case by the other's having been
+      unplugged: whatever happened at a port before, the next unit there is begun.
     - A unit whose update failed is begun again as soon as it is on the bus, whatever the time
       it was off; after failuresBeforeUnplug failures in a row it waits to be unplugged.
     - A unit busy with another updater is left alone until it is unplugged.
@@ -66,15 +70,17 @@ public:
     {
         Next next = Next::nothing;
         int failuresInRow = 0; // this one included
-        std::string unit; // the same for every attempt at one unit, as far as can be told
+        std::string unit; // the same for every attempt at one unit, as far as can be told, and another for each unit met
     };
 
-    Verdict sessionEnded (SessionId session, Ending ending, Time now);
+    /** firmwareBack: the unit as it came back running its new firmware, when its session saw it. */
+    Verdict sessionEnded (SessionId session, Ending ending, Time now, const std::optional<FoundUnit>& firmwareBack = std::nullopt);
 
 private:
     enum class Standing
     {
-        updated,
+        updated, // restarting into its new firmware, or seen in it only under another key
+        backInFirmware, // updated and seen running its new firmware: off the bus now, it was unplugged
         failed, // to be begun again as soon as it is seen
         waitingForUnplug
     };
@@ -82,17 +88,19 @@ private:
     struct MetUnit
     {
         FoundUnit unit;
-        std::string firstKey;
+        std::string name; // Verdict::unit
         Time lastSeen;
         Standing standing = Standing::updated;
         int failuresInRow = 0;
+        std::string firmwareSerial; // as its firmware reported it, when seen
     };
 
     struct Session
     {
         FoundUnit unit;
         std::vector<std::string> keys; // the unit's, and its bootloader's once found
-        std::string firstKey; // of the unit at its first attempt
+        std::string name; // of the unit since its first attempt
+        std::string firmwareSerial;
         bool restartingWithoutPort = false;
     };
 
@@ -105,9 +113,11 @@ private:
         unit, back after a re-seat under another path. */
     const MetUnit* failedUnitBackWithoutPort (const FoundUnit& seen) const;
     void forgetUnplugged (Time now);
+    std::string nameOfNewUnit (const std::string& key);
 
     std::map<SessionId, Session> sessions;
     std::map<std::string, MetUnit> met; // by UnitIdentity::keyOf
     std::vector<Time> backInFirmwareBy; // units without a port updated from their bootloader
-    std::map<std::string, std::string> continuing; // by the key of a unit to begin: the first key of the failed unit it is
+    std::map<std::string, MetUnit> continuing; // by the key of a unit to begin: the failed unit it is
+    int unitsMet = 0;
 };

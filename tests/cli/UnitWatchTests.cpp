@@ -4,6 +4,7 @@
 #include "cli/UnitWatch.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -57,7 +58,10 @@ struct Bench
         watch.sessionFoundUnit (session, bootloader);
     }
 
-    UnitWatch::Verdict end (int session, UnitWatch::Ending ending) { return watch.sessionEnded (session, ending, now); }
+    UnitWatch::Verdict end (int session, UnitWatch::Ending ending, std::optional<FoundUnit> firmwareBack = std::nullopt)
+    {
+        return watch.sessionEnded (session, ending, now, firmwareBack);
+    }
 };
 
 struct Placement
@@ -144,6 +148,68 @@ TEST_P (Watch, AUnitBusyWithAnotherUpdaterIsLeftAloneUntilUnplugged)
     const auto firmware = unit (false, "hidraw0", port);
     EXPECT_EQ (bench.end (bench.begin (bench.scan ({ firmware }).at (0)), UnitWatch::Ending::busy).next, UnitWatch::Next::waitForUnplug);
     EXPECT_EQ (bench.scanFor (30s, { firmware }), 0u);
+}
+
+// A dealer's bench: each unit, once back in its new firmware, is taken off, and the next one is
+// plugged in at the same port a second later; every third unit's cable is pulled mid-programming
+// and put back, and every fifth fails three times and is left alone before it is replaced.
+TEST_P (Watch, EveryUnitOfAConveyorAtOnePortIsBegunWhateverHappenedThereBefore)
+{
+    const auto* port = GetParam().location;
+    Bench bench;
+    std::set<std::string> units;
+    int path = 0;
+    const auto node = [&path]
+    { return "hidraw" + std::to_string (path++); };
+
+    for (int number = 0; number < 12; ++number)
+    {
+        const auto serial = "Q" + std::to_string (1000 + number);
+        const auto firmware = unit (false, node().c_str(), port, serial.c_str());
+        const auto toBegin = bench.scan ({ firmware });
+        ASSERT_EQ (toBegin.size(), 1u) << "unit " << number << " was never begun";
+        auto session = bench.begin (toBegin.front());
+        bench.restart (session, unit (true, node().c_str(), port, serial.c_str()));
+
+        if (number % 5 == 4)
+        {
+            // Three failures in a row: left alone, then taken off and replaced within the second.
+            const auto bootloader = unit (true, node().c_str(), port, serial.c_str());
+
+            for (int failure = 1; failure < UnitWatch::failuresBeforeUnplug; ++failure)
+            {
+                bench.end (session, UnitWatch::Ending::failed);
+                ASSERT_EQ (bench.scan ({ bootloader }).size(), 1u);
+                session = bench.begin (bootloader);
+            }
+
+            units.insert (bench.end (session, UnitWatch::Ending::failed).unit);
+            EXPECT_EQ (bench.scanFor (3s, { bootloader }), 0u);
+            EXPECT_EQ (bench.scanFor (1s, {}), 0u);
+            continue;
+        }
+
+        if (number % 3 == 2)
+        {
+            // Pulled mid-programming; put back in its bootloader two seconds later and finished.
+            const auto failed = bench.end (session, UnitWatch::Ending::failed);
+            EXPECT_EQ (bench.scanFor (2s, {}), 0u);
+            const auto back = bench.scan ({ unit (true, node().c_str(), port, serial.c_str()) });
+            ASSERT_EQ (back.size(), 1u);
+            session = bench.begin (back.front());
+            EXPECT_EQ (bench.end (session, UnitWatch::Ending::updated, firmware).unit, failed.unit);
+        }
+        else
+        {
+            units.insert (bench.end (session, UnitWatch::Ending::updated, firmware).unit);
+        }
+
+        // Back in its firmware for a few seconds, then taken off; the next one a second later.
+        EXPECT_EQ (bench.scanFor (3s, { unit (false, node().c_str(), port, serial.c_str()) }), 0u) << "unit " << number << " updated twice";
+        EXPECT_EQ (bench.scanFor (1s, {}), 0u);
+    }
+
+    EXPECT_EQ (units.size(), 12u - 4u) << "each unit is one in the day's count, a re-seated one too";
 }
 
 INSTANTIATE_TEST_SUITE_P (Units, Watch, testing::ValuesIn (placements), [] (const auto& info)

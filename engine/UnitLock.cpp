@@ -96,6 +96,46 @@ LockResults::CannotLock refusal (const fs::path& folder, DWORD error)
     return { WideText::toUtf8 (folder.wstring()), systemMessage (error) };
 }
 
+/** Reading is all LockFileEx needs, and another user's file can always be opened for it; the
+    right to delete it is asked for where it is granted, so that its holder can remove it. A link
+    planted under the name is opened itself, never followed (OPEN_REPARSE_POINT), and a folder
+    there opens too (BACKUP_SEMANTICS), so that either is told apart. */
+HANDLE openForLocking (const fs::path& path)
+{
+    const auto open = [&path] (DWORD access)
+    {
+        return CreateFileW (path.c_str(),
+                            access,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr,
+                            OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                            nullptr);
+    };
+
+    // A file marked for removal refuses new opens until its last handle goes, a moment later.
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        auto* handle = open (GENERIC_READ | DELETE);
+
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+            handle = open (GENERIC_READ);
+
+        if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED)
+            return handle;
+
+        Sleep (5);
+    }
+
+    return INVALID_HANDLE_VALUE;
+}
+
+bool isBeingRemoved (HANDLE handle)
+{
+    FILE_STANDARD_INFO standard {};
+    return GetFileInformationByHandleEx (handle, FileStandardInfo, &standard, sizeof (standard)) && standard.DeletePending;
+}
+
 /** What stands under the lock file's name instead of a lock file, naming it. */
 LockResults::CannotLock fileRefusal (const fs::path& folder, const fs::path& file, const std::string& what)
 {
@@ -232,6 +272,19 @@ OpenedFile openForLocking (const fs::path& file)
     return fileRefused (file, "kept disappearing as it was opened");
 }
 
+/** The name still stands for this open file: nobody has removed it, or made another since. */
+bool stillNamed (int descriptor, const fs::path& name)
+{
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
+
+    return ::fstat (descriptor, &held) == 0 && ::lstat (name.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 /** A folder that could not hold the lock file, and the system's error number. */
 struct FolderRefusal
 {
@@ -270,6 +323,11 @@ std::vector<fs::path> UnitLock::machineFolders()
 
 UnitLock::Attempt UnitLock::tryAcquireIn (const std::vector<fs::path>& folders, const std::string& unitKey)
 {
+    return tryAcquireIn (folders, unitKey, 0);
+}
+
+UnitLock::Attempt UnitLock::tryAcquireIn (const std::vector<fs::path>& folders, const std::string& unitKey, int removedUnderUs)
+{
     std::optional<LockResults::CannotLock> firstRefusal;
 
     for (const auto& folder : folders)
@@ -278,16 +336,7 @@ UnitLock::Attempt UnitLock::tryAcquireIn (const std::vector<fs::path>& folders, 
         fs::create_directories (folder, ignored);
         const auto path = folder / fileNameFor (unitKey);
 
-        // Reading is all LockFileEx needs, and another user's file can always be opened for it.
-        // A link planted under the name is opened itself, never followed (OPEN_REPARSE_POINT),
-        // and a folder there opens too (BACKUP_SEMANTICS), so that either is told apart below.
-        auto* handle = CreateFileW (path.c_str(),
-                                    GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr,
-                                    OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                    nullptr);
+        auto* handle = openForLocking (path);
 
         if (handle == INVALID_HANDLE_VALUE)
         {
@@ -327,7 +376,19 @@ UnitLock::Attempt UnitLock::tryAcquireIn (const std::vector<fs::path>& folders, 
             return refusal (folder, error);
         }
 
-        return std::unique_ptr<UnitLock> (new UnitLock (handle));
+        // The holder before us marked it for removal between our open and our lock: it is about
+        // to go, and a lock on it would keep nobody off. Its name is free again in a moment.
+        if (isBeingRemoved (handle))
+        {
+            CloseHandle (handle);
+
+            if (++removedUnderUs < 3)
+                return tryAcquireIn (folders, unitKey, removedUnderUs);
+
+            return LockResults::HeldByAnother {};
+        }
+
+        return std::unique_ptr<UnitLock> (new UnitLock (handle, path));
     }
 
     return firstRefusal.value_or (LockResults::CannotLock { {}, systemMessage (ERROR_PATH_NOT_FOUND) });
@@ -335,6 +396,10 @@ UnitLock::Attempt UnitLock::tryAcquireIn (const std::vector<fs::path>& folders, 
 
 UnitLock::~UnitLock()
 {
+    // Marked for removal while still locked (where this user may delete it): it goes with the
+    // last handle, and whoever opened it meanwhile finds it so marked once locked.
+    FILE_DISPOSITION_INFO removal { TRUE };
+    SetFileInformationByHandle (file, FileDispositionInfo, &removal, sizeof (removal));
     CloseHandle (file); // closing the handle releases its lock
 }
 
@@ -354,7 +419,23 @@ UnitLock::Attempt UnitLock::tryAcquireIn (const std::vector<fs::path>& folders, 
 
     for (const auto& folder : folders)
     {
-        const auto opened = openForLocking (folder / fileNameFor (unitKey));
+        const auto path = folder / fileNameFor (unitKey);
+        auto opened = openForLocking (path);
+
+        // The holder before us may have removed the file between our open and our lock.
+        for (int attempt = 0; attempt < 3 && opened.descriptor >= 0; ++attempt)
+        {
+            // flock, not fcntl: its lock belongs to this open file, so two UnitLocks in one
+            // process exclude each other too.
+            if (::flock (opened.descriptor, LOCK_EX | LOCK_NB) != 0)
+                break;
+
+            if (stillNamed (opened.descriptor, path))
+                return std::unique_ptr<UnitLock> (new UnitLock (opened.descriptor, path));
+
+            ::close (opened.descriptor);
+            opened = openForLocking (path);
+        }
 
         if (! opened.refusal.empty())
             return LockResults::CannotLock { folder.string(), opened.refusal };
@@ -363,12 +444,6 @@ UnitLock::Attempt UnitLock::tryAcquireIn (const std::vector<fs::path>& folders, 
 
         if (opened.descriptor >= 0)
         {
-            // flock, not fcntl: its lock belongs to this open file, so two UnitLocks in one
-            // process exclude each other too. Lock files are never deleted: a file removed while
-            // somebody opens it would let two holders lock two different files.
-            if (::flock (opened.descriptor, LOCK_EX | LOCK_NB) == 0)
-                return std::unique_ptr<UnitLock> (new UnitLock (opened.descriptor));
-
             error = errno;
             ::close (opened.descriptor);
 
@@ -387,6 +462,12 @@ UnitLock::Attempt UnitLock::tryAcquireIn (const std::vector<fs::path>& folders, 
 
 UnitLock::~UnitLock()
 {
+    // Removed while still locked, and only while the name is still this file's: whoever opened
+    // it meanwhile finds it gone once locked, and tries again. Another user's file in a sticky
+    // folder stays, which is fine.
+    if (stillNamed (file, name))
+        ::unlink (name.c_str());
+
     ::close (file); // closing the only descriptor of the open file releases the lock
 }
 

@@ -10,7 +10,12 @@
 
 /** One updater per Quellon, machine-wide: an exclusive lock on a unit, held while this object
     lives and dropped by the operating system when the process ends, however it ends. Two
-    UnitLocks on the same key exclude each other in one process as across processes and users. */
+    UnitLocks on the same key exclude each other in one process as across processes and users.
+
+    The holder that lets a lock go removes its file, so that a day of units leaves nothing
+    behind; a process killed leaves its file, which the next holder removes. Removing is safe
+    because every holder checks, once locked, that the file it holds is still the one under
+    that name: one that locked a file just removed tries again. */
 class UnitLock
 {
 public:
@@ -42,9 +47,15 @@ private:
     using Handle = int;
 #endif
 
-    explicit UnitLock (Handle lockedFile) : file (lockedFile)
+#ifdef _WIN32
+    /** The same, after the file was found removed under us that many times. */
+    static Attempt tryAcquireIn (const std::vector<std::filesystem::path>& folders, const std::string& unitKey, int removedUnderUs);
+#endif
+
+    UnitLock (Handle lockedFile, std::filesystem::path itsName) : file (lockedFile), name (std::move (itsName))
     {
     }
 
     Handle file;
+    std::filesystem::path name;
 };

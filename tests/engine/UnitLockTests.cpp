@@ -231,6 +231,45 @@ TEST (UnitLock, ExcludesOtherProcessesAndIsFreeOnceTheHolderIsKilled)
     EXPECT_TRUE (isTaken (UnitLock::tryAcquireIn ({ folder.path }, "killed")));
 }
 
+// Each holder removes the file as it lets go, while others are opening it: one that locked a
+// file just removed must try again, or two would hold the unit at once.
+TEST (UnitLock, ALockLetGoLeavesNoFileYetHoldersRacingItsRemovalStillExcludeEachOther)
+{
+    PrivateFolder folder;
+    const auto marker = (folder.path / "held").string();
+    auto folderArgument = folder.path.string();
+    std::vector<pid_t> contenders;
+
+    for (int each = 0; each < 4; ++each)
+    {
+        char* arguments[] = { const_cast<char*> (UNIT_LOCK_HOLDER_PATH), folderArgument.data(), const_cast<char*> ("raced"), const_cast<char*> ("300"), const_cast<char*> (marker.c_str()), nullptr };
+        pid_t pid = -1;
+        ASSERT_EQ (posix_spawn (&pid, UNIT_LOCK_HOLDER_PATH, nullptr, nullptr, arguments, environ), 0);
+        contenders.push_back (pid);
+    }
+
+    for (const auto pid : contenders)
+    {
+        int status = 0;
+        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "a round was not held alone (status " << status << ")";
+    }
+
+    EXPECT_TRUE (fs::is_empty (folder.path)) << "a lock file was left behind";
+
+    // One held and let go in this process leaves nothing either; one killed leaves its file,
+    // which the next holder takes and removes.
+    EXPECT_TRUE (isTaken (UnitLock::tryAcquireIn ({ folder.path }, "mine")));
+    EXPECT_TRUE (fs::is_empty (folder.path));
+    {
+        LockHolderProcess killed (folder.path, "killed");
+        ASSERT_EQ (killed.firstLine(), "held");
+    }
+    EXPECT_FALSE (fs::is_empty (folder.path));
+    EXPECT_TRUE (isTaken (UnitLock::tryAcquireIn ({ folder.path }, "killed")));
+    EXPECT_TRUE (fs::is_empty (folder.path));
+}
+
 // The machine's own lock folders cannot be made unusable here without root's tricks (this
 // runs as root too, which writes through any mode): folders that cannot hold a file for
 // anyone stand in for them.

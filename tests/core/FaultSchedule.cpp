@@ -358,6 +358,12 @@ FaultSchedule FaultSchedule::draw (uint64_t seed)
     if (draw.chance (10))
         schedule.secondUpdaterAt = Time (draw.between (0, 8000));
 
+    // A unit without a port plugged in late cannot be told from a spare's bootloader when a
+    // second updater restarts the spare (programmed and started by the first) meanwhile: its
+    // bootloader may report a serial number of its own.
+    if (schedule.target == 1 && ! config.devices[1].reportsLocation && schedule.secondUpdaterAt.has_value())
+        config.devices[1].appearAfterMs = 0;
+
     if (draw.chance (15))
     {
         schedule.pullAt = Time (draw.between (0, 30000));

@@ -74,6 +74,10 @@ const char* const regressions[] = {
     "lines=22 second-updater-at=6076 pull-at=10904 back-after=0 back-in-bootloader=yes latency=3 erase=6000 program=1 reappear=3500 in-bootloader=yes refuses-while-busy=yes",
     // the run command lost on the cable, twice: told again while the bootloader stays
     "erase=10 fault=garble:1:5 fault=garble:2:5",
+    // without ports: the second updater restarts the spare the first programmed and started; the
+    // owner's unit, were it plugged in meanwhile (unit1.appear-after=11554), could pass for the
+    // spare's bootloader, which no updater can tell apart, and the generator draws no such schedule
+    "target=1 second-updater-at=3469 units=2 erase=100 program=1 reappear=8000 in-bootloader=yes location=no unit0.bootloader-serial=other",
 };
 
 std::optional<uint64_t> environmentNumber (const char* name)
@@ -309,6 +313,23 @@ TEST (Swarm, SchedulesReadBackAsWritten)
 
     for (const auto* malformed : { "units=0", "lines=0", "lines=x", "lines", "colour=blue", "fault=drop/1", "target=1", "units=2 target=2" })
         EXPECT_FALSE (FaultSchedule::fromText (malformed, error).has_value()) << malformed;
+}
+
+// What the generator leaves out, it leaves out only where no updater could tell the units apart.
+TEST (Swarm, DrawsNoScheduleBeyondWhatAnUpdaterCanTell)
+{
+    for (uint64_t seed = 1; seed <= 20000; ++seed)
+    {
+        const auto schedule = FaultSchedule::draw (seed);
+        const auto& devices = schedule.config.devices;
+
+        if (devices.size() < 2 || devices[1].reportsLocation)
+            continue;
+
+        EXPECT_TRUE (devices[0].startInBootloader) << "a spare in its firmware beside a unit without a port, seed " << seed;
+        EXPECT_FALSE (schedule.secondUpdaterAt.has_value() && devices[1].appearAfterMs > 0)
+            << "a unit without a port plugged in while a second updater may restart the spare, seed " << seed;
+    }
 }
 
 TEST (Swarm, ReplaysOneSchedule)

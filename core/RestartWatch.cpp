@@ -84,6 +84,8 @@ void RestartWatch::busScanned (const std::vector<FoundUnit>& quellons, Time now)
 
         if (back != quellons.end())
             state = Over { FirmwareStarts::Started { *back } };
+        else if (isBackInItsBootloader (quellons))
+            state = Over { FirmwareStarts::NotStarted {} };
     }
 
     // The last look decides: a bootloader still there never started, one that left did.
@@ -105,6 +107,14 @@ bool RestartWatch::isTheFirmware (const FoundUnit& quellon) const
         return quellon.location == bootloader.location;
 
     return firmwareBefore.has_value() && ! firmwareBefore->serialNumber.empty() && quellon.serialNumber == firmwareBefore->serialNumber;
+}
+
+bool RestartWatch::isBackInItsBootloader (const std::vector<FoundUnit>& quellons) const
+{
+    // At its own port, under another path: it left, and came back without starting its firmware.
+    // Its port's lock is still this session's, so no other updater has restarted it.
+    return ! bootloader.location.empty() && std::any_of (quellons.begin(), quellons.end(), [this] (const FoundUnit& quellon)
+                                                         { return quellon.inBootloader && quellon.location == bootloader.location && quellon.path != bootloader.path; });
 }
 
 std::optional<RestartWatch::Time> RestartWatch::nextDeadline() const

@@ -15,7 +15,7 @@
     It tells the unit to run, looks at the bus, and tells it again while its bootloader stays
     (a bootloader takes the command whenever it comes; a busy one may have lost it). Once the
     bootloader has gone it looks for the unit coming back in its firmware, until the watch is
-    over. No thread, timer or I/O of its own: it asks for writes and scans on its session's
+    over; back in its bootloader at its own port instead, it did not start. No thread, timer or I/O of its own: it asks for writes and scans on its session's
     outbox, and is told how they went.
 */
 class RestartWatch
@@ -42,6 +42,8 @@ public:
     bool isOver() const noexcept { return std::holds_alternative<Over> (state); }
     /** The bootloader has gone from the bus: the unit is no longer being written to. */
     bool bootloaderLeft() const noexcept { return ! std::holds_alternative<Telling> (state); }
+    /** The unit as it was opened in its bootloader. */
+    const FoundUnit& unit() const noexcept { return bootloader; }
     /** What was seen, once it is over. */
     std::optional<FirmwareStart> result() const;
 
@@ -68,6 +70,7 @@ private:
 
     void tell (Time now);
     bool isTheFirmware (const FoundUnit& quellon) const;
+    bool isBackInItsBootloader (const std::vector<FoundUnit>& quellons) const;
 
     SessionOutbox* outbox; // the session's, which outlives its watch
     FoundUnit bootloader;

@@ -506,8 +506,11 @@ void UpdateSession::afterRestartWatch()
     if (restarting == nullptr)
         return;
 
-    // Once its bootloader has gone the unit is written to no more: another updater may have it.
-    if (restarting->watch.bootloaderLeft())
+    // Once its bootloader has gone the unit is written to no more. Without a port, its firmware
+    // has another key, which the locks held keep nobody off: another updater may have it. With
+    // one, the port's lock keeps the others off until the start is seen: nobody else's restart
+    // can pass for its own return to its bootloader.
+    if (restarting->watch.bootloaderLeft() && restarting->watch.unit().location.empty())
         releaseAllLocks();
 
     if (! restarting->watch.isOver())

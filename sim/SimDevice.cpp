@@ -153,8 +153,12 @@ void SimDevice::unplug (TimePoint now)
 
 void SimDevice::plugIn (Mode newMode, TimePoint now, int& nextPathNumber)
 {
+    // Still on the bus, it is pulled first: that is a pulled cable too.
     if (isPresent())
+    {
+        ++counters.cablePulls;
         leaveBus (now, std::nullopt, {});
+    }
 
     pendingMode = newMode;
     reappearAt = now;

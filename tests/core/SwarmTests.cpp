@@ -74,6 +74,11 @@ const char* const regressions[] = {
     "lines=22 second-updater-at=6076 pull-at=10904 back-after=0 back-in-bootloader=yes latency=3 erase=6000 program=1 reappear=3500 in-bootloader=yes refuses-while-busy=yes",
     // the run command lost on the cable, twice: told again while the bootloader stays
     "erase=10 fault=garble:1:5 fault=garble:2:5",
+    // the run command lost, and the unit pulled and plugged back in its bootloader before it was
+    // told again: back at its own port, it did not start
+    "pull-at=4387 back-after=15000 back-in-bootloader=yes erase=100 program=5 reappear=11500 open-delay=2500 fault=garble:1:5:5:199",
+    // the same without a port, where nothing tells its return from a start (but the pulled cable)
+    "lines=12 pull-at=4902 back-after=9000 back-in-bootloader=yes erase=6000 program=1 reappear=3500 bootloader-serial=none location=no access-after=2100 refuses-while-busy=yes fault=corrupt:2:5 fault=garble:1:5:2:200 fault=extra:4:3",
     // without ports: the second updater restarts the spare the first programmed and started; the
     // owner's unit, were it plugged in meanwhile (unit1.appear-after=11554), could pass for the
     // spare's bootloader, which no updater can tell apart, and the generator draws no such schedule

@@ -8,6 +8,8 @@ const juce::String* WordTemplate::valueNamed (const juce::String& name, const Va
         { "folder", &Values::folder },
         { "reason", &Values::reason },
         { "resume", &Values::resume },
+        { "firmware", &Values::firmware },
+        { "release", &Values::release },
     };
 
     for (const auto& [known, member] : names)

@@ -4,7 +4,8 @@
 
 /**
     A text from one of the word tables, with the names it leaves open in braces: {where},
-    {button}, {folder}, {reason} and {resume}. The front end that shows it knows the values.
+    {button}, {folder}, {reason}, {resume}, {firmware} and {release}. The front end that shows
+    it knows the values.
 */
 class WordTemplate
 {
@@ -16,6 +17,8 @@ public:
         juce::String folder; // the lock folder that cannot be used
         juce::String reason; // what the system said of it
         juce::String resume; // what the failure left the unit in, and what to do about it
+        juce::String firmware {}; // the version of the firmware this program carries, "0.53"
+        juce::String release {}; // a unit's USB release number, as --list shows it: "1.02"
     };
 
     /** The text with each name in braces replaced by its value, in one pass: a value that

@@ -95,6 +95,9 @@ const char* const exitCodes = "Exit status:\n"
                               "       cannot be written, or the system's USB HID support cannot\n"
                               "       start); nothing was touched (--all, --serial, --watch: a unit\n"
                               "       not updated, as a failure is)\n"
+                              "  7    the firmware is programmed, but the Quellon did not restart: switch\n"
+                              "       it off and on to start it (--all, --serial, --watch: a unit not\n"
+                              "       updated, as a failure is)\n"
                               "  130  interrupted (Ctrl-C, SIGINT, SIGTERM, or a hang-up before the update\n"
                               "       began): the next run can update the Quellon from the start\n";
 

@@ -1,5 +1,6 @@
 #include "cli/HumanReport.h"
 
+#include "cli/FinishWords.h"
 #include "core/UnitIdentity.h"
 
 #include <algorithm>
@@ -85,8 +86,8 @@ juce::String HumanReport::describe (const FoundUnit& quellon)
     if (! quellon.serialNumber.empty())
         line << "  serial " << quellon.serialNumber;
 
-    // bcdDevice: the firmware's (or the bootloader's) version, major in the high byte.
-    line << "  release " << juce::String::toHexString (quellon.releaseNumber >> 8) << "." << juce::String::toHexString (quellon.releaseNumber & 0xff).paddedLeft ('0', 2);
+    // bcdDevice: the firmware's (or the bootloader's) version.
+    line << "  release " << UpdateReport::releaseText (quellon.releaseNumber);
 
     if (! quellon.productName.empty())
         line << "  \"" << quellon.productName << "\"";
@@ -154,7 +155,9 @@ juce::String HumanReport::resultWords (ExitCode code)
     switch (code)
     {
         case ExitCode::updated:
-            return "updated";
+            return FinishWords::resultWords (FirmwareStarts::Started {});
+        case ExitCode::programmedNotStarted:
+            return FinishWords::resultWords (FirmwareStarts::NotStarted {});
         case ExitCode::busyWithAnotherUpdater:
             return "busy, untouched";
         case ExitCode::noQuellon:
@@ -170,6 +173,15 @@ juce::String HumanReport::resultWords (ExitCode code)
     }
 
     return "FAILED";
+}
+
+juce::String HumanReport::aloneAdvice (const UnitOutcome& outcome)
+{
+    // A unit programmed but not started needs switching off and on, not another update.
+    if (outcome.code == ExitCode::programmedNotStarted)
+        return {};
+
+    return " To update this unit alone: quellon-update --device " + juce::String (UnitIdentity::placeOf (outcome.unit));
 }
 
 juce::String HumanReport::summary (const std::vector<UnitOutcome>& outcomes)
@@ -189,8 +201,7 @@ juce::String HumanReport::summary (const std::vector<UnitOutcome>& outcomes)
     for (const auto& outcome : outcomes)
         if (outcome.code != ExitCode::updated)
             text << "\n"
-                 << label (outcome.unit) << ": " << outcome.message << " To update this unit alone: quellon-update --device "
-                 << UnitIdentity::placeOf (outcome.unit) << "\n";
+                 << label (outcome.unit) << ": " << outcome.message << aloneAdvice (outcome) << "\n";
 
     return text;
 }
@@ -407,6 +418,11 @@ void HumanReport::finished (ExitCode code, const juce::String& message, const st
     }
 
     printFinalMessage (code, message);
+
+    // One unit seen back in its firmware: a line of its own, after the line scripts look for.
+    if (! isSeveral() && code == ExitCode::updated && outcomes.size() == 1 && outcomes.front().start.has_value())
+        if (const auto back = FinishWords::backInFirmware (*outcomes.front().start); back.isNotEmpty())
+            printLine (out, back);
 }
 
 void HumanReport::printFinalMessage (ExitCode code, const juce::String& message)

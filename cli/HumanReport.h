@@ -67,6 +67,8 @@ private:
     };
 
     static Drawing drawingFor (RunScope scope, bool outIsTerminal, bool canRedrawLines);
+    /** After a unit's words in the summary: how to update it alone, where that is what it needs. */
+    static juce::String aloneAdvice (const UnitOutcome& outcome);
 
     bool isSeveral() const;
     /** A line that stays: above the live line or lines on a terminal. */

@@ -200,6 +200,8 @@ juce::String JsonReport::resultName (ExitCode code, CommandLineOptions::Action a
             return "busyWithAnotherUpdater";
         case ExitCode::systemProblem:
             return "systemProblem";
+        case ExitCode::programmedNotStarted:
+            return "programmedNotStarted";
         case ExitCode::interrupted:
             return "interrupted";
     }
@@ -212,6 +214,7 @@ void JsonReport::finished (ExitCode code, const juce::String& message, const std
     auto object = event ("result");
     object->setProperty ("exitCode", (int) code);
     object->setProperty ("result", resultName (code, action));
+
     object->setProperty ("message", message);
     object->setProperty ("seconds", toTenths (seconds));
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "cli/ExitCode.h"
+#include "core/SessionEvent.h"
 #include "engine/UnitScanner.h"
 #include <juce_core/juce_core.h>
+
+#include <optional>
 
 /** How the update of one unit of several ended. */
 struct UnitOutcome
@@ -12,6 +15,7 @@ struct UnitOutcome
     bool unitChanged = false; // anything was written to it, or it was left in its bootloader
     juce::String message; // what happened and what to do; empty once it is up to date
     double seconds = 0.0;
+    std::optional<FirmwareStart> start {}; // once its image is programmed: how the start of its new firmware was seen
 };
 
 /** The running count of a bench: units updated, and units that were not. */

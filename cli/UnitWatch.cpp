@@ -195,7 +195,13 @@ UnitWatch::Verdict UnitWatch::sessionEnded (SessionId session, Ending ending, Ti
     if (firmwareBack.has_value() && ! firmwareBack->serialNumber.empty())
         entry.firmwareSerial = firmwareBack->serialNumber;
 
-    if (ending == Ending::updated)
+    if (ending == Ending::notStarted)
+    {
+        // Programmed again, it would stay as it is: it waits for the owner to switch it off and on.
+        entry.standing = Standing::waitingForUnplug;
+        next = Next::waitForUnplug;
+    }
+    else if (ending == Ending::updated)
     {
         // Without a port, a unit updated from its bootloader comes back under an identity
         // nothing ties to it: the next unit without a port to come back in its firmware is it.

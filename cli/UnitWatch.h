@@ -24,7 +24,8 @@
       unplugged: whatever happened at a port before, the next unit there is begun.
     - A unit whose update failed is begun again as soon as it is on the bus, whatever the time
       it was off; after failuresBeforeUnplug failures in a row it waits to be unplugged.
-    - A unit busy with another updater is left alone until it is unplugged.
+    - A unit busy with another updater is left alone until it is unplugged, and so is one
+      programmed whose bootloader did not start it: only the owner's hands can now.
     - A bootloader without a port that appears while one of our units without a port restarts
       is that unit's: its own session takes it.
 */
@@ -47,6 +48,7 @@ public:
         updated,
         failed,
         busy, // another updater holds the unit
+        notStarted, // programmed, but it stayed in its bootloader
         stoppedUntouched // stopped before anything was written: as if never begun
     };
 

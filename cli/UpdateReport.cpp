@@ -11,3 +11,8 @@ juce::String UpdateReport::name (UpdateStep step)
 {
     return StepWordsTable::rowFor (step).json;
 }
+
+juce::String UpdateReport::releaseText (int releaseNumber)
+{
+    return juce::String::toHexString ((releaseNumber >> 8) & 0xff) + "." + juce::String::toHexString (releaseNumber & 0xff).paddedLeft ('0', 2);
+}

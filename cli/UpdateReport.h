@@ -49,4 +49,6 @@ public:
     static juce::String describe (UpdateStep step);
     /** The words for each step in JSON. */
     static juce::String name (UpdateStep step);
+    /** A USB release number as --list shows it: "1.02" (bcdDevice, the major in its high byte). */
+    static juce::String releaseText (int releaseNumber);
 };

@@ -2,6 +2,7 @@
 
 #include "cli/CommandLineTiming.h"
 #include "cli/FailureWords.h"
+#include "cli/FinishWords.h"
 #include "cli/InterruptSignals.h"
 #include "core/UnitIdentity.h"
 
@@ -272,8 +273,7 @@ juce::String UpdateRun::messageFor (ExitCode code) const
         return code == ExitCode::interrupted ? "Interrupted before anything was done." : "No Quellon was plugged in.";
 
     if (selection.scope() == RunScope::oneUnit)
-        return code == ExitCode::updated ? juce::String ("The Quellon is up to date: firmware ") + QuellonVersion::firmware + " is programmed and started."
-                                         : outcomes.front().message;
+        return code == ExitCode::updated ? FinishWords::messageFor (FirmwareStarts::Started {}, false) : outcomes.front().message;
 
     const auto count = [] (int units)
     {
@@ -363,14 +363,14 @@ void UpdateRun::hear (UnitWatch::SessionId id, const ProgressMade& made)
         report.progressChanged (session->unit, made.progress, CommandLineTiming::secondsLeft (session->programmingStarted, made.progress));
 }
 
-void UpdateRun::hear (UnitWatch::SessionId id, const SessionFinished&)
+void UpdateRun::hear (UnitWatch::SessionId id, const SessionFinished& finished)
 {
-    ended (id, ExitCode::updated, nullptr);
+    ended (id, FinishWords::codeFor (finished.start), nullptr, &finished.start);
 }
 
 void UpdateRun::hear (UnitWatch::SessionId id, const SessionFailure& failure)
 {
-    ended (id, FailureWords::codeFor (failure), &failure);
+    ended (id, FailureWords::codeFor (failure), &failure, nullptr);
 }
 
 juce::String UpdateRun::messageOf (const Session& session, const SessionFailure& failure, const UnitWatch::Verdict& verdict) const
@@ -384,7 +384,7 @@ juce::String UpdateRun::messageOf (const Session& session, const SessionFailure&
     return FailureWords::messageFor (failure, where);
 }
 
-void UpdateRun::ended (UnitWatch::SessionId id, ExitCode code, const SessionFailure* failure)
+void UpdateRun::ended (UnitWatch::SessionId id, ExitCode code, const SessionFailure* failure, const FirmwareStart* start)
 {
     auto* session = sessionWithId (id);
 
@@ -398,10 +398,23 @@ void UpdateRun::ended (UnitWatch::SessionId id, ExitCode code, const SessionFail
     const bool neverBegun = code == ExitCode::interrupted && ! unitChanged;
     const auto ending = neverBegun                                 ? UnitWatch::Ending::stoppedUntouched
                         : code == ExitCode::updated                ? UnitWatch::Ending::updated
+                        : code == ExitCode::programmedNotStarted   ? UnitWatch::Ending::notStarted
                         : code == ExitCode::busyWithAnotherUpdater ? UnitWatch::Ending::busy
                                                                    : UnitWatch::Ending::failed;
     const auto verdict = watchedUnits.sessionEnded (session->id, ending, now);
-    const UnitOutcome outcome { session->unit, code, unitChanged, failure != nullptr ? messageOf (*session, *failure, verdict) : juce::String(), secondsBetween (session->started, now) };
+    UnitOutcome outcome { session->unit, code, unitChanged, {}, secondsBetween (session->started, now) };
+
+    if (failure != nullptr)
+        outcome.message = messageOf (*session, *failure, verdict);
+
+    if (start != nullptr)
+    {
+        outcome.start = *start;
+
+        // Up to date, the unit has nothing more to say; the run's last word says it.
+        if (code != ExitCode::updated)
+            outcome.message = FinishWords::messageFor (*start, watching);
+    }
 
     sessions.erase (UnitIdentity::keyOf (session->unit)); // deletes the runner: it has let go of everything
 

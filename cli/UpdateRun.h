@@ -58,7 +58,8 @@ private:
     void startSession (const FoundUnit& unit);
     void noteMissingSerialNumbers (const std::vector<FoundUnit>& chosen);
     Session* sessionWithId (UnitWatch::SessionId id);
-    void ended (UnitWatch::SessionId id, ExitCode code, const SessionFailure* failure);
+    /** failure: how it failed; start: how its new firmware's start was seen, once programmed. */
+    void ended (UnitWatch::SessionId id, ExitCode code, const SessionFailure* failure, const FirmwareStart* start);
     juce::String messageOf (const Session& session, const SessionFailure& failure, const UnitWatch::Verdict& verdict) const;
     /** unitKey: the same for every attempt at one unit (UnitWatch::Verdict::unit). */
     void keepOutcome (const UnitOutcome& outcome, const juce::String& unitKey);
@@ -78,7 +79,7 @@ private:
     void hear (UnitWatch::SessionId id, const UnitFound& found);
     void hear (UnitWatch::SessionId id, const StepStarted& started);
     void hear (UnitWatch::SessionId id, const ProgressMade& made);
-    void hear (UnitWatch::SessionId id, const SessionFinished&);
+    void hear (UnitWatch::SessionId id, const SessionFinished& finished);
     void hear (UnitWatch::SessionId id, const SessionFailure& failure);
 
     /** Watches for Ctrl-C and hang-ups, and under --watch polls the bus. */

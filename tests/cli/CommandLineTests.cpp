@@ -235,6 +235,17 @@ void expectWatchFinishesAReseatedUnit (const Scratch& scratch, World settings)
     EXPECT_TRUE (readFile (scratch.dump (1)) == imageDump());
 }
 
+/** The run command (code 5) damaged on the cable at each of its first writes, as many as given:
+    never carried out, so the bootloader stays until it is told again. unit: "unit0." for that
+    unit alone, empty for every unit. */
+DemoProcess::Environment runCommandLost (DemoProcess::Environment environment, int writes, const std::string& unit = {})
+{
+    for (int nth = 1; nth <= writes; ++nth)
+        environment["QUELLON_SIM"] += " " + unit + "fault=garble:" + std::to_string (nth) + ":5";
+
+    return environment;
+}
+
 struct CommandLineCase
 {
     const char* name;
@@ -264,6 +275,35 @@ const CommandLineCase cases[] = {
       [] (const Scratch& scratch)
       {
           expectUpdated (run ({}, scratch.simulation ({ { "in-bootloader", "yes" } })), scratch);
+      } },
+
+    { "RunCommandLostOnceIsToldAgain",
+      [] (const Scratch& scratch)
+      {
+          const auto result = run ({}, runCommandLost (scratch.simulation(), 1));
+          expectUpdated (result, scratch);
+          EXPECT_TRUE (contains (result.out, "\nThe Quellon is up to date: firmware 0.53 is programmed and started.\n"
+                                             "The Quellon came back running its firmware (release 1.02).\n"))
+              << result.out;
+      } },
+
+    { "RunCommandLostEveryTimeLeavesItProgrammedNotStarted",
+      [] (const Scratch& scratch)
+      {
+          // The image is whole, but the bootloader stays however often it is told to run.
+          const auto alone = run ({}, runCommandLost (scratch.simulation(), 7));
+          EXPECT_EQ (alone.exitCode, 7) << alone.err;
+          EXPECT_TRUE (contains (alone.err, "quellon-update: Firmware 0.53 is programmed, but the Quellon did not restart: switch it off and on to start the new firmware.\n")) << alone.err;
+          EXPECT_FALSE (contains (alone.out, "up to date")) << alone.out;
+          EXPECT_TRUE (readFile (scratch.dump()) == imageDump());
+          EXPECT_TRUE (contains (readFile (scratch.state()), "device 0 bootloader")) << readFile (scratch.state());
+
+          // Of several, it is a unit not updated, and its advice is the switch, not another update.
+          const auto several = run ({ "--all" }, runCommandLost (scratch.simulation ({ { "units", "2" } }), 7, "unit0."));
+          EXPECT_EQ (several.exitCode, 1) << several.err;
+          EXPECT_TRUE (contains (several.out, "not started") && contains (several.out, "switch it off and on")) << several.out;
+          EXPECT_FALSE (contains (several.out, "--device")) << several.out;
+          EXPECT_TRUE (contains (several.err, "1 Quellon updated, 1 not")) << several.err;
       } },
 
     { "NoQuellon",

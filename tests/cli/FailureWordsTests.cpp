@@ -1,8 +1,9 @@
-// What a failed session means to whoever runs quellon-update: the exit status a script acts on,
-// and the words that tell the owner what to do. CommandLineTests checks that these reach
+// What a failed or finished session means to whoever runs quellon-update: the exit status a
+// script acts on, and the words that tell the owner what to do. CommandLineTests checks that these reach
 // standard error, and that the process exits with the status.
 
 #include "cli/FailureWords.h"
+#include "cli/FinishWords.h"
 
 #include <gtest/gtest.h>
 
@@ -112,4 +113,34 @@ TEST (FailureWords, SayTheSystemsHidSupportCouldNotStartWithItsReason)
     EXPECT_TRUE (message.startsWith ("The system's USB HID support could not be started (resolve DLL functions: Procedure not found)")) << message;
     EXPECT_TRUE (message.contains ("whether one is connected or not; nothing was touched.")) << message;
     EXPECT_TRUE (message.endsWith ("then run quellon-update again.")) << message;
+}
+
+// A programmed unit is up to date once it has left its bootloader; one that stayed needs the
+// owner's hands, not another update.
+TEST (FinishWords, TellHowTheStartOfTheNewFirmwareWasSeen)
+{
+    FoundUnit back;
+    back.releaseNumber = 0x0102;
+    const juce::String upToDate = "The Quellon is up to date: firmware 0.53 is programmed and started.";
+    const juce::String notStarted = "Firmware 0.53 is programmed, but the Quellon did not restart: switch it off and on to start the new firmware.";
+
+    const struct
+    {
+        const char* name;
+        FirmwareStart start;
+        ExitCode code;
+        juce::String message, underWatch, backInFirmware;
+    } rows[] = {
+        { "seen back in its firmware", FirmwareStarts::Started { back }, ExitCode::updated, upToDate, upToDate, "The Quellon came back running its firmware (release 1.02)." },
+        { "gone from its bootloader", FirmwareStarts::Started {}, ExitCode::updated, upToDate, upToDate, "" },
+        { "still in its bootloader", FirmwareStarts::NotStarted {}, ExitCode::programmedNotStarted, notStarted, notStarted + " It is left alone while it stays plugged in.", "" },
+    };
+
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ (FinishWords::codeFor (row.start), row.code) << row.name;
+        EXPECT_EQ (FinishWords::messageFor (row.start, false), row.message) << row.name;
+        EXPECT_EQ (FinishWords::messageFor (row.start, true), row.underWatch) << row.name;
+        EXPECT_EQ (FinishWords::backInFirmware (row.start), row.backInFirmware) << row.name;
+    }
 }

@@ -45,7 +45,10 @@ void playUpdate (UpdateReport& report, const std::vector<FoundUnit>& units, cons
 
     for (const auto& each : units)
     {
-        outcomes.push_back ({ each, ExitCode::updated, true, {}, 2.0 });
+        auto back = each; // its firmware, seen back under another path
+        back.path += "b";
+        back.releaseNumber = 0x0102;
+        outcomes.push_back ({ each, ExitCode::updated, true, {}, 2.0, FirmwareStarts::Started { back } });
         ++tally.updated;
         report.unitEnded (outcomes.back(), tally);
     }
@@ -79,7 +82,8 @@ const PipeCase pipeCases[] = {
                                                               "Programming\n"
                                                               "Programming: 10 % (15/100 frames)\n"
                                                               "Programming: 100 % (100/100 frames)\n"
-                                                              "Up to date.\n" },
+                                                              "Up to date.\n"
+                                                              "The Quellon came back running its firmware (release 1.02).\n" },
     { "severalUnits", RunScope::severalUnits, { unitA, unitB }, "2 up to date.", "1-3  QSIM1000: found running its firmware at /dev/hidraw3\n"
                                                                                  "1-4  QSIM1001: found running its firmware at /dev/hidraw4\n"
                                                                                  "1-3  QSIM1000: Checking the device\n"
@@ -167,6 +171,7 @@ TEST (HumanReportOnATerminal, RedrawsOneLineForOneUnitAndALineForEachOfSeveral)
 namespace
 {
 const auto unitWithoutSerial = unit ("/dev/hidraw5", "1-5", "", true);
+const auto unitC = unit ("/dev/hidraw6", "1-6", "QSIM1003");
 
 FoundUnit listedUnit (FoundUnit found, int releaseNumber, const std::string& product, bool canBeOpened = true)
 {
@@ -222,6 +227,7 @@ TEST (HumanReportWords, NameEveryResult)
                                                          { ExitCode::noQuellon, "not found" },
                                                          { ExitCode::busyWithAnotherUpdater, "busy, untouched" },
                                                          { ExitCode::systemProblem, "system problem" },
+                                                         { ExitCode::programmedNotStarted, "not started" },
                                                          { ExitCode::interrupted, "stopped" } };
 
     for (const auto& [code, words] : results)
@@ -238,7 +244,8 @@ TEST (HumanReportIntoAPipe, SaysForEachUnitNotUpdatedWhatToDo)
 
     const std::vector<UnitOutcome> outcomes { { unitA, ExitCode::updated, true, {}, 12.0 },
                                               { unitB, ExitCode::updateFailed, true, "The Quellon was disconnected during the update.", 3.5 },
-                                              { unitWithoutSerial, ExitCode::busyWithAnotherUpdater, false, "Another updater is working on it.", 0.0 } };
+                                              { unitWithoutSerial, ExitCode::busyWithAnotherUpdater, false, "Another updater is working on it.", 0.0 },
+                                              { unitC, ExitCode::programmedNotStarted, true, "Switch it off and on to start it.", 15.0, FirmwareStarts::NotStarted {} } };
     UnitTally tally;
 
     for (const auto& outcome : outcomes)
@@ -248,7 +255,7 @@ TEST (HumanReportIntoAPipe, SaysForEachUnitNotUpdatedWhatToDo)
         report.unitEnded (outcome, tally);
     }
 
-    report.finished (ExitCode::updateFailed, "1 Quellon updated, 2 not.", outcomes, 16.0);
+    report.finished (ExitCode::updateFailed, "1 Quellon updated, 3 not.", outcomes, 16.0);
 
     EXPECT_EQ (withoutClockTimes (out), "1-3  QSIM1000: found running its firmware at /dev/hidraw3\n"
                                         "1-3  QSIM1000  updated  12.0 s  (1 updated, 0 not)\n"
@@ -256,16 +263,21 @@ TEST (HumanReportIntoAPipe, SaysForEachUnitNotUpdatedWhatToDo)
                                         "1-4  QSIM1001  FAILED  3.5 s  (1 updated, 1 not)  The Quellon was disconnected during the update.\n"
                                         "1-5: found in its bootloader at /dev/hidraw5\n"
                                         "1-5  busy, untouched  0.0 s  (1 updated, 2 not)  Another updater is working on it.\n"
+                                        "1-6  QSIM1003: found running its firmware at /dev/hidraw6\n"
+                                        "1-6  QSIM1003  not started  15.0 s  (1 updated, 3 not)  Switch it off and on to start it.\n"
                                         "\n"
                                         "Unit           Result            Seconds\n"
                                         "1-3  QSIM1000  updated              12.0\n"
                                         "1-4  QSIM1001  FAILED                3.5\n"
                                         "1-5            busy, untouched       0.0\n"
+                                        "1-6  QSIM1003  not started          15.0\n"
                                         "\n"
                                         "1-4  QSIM1001: The Quellon was disconnected during the update. To update this unit alone: quellon-update --device 1-4\n"
                                         "\n"
-                                        "1-5: Another updater is working on it. To update this unit alone: quellon-update --device 1-5\n");
-    EXPECT_EQ (err.str(), "quellon-update: 1 Quellon updated, 2 not.\n");
+                                        "1-5: Another updater is working on it. To update this unit alone: quellon-update --device 1-5\n"
+                                        "\n"
+                                        "1-6  QSIM1003: Switch it off and on to start it.\n"); // another update would not start it
+    EXPECT_EQ (err.str(), "quellon-update: 1 Quellon updated, 3 not.\n");
 }
 
 // One unit: what went wrong, and a stop on its way, are said on standard error; the rest on

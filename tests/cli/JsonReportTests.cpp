@@ -253,6 +253,7 @@ TEST (JsonReportWords, NameEveryStepAndEveryResult)
                                                                   { ExitCode::severalQuellons, Action::update, "severalQuellons" },
                                                                   { ExitCode::busyWithAnotherUpdater, Action::updateSeveral, "busyWithAnotherUpdater" },
                                                                   { ExitCode::systemProblem, Action::list, "systemProblem" },
+                                                                  { ExitCode::programmedNotStarted, Action::update, "programmedNotStarted" },
                                                                   { ExitCode::interrupted, Action::watch, "interrupted" } };
 
     for (const auto& [code, action, word] : results)

@@ -141,13 +141,30 @@ TEST_P (Watch, AUnitThatKeepsFailingWaitsToBeUnplugged)
     EXPECT_EQ (bench.scan ({ unit (true, "hidraw1", port) }).size(), 1u);
 }
 
-TEST_P (Watch, AUnitBusyWithAnotherUpdaterIsLeftAloneUntilUnplugged)
+// Busy with another updater, it was not touched; programmed but never started, it sits in its
+// bootloader until the owner switches it off and on. Either is the owner's to see to.
+TEST_P (Watch, AUnitBusyOrNotStartedIsLeftAloneUntilUnplugged)
 {
     const auto* port = GetParam().location;
-    Bench bench;
-    const auto firmware = unit (false, "hidraw0", port);
-    EXPECT_EQ (bench.end (bench.begin (bench.scan ({ firmware }).at (0)), UnitWatch::Ending::busy).next, UnitWatch::Next::waitForUnplug);
-    EXPECT_EQ (bench.scanFor (30s, { firmware }), 0u);
+
+    for (const auto ending : { UnitWatch::Ending::busy, UnitWatch::Ending::notStarted })
+    {
+        Bench bench;
+        const auto firmware = unit (false, "hidraw0", port);
+        const auto session = bench.begin (bench.scan ({ firmware }).at (0));
+        auto leftOnTheBus = firmware;
+
+        if (ending == UnitWatch::Ending::notStarted)
+        {
+            leftOnTheBus = unit (true, "hidraw1", port);
+            bench.restart (session, leftOnTheBus);
+        }
+
+        EXPECT_EQ (bench.end (session, ending).next, UnitWatch::Next::waitForUnplug) << (int) ending;
+        EXPECT_EQ (bench.scanFor (30s, { leftOnTheBus }), 0u) << (int) ending;
+        EXPECT_EQ (bench.scanFor (UnitWatch::unpluggedAfter + 500ms, {}), 0u);
+        EXPECT_EQ (bench.scan ({ firmware }).size(), 1u) << (int) ending;
+    }
 }
 
 // A dealer's bench: each unit, once back in its new firmware, is taken off, and the next one is

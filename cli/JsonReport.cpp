@@ -39,6 +39,20 @@ double toTenths (double seconds)
 {
     return juce::roundToInt (seconds * 10.0) / 10.0;
 }
+
+/** Once its unit is programmed: whether it was seen to start its new firmware, and the release
+    number that firmware came back with, where it was seen. */
+void setStartFields (juce::DynamicObject& object, const std::optional<FirmwareStart>& start)
+{
+    if (! start.has_value())
+        return;
+
+    const auto* started = std::get_if<FirmwareStarts::Started> (&*start);
+    object.setProperty ("firmwareStarted", started != nullptr);
+
+    if (started != nullptr && started->firmware.has_value())
+        object.setProperty ("firmwareRelease", UpdateReport::releaseText (started->firmware->releaseNumber));
+}
 } // namespace
 
 JsonReport::JsonReport (std::ostream& outStream, std::ostream& errStream, CommandLineOptions::Action actionOfRun, RunScope scopeOfRun)
@@ -104,6 +118,7 @@ juce::var JsonReport::outcomeObject (const UnitOutcome& outcome) const
     object->setProperty ("unit", unitObject (outcome.unit));
     object->setProperty ("exitCode", (int) outcome.code);
     object->setProperty ("result", resultName (outcome.code, action));
+    setStartFields (*object, outcome.start);
     object->setProperty ("message", outcome.message);
     object->setProperty ("seconds", toTenths (outcome.seconds));
     return object.get();
@@ -168,6 +183,7 @@ void JsonReport::unitEnded (const UnitOutcome& outcome, const UnitTally& tally)
     auto object = event ("unitResult", &outcome.unit);
     object->setProperty ("exitCode", (int) outcome.code);
     object->setProperty ("result", resultName (outcome.code, action));
+    setStartFields (*object, outcome.start);
     object->setProperty ("message", outcome.message);
     object->setProperty ("seconds", toTenths (outcome.seconds));
     object->setProperty ("updatedSoFar", tally.updated);
@@ -214,6 +230,10 @@ void JsonReport::finished (ExitCode code, const juce::String& message, const std
     auto object = event ("result");
     object->setProperty ("exitCode", (int) code);
     object->setProperty ("result", resultName (code, action));
+
+    // One unit's run is its unit's: the start of its firmware is the run's.
+    if (scope == RunScope::oneUnit && outcomes.size() == 1)
+        setStartFields (*object, outcomes.front().start);
 
     object->setProperty ("message", message);
     object->setProperty ("seconds", toTenths (seconds));

@@ -28,6 +28,9 @@ const auto unitA = unit ("/dev/hidraw3", "1-3", "QSIM1000");
 const auto unitB = unit ("/dev/hidraw4", "1-4", "QSIM1001", true);
 const auto unitWithoutSerial = unit ("/dev/hidraw5", "1-5", "", true);
 
+/** Unit A as it came back running its new firmware, under another path. */
+const FirmwareStart startedA = FirmwareStarts::Started { unit ("/dev/hidraw6", "1-3", "QSIM1000") };
+
 ProgrammingProgress progress (int framesConfirmed, int framesTotal)
 {
     return { (double) framesConfirmed / framesTotal, framesConfirmed, framesTotal };
@@ -60,8 +63,8 @@ const JsonCase jsonCases[] = {
           report.progressChanged (unitA, progress (3, 200), 9.2);
           report.progressChanged (unitA, progress (200, 200), 0.04);
           report.stepStarted (unitA, UpdateStep::startingFirmware);
-          report.unitEnded ({ unitA, ExitCode::updated, true, {}, 9.34 }, { 1, 0 });
-          report.finished (ExitCode::updated, "The Quellon is up to date.", { { unitA, ExitCode::updated, true, {}, 9.34 } }, 9.36);
+          report.unitEnded ({ unitA, ExitCode::updated, true, {}, 9.34, startedA }, { 1, 0 });
+          report.finished (ExitCode::updated, "The Quellon is up to date.", { { unitA, ExitCode::updated, true, {}, 9.34, startedA } }, 9.36);
       },
       R"({"event": "device", )" + deviceA + R"(, "mode": "application", "path": "/dev/hidraw3", "location": "1-3", "serialNumber": "QSIM1000", "release": 258, "product": "Quellon", "accessible": true})"
                                             "\n"
@@ -92,9 +95,16 @@ const JsonCase jsonCases[] = {
                       R"({"event": "step", )"
           + deviceA + R"(, "step": "startingFirmware"})"
                       "\n"
-                      R"({"event": "result", "exitCode": 0, "result": "updated", "message": "The Quellon is up to date.", "seconds": 9.4})"
+                      R"({"event": "result", "exitCode": 0, "result": "updated", "firmwareStarted": true, "firmwareRelease": "1.02", "message": "The Quellon is up to date.", "seconds": 9.4})"
                       "\n",
       "" },
+
+    // Programmed, but its bootloader stayed: the owner must switch it off and on.
+    { "OneUnitProgrammedNotStarted", Action::update, RunScope::oneUnit, [] (UpdateReport& report)
+      { report.finished (ExitCode::programmedNotStarted, "Switch it off and on.", { { unitA, ExitCode::programmedNotStarted, true, "Switch it off and on.", 15.0, FirmwareStarts::NotStarted {} } }, 15.0); },
+      R"({"event": "result", "exitCode": 7, "result": "programmedNotStarted", "firmwareStarted": false, "message": "Switch it off and on.", "seconds": 15})"
+      "\n",
+      "quellon-update: Switch it off and on.\n" },
 
     { "OneUnitFailed", Action::update, RunScope::oneUnit, [] (UpdateReport& report)
       {
@@ -115,7 +125,7 @@ const JsonCase jsonCases[] = {
           report.stepStarted (unitB, UpdateStep::checking);
           report.progressChanged (unitA, progress (1, 2), -1.0);
           report.progressChanged (unitB, progress (1, 2), -1.0); // percents are counted for each unit
-          const UnitOutcome updated { unitA, ExitCode::updated, true, {}, 12.0 };
+          const UnitOutcome updated { unitA, ExitCode::updated, true, {}, 12.0, FirmwareStarts::Started {} }; // its firmware not seen back in time
           const UnitOutcome busy { unitB, ExitCode::busyWithAnotherUpdater, false, "Another updater is working on it.", 0.26 };
           report.unitEnded (updated, { 1, 0 });
           report.unitEnded (busy, { 1, 1 });
@@ -136,14 +146,14 @@ const JsonCase jsonCases[] = {
           + deviceB + R"(, "percent": 50, "framesDone": 1, "framesTotal": 2})"
                       "\n"
                       R"({"event": "unitResult", )"
-          + deviceA + R"(, "exitCode": 0, "result": "updated", "message": "", "seconds": 12, "updatedSoFar": 1, "notUpdatedSoFar": 0})"
+          + deviceA + R"(, "exitCode": 0, "result": "updated", "firmwareStarted": true, "message": "", "seconds": 12, "updatedSoFar": 1, "notUpdatedSoFar": 0})"
                       "\n"
                       R"({"event": "unitResult", )"
           + deviceB + R"(, "exitCode": 5, "result": "busyWithAnotherUpdater", "message": "Another updater is working on it.", "seconds": 0.3, "updatedSoFar": 1, "notUpdatedSoFar": 1})"
                       "\n"
                       R"({"event": "result", "exitCode": 5, "result": "busyWithAnotherUpdater", "message": "1 Quellon updated, 1 not.", "seconds": 12.1, "units": [)"
                       R"({)"
-          + deviceA + R"(, "exitCode": 0, "result": "updated", "message": "", "seconds": 12}, )"
+          + deviceA + R"(, "exitCode": 0, "result": "updated", "firmwareStarted": true, "message": "", "seconds": 12}, )"
                       R"({)"
           + deviceB + R"(, "exitCode": 5, "result": "busyWithAnotherUpdater", "message": "Another updater is working on it.", "seconds": 0.3}]})"
                       "\n",

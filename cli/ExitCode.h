@@ -7,7 +7,7 @@ enum class ExitCode
     updateFailed = 1, // the device stopped answering, vanished, or the image could not be sent
     usage = 2,
     noQuellon = 3, // none found (or none this user may open)
-    severalQuellons = 4, // several connected and no --device: nothing was touched
+    severalQuellons = 4, // several connected and no --device (nothing was touched), or several bootloaders and none known as the unit
     busyWithAnotherUpdater = 5, // another window or quellon-update is working on it: nothing was touched
     systemProblem = 6, // this computer does not let the updater work (lock folder, USB HID support): nothing was touched
     programmedNotStarted = 7, // the image is programmed, but the unit did not start it: it must be switched off and on

@@ -177,8 +177,9 @@ juce::String HumanReport::resultWords (ExitCode code)
 
 juce::String HumanReport::aloneAdvice (const UnitOutcome& outcome)
 {
-    // A unit programmed but not started needs switching off and on, not another update.
-    if (outcome.code == ExitCode::programmedNotStarted)
+    // A unit programmed but not started needs switching off and on, not another update; where
+    // several bootloaders could be it, its place tells none of them apart.
+    if (outcome.code == ExitCode::programmedNotStarted || outcome.code == ExitCode::severalQuellons)
         return {};
 
     return " To update this unit alone: quellon-update --device " + juce::String (UnitIdentity::placeOf (outcome.unit));

@@ -70,8 +70,8 @@ constexpr FailureWordsTable::Row failureRows[] = {
       "bootloader, and nothing tells which one\n"
       "is being updated. Leave connected only\n"
       "the Quellon you are updating,\n"
-      "then click \"RETRY\".",
-      "More than one Quellon waits in its bootloader, and nothing tells which of them is the one being updated; none of them was taken.",
+      "then click \"{button}\".",
+      "More than one Quellon waits in its bootloader, and nothing tells which of them is the one being updated, so none of them was programmed.",
       "Leave connected only the Quellon being updated, then run quellon-update again: it will be programmed from the start.",
       "Leave connected only the Quellon being updated, then unplug it and plug it in again." },
 };

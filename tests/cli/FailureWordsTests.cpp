@@ -46,6 +46,7 @@ const FailureCase failureCases[] = {
     { "ImageProblem", failure (FailureKind::imageProblem, UpdateStep::programming, true, true), ExitCode::updateFailed, "(Not a valid hex file.)" },
     { "Interrupted", failure (FailureKind::interrupted, UpdateStep::programming, true, true), ExitCode::interrupted, "Interrupted. The Quellon is left in its bootloader" },
     { "LockFolderNamedWithBraces", cannotLock ("/srv/{where}", "Permission denied"), ExitCode::systemProblem, "its lock folder /srv/{where} cannot be used (Permission denied)." },
+    { "SeveralBootloadersAfterTheSwitch", failure (FailureKind::severalBootloaders, UpdateStep::waitingForBootloader, true, true), ExitCode::severalQuellons, "so none of them was programmed. Leave connected only the Quellon being updated, then run quellon-update again", "so none of them was programmed. Leave connected only the Quellon being updated, then unplug it and plug it in again." },
     { "NoLockCanBeMade", cannotLock ("/run/lock", "Read-only file system"), ExitCode::systemProblem, "its lock folder /run/lock cannot be used (Read-only file system). Make that folder writable for this user, or ask the computer's administrator to, then run quellon-update again. The Quellon was not changed.", "its lock folder /run/lock cannot be used (Read-only file system). Make that folder writable for this user, or ask the computer's administrator to, then unplug the Quellon and plug it in again." },
 };
 
@@ -87,7 +88,7 @@ TEST (FailureWords, TellEveryKindOfFailureInEveryRunAndUnderWatch)
     beginAgain.next = UnitWatch::Next::beginAgainWhenBack;
     leftAlone.failuresInRow = 3;
 
-    for (int kind = 0; kind <= (int) FailureKind::cannotLock; ++kind)
+    for (int kind = 0; kind <= (int) FailureKind::severalBootloaders; ++kind)
     {
         for (const auto step : { UpdateStep::enteringBootloader, UpdateStep::waitingForBootloader })
         {

@@ -172,6 +172,7 @@ namespace
 {
 const auto unitWithoutSerial = unit ("/dev/hidraw5", "1-5", "", true);
 const auto unitC = unit ("/dev/hidraw6", "1-6", "QSIM1003");
+const auto unitWithoutPort = unit ("/dev/hidraw7", "", "QSIM1004");
 
 FoundUnit listedUnit (FoundUnit found, int releaseNumber, const std::string& product, bool canBeOpened = true)
 {
@@ -245,7 +246,8 @@ TEST (HumanReportIntoAPipe, SaysForEachUnitNotUpdatedWhatToDo)
     const std::vector<UnitOutcome> outcomes { { unitA, ExitCode::updated, true, {}, 12.0 },
                                               { unitB, ExitCode::updateFailed, true, "The Quellon was disconnected during the update.", 3.5 },
                                               { unitWithoutSerial, ExitCode::busyWithAnotherUpdater, false, "Another updater is working on it.", 0.0 },
-                                              { unitC, ExitCode::programmedNotStarted, true, "Switch it off and on to start it.", 15.0, FirmwareStarts::NotStarted {} } };
+                                              { unitC, ExitCode::programmedNotStarted, true, "Switch it off and on to start it.", 15.0, FirmwareStarts::NotStarted {} },
+                                              { unitWithoutPort, ExitCode::severalQuellons, true, "Several bootloaders wait.", 4.0 } };
     UnitTally tally;
 
     for (const auto& outcome : outcomes)
@@ -255,7 +257,7 @@ TEST (HumanReportIntoAPipe, SaysForEachUnitNotUpdatedWhatToDo)
         report.unitEnded (outcome, tally);
     }
 
-    report.finished (ExitCode::updateFailed, "1 Quellon updated, 3 not.", outcomes, 16.0);
+    report.finished (ExitCode::updateFailed, "1 Quellon updated, 4 not.", outcomes, 16.0);
 
     EXPECT_EQ (withoutClockTimes (out), "1-3  QSIM1000: found running its firmware at /dev/hidraw3\n"
                                         "1-3  QSIM1000  updated  12.0 s  (1 updated, 0 not)\n"
@@ -265,19 +267,24 @@ TEST (HumanReportIntoAPipe, SaysForEachUnitNotUpdatedWhatToDo)
                                         "1-5  busy, untouched  0.0 s  (1 updated, 2 not)  Another updater is working on it.\n"
                                         "1-6  QSIM1003: found running its firmware at /dev/hidraw6\n"
                                         "1-6  QSIM1003  not started  15.0 s  (1 updated, 3 not)  Switch it off and on to start it.\n"
+                                        "/dev/hidraw7  QSIM1004: found running its firmware at /dev/hidraw7\n"
+                                        "/dev/hidraw7  QSIM1004  FAILED  4.0 s  (1 updated, 4 not)  Several bootloaders wait.\n"
                                         "\n"
-                                        "Unit           Result            Seconds\n"
-                                        "1-3  QSIM1000  updated              12.0\n"
-                                        "1-4  QSIM1001  FAILED                3.5\n"
-                                        "1-5            busy, untouched       0.0\n"
-                                        "1-6  QSIM1003  not started          15.0\n"
+                                        "Unit                    Result            Seconds\n"
+                                        "1-3  QSIM1000           updated              12.0\n"
+                                        "1-4  QSIM1001           FAILED                3.5\n"
+                                        "1-5                     busy, untouched       0.0\n"
+                                        "1-6  QSIM1003           not started          15.0\n"
+                                        "/dev/hidraw7  QSIM1004  FAILED                4.0\n"
                                         "\n"
                                         "1-4  QSIM1001: The Quellon was disconnected during the update. To update this unit alone: quellon-update --device 1-4\n"
                                         "\n"
                                         "1-5: Another updater is working on it. To update this unit alone: quellon-update --device 1-5\n"
                                         "\n"
-                                        "1-6  QSIM1003: Switch it off and on to start it.\n"); // another update would not start it
-    EXPECT_EQ (err.str(), "quellon-update: 1 Quellon updated, 3 not.\n");
+                                        "1-6  QSIM1003: Switch it off and on to start it.\n" // another update would not start it
+                                        "\n"
+                                        "/dev/hidraw7  QSIM1004: Several bootloaders wait.\n"); // nor would its path tell which is its bootloader
+    EXPECT_EQ (err.str(), "quellon-update: 1 Quellon updated, 4 not.\n");
 }
 
 // One unit: what went wrong, and a stop on its way, are said on standard error; the rest on

@@ -190,6 +190,7 @@ TEST (MainComponent, TellsEachFailureInItsOwnWords)
         { failure (FailureKind::imageProblem), State::connectionProblem, "Not a valid hex file." },
         { failure (FailureKind::interrupted), State::connectionProblem, "" },
         { cannotLock, State::connectionProblem, "This computer does not let the updater\nlock the Quellon: its lock folder\n/run/lock/{where}\ncannot be used (Read-only file system).\n\nAsk the computer's administrator to make\nthat folder writable for you,\nthen click \"RETRY\"." },
+        { failure (FailureKind::severalBootloaders), State::connectionProblem, "More than one Quellon waits in its\nbootloader, and nothing tells which one\nis being updated. Leave connected only\nthe Quellon you are updating,\nthen click \"RETRY\"." },
     };
 
     for (const auto& expected : cases)

@@ -245,9 +245,10 @@ void MainComponent::startSession (Action action)
     {
         // After NEXT or RETRY the owner may have turned the Quellon on as the instructions
         // say, so it runs its firmware; the session then switches it first. The unit an
-        // earlier attempt worked on comes first.
+        // earlier attempt worked on comes first; one it wrote to is the only one taken.
         choice.modes = UnitChoice::Modes::either;
-        choice.preferredLocation = lastUnitLocation.toStdString();
+        choice.preferredLocation = lastUnit.has_value() ? lastUnit->location : std::string();
+        choice.writtenBefore = unitWrittenBefore;
         setState (ScreenState::connectingBootloader);
     }
 
@@ -272,7 +273,7 @@ void MainComponent::handleAsyncUpdate()
 
 void MainComponent::hear (const UnitFound& found)
 {
-    lastUnitLocation = found.unit.location;
+    lastUnit = found.unit;
     showScreenText ("Device connected");
 }
 
@@ -293,6 +294,7 @@ void MainComponent::hear (const ProgressMade& made)
 void MainComponent::hear (const SessionFinished&)
 {
     session.reset(); // its worker has let go of everything and is only returning
+    unitWrittenBefore.reset();
     setState (ScreenState::finished);
 }
 
@@ -303,6 +305,10 @@ void MainComponent::hear (const SessionFailure& failure)
     // that another updater holds, or that this computer lets nobody lock, is no such case.
     const bool beforeSwitch = state == ScreenState::connectingFirmware && failure.kind != FailureKind::busy && failure.kind != FailureKind::cannotLock;
     const auto next = beforeSwitch ? ScreenState::bootloaderInstructions : ScreenState::connectionProblem;
+
+    // A unit this attempt wrote to, or left in its bootloader, is the one the next finishes.
+    if (failure.unitTouched || failure.unitInBootloader)
+        unitWrittenBefore = lastUnit;
 
     // The state's own text is replaced at once by what the failure says, if it says anything:
     // the text the owner reads is the last one shown.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
+#include <optional>
 
 class ChangelogWindow;
 class SessionRunner;
@@ -129,7 +130,8 @@ private:
     ScreenAnnouncer announcer;
     const SessionPlatformFactory makePlatform;
     std::unique_ptr<SessionRunner> session;
-    juce::String lastUnitLocation; // where the last session's Quellon is plugged in
+    std::optional<FoundUnit> lastUnit; // the last session's Quellon, as it last reported it
+    std::optional<FoundUnit> unitWrittenBefore; // the Quellon a failed session wrote to and left
     juce::Component::SafePointer<ChangelogWindow> changelogWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -23,6 +23,23 @@ using State = MainComponent::ScreenState;
 
 constexpr juce::uint8 checkCommand = 1;
 
+/** The world a QUELLON_SIM text describes, as the demos read it. */
+QuellonSim::Config world (const std::string& text)
+{
+    const auto reading = QuellonSim::SimWorldText::fromText (text);
+    const auto* config = std::get_if<QuellonSim::Config> (&reading);
+    EXPECT_NE (config, nullptr) << text;
+    return config != nullptr ? *config : QuellonSim::Config {};
+}
+
+/** What the window says when several bootloaders wait and nothing tells which is the Quellon. */
+juce::String severalBootloadersText()
+{
+    SessionFailure several;
+    several.kind = FailureKind::severalBootloaders;
+    return MainComponent::getFailureText (several, State::connectionProblem);
+}
+
 /** What the owner is left with: the state, the text to read, and the one button offered.
     The text is asked for when the case runs: the screen's texts are not made before main(). */
 struct EndScreen
@@ -93,6 +110,35 @@ const FaultCase faultCases[] = {
       { State::connectionProblem, []
         { return juce::String ("There was no response from device"); },
         "RETRY" } },
+
+    { "RetryAfterAFailureTakesNoBootloaderAtAGuess",
+      [] (auto& config)
+      {
+          // Two bootloaders without a port that report one serial number: nothing tells them apart.
+          config = world ("erase=100 units=2 location=no in-bootloader=yes bootloader-serial=other path-prefix=quellon-sim:retry-" + std::to_string (::getpid()) + "-hidraw");
+
+          for (int nth = 1; nth <= 30; ++nth)
+              config.devices[0].faults.push_back (FaultRule { FaultKind::dropAnswer, nth, checkCommand });
+      },
+      [] (UpdateDriver& driver)
+      {
+          // NEXT takes the first, which stops answering once checked: written to, and left.
+          driver.clickActionButton();
+          ASSERT_TRUE (driver.runUntilState (State::bootloaderInstructions, 20000));
+          driver.clickActionButton();
+          ASSERT_TRUE (driver.runUntilState (State::connectionProblem, 30000));
+          const auto commandsToTheFirst = QuellonSim::device (0).commandsReceived();
+          EXPECT_GT (commandsToTheFirst, 0);
+
+          // RETRY goes on with that one alone: either bootloader may be it, so neither is taken.
+          driver.clickActionButton();
+          ASSERT_TRUE (driver.runUntil ([&]
+                                        { return driver.screen().getScreenText() == severalBootloadersText(); },
+                                        30000));
+          EXPECT_EQ (QuellonSim::device (0).commandsReceived(), commandsToTheFirst);
+          EXPECT_EQ (QuellonSim::device (1).commandsReceived(), 0);
+      },
+      { State::connectionProblem, &severalBootloadersText, "RETRY" } },
 
     { "AccessDenied",
       [] (auto& config)

@@ -7,6 +7,7 @@
 #include "ui/ScreenAssets.h"
 #include "ui/VantorelLookAndFeel.h"
 #include "words/FailureWordsTable.h"
+#include "words/FinishWordsTable.h"
 #include "words/StepWordsTable.h"
 #include "words/WordTemplate.h"
 
@@ -291,11 +292,14 @@ void MainComponent::hear (const ProgressMade& made)
     setProgress (made.progress.fraction);
 }
 
-void MainComponent::hear (const SessionFinished&)
+void MainComponent::hear (const SessionFinished& finished)
 {
     session.reset(); // its worker has let go of everything and is only returning
     unitWrittenBefore.reset();
     setState (ScreenState::finished);
+
+    if (const auto* advice = FinishWordsTable::rowFor (finished.start).window)
+        showScreenText (getTextForState (ScreenState::finished) + "\n\n" + advice);
 }
 
 void MainComponent::hear (const SessionFailure& failure)

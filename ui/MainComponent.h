@@ -105,7 +105,7 @@ private:
     void hear (const UnitFound&);
     void hear (const StepStarted&);
     void hear (const ProgressMade&);
-    void hear (const SessionFinished&);
+    void hear (const SessionFinished& finished);
     void hear (const SessionFailure&);
 
     void showScreenText (const juce::String& text);

@@ -111,6 +111,19 @@ const FaultCase faultCases[] = {
         { return juce::String ("There was no response from device"); },
         "RETRY" } },
 
+    { "RunCommandLostEveryTime",
+      [] (auto& config)
+      { config = world ("erase=100 fault=garble:1:5 fault=garble:2:5 fault=garble:3:5 fault=garble:4:5 fault=garble:5:5 fault=garble:6:5 fault=garble:7:5"); },
+      [] (UpdateDriver& driver)
+      {
+          driver.clickActionButton();
+          ASSERT_TRUE (driver.runUntilState (State::finished, 90000));
+          EXPECT_TRUE (QuellonSim::device (0).isInBootloader());
+      },
+      { State::finished, []
+        { return MainComponent::getTextForState (State::finished) + "\n\nIt did not restart by itself: switch\nthe Quellon off and on to start\nthe new firmware."; },
+        "CLOSE" } },
+
     { "RetryAfterAFailureTakesNoBootloaderAtAGuess",
       [] (auto& config)
       {

@@ -401,7 +401,8 @@ void UpdateRun::ended (UnitWatch::SessionId id, ExitCode code, const SessionFail
                         : code == ExitCode::programmedNotStarted   ? UnitWatch::Ending::notStarted
                         : code == ExitCode::busyWithAnotherUpdater ? UnitWatch::Ending::busy
                                                                    : UnitWatch::Ending::failed;
-    const auto verdict = watchedUnits.sessionEnded (session->id, ending, now);
+    const auto* started = start != nullptr ? std::get_if<FirmwareStarts::Started> (start) : nullptr;
+    const auto verdict = watchedUnits.sessionEnded (session->id, ending, now, started != nullptr ? started->firmware : std::nullopt);
     UnitOutcome outcome { session->unit, code, unitChanged, {}, secondsBetween (session->started, now) };
 
     if (failure != nullptr)

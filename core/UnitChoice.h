@@ -32,9 +32,10 @@ struct UnitChoice
     std::optional<FoundUnit> seenByOwner;
 
     /** The unit an earlier attempt wrote to and left, as it last saw it: no other unit is taken
-        in its place. Where its port is known, only the unit at that port; where it cannot be told,
-        a bootloader without a port only where nothing else could be it: with several waiting,
-        none is taken at a guess. */
+        in its place. Where its port is known, the unit at that port, or the one unit on the bus
+        (plugged in elsewhere) unless its serial number says it is another; where it cannot be
+        told, a bootloader without a port only where nothing else could be it: with several
+        waiting, none is taken at a guess. */
     std::optional<FoundUnit> writtenBefore;
 
     /** How long to look, after the settle time, before the session gives up. */

@@ -555,29 +555,43 @@ UpdateSession::Pick UpdateSession::pickUnit (const std::vector<FoundUnit>& quell
 std::optional<UpdateSession::Pick> UpdateSession::pickWrittenBefore (const std::vector<FoundUnit>& eligible) const
 {
     // An earlier attempt wrote to a unit and left it: programming another would leave the owner's
-    // half-written. Without a port, the bootloaders without one are each that unit or another;
-    // its bootloader's serial number tells, where it had one.
-    // Where its port is known, only the unit at that port is it, in either mode.
+    // half-written. Where its port is known, the unit at that port is it; so is the one unit on
+    // the bus, plugged into another port, unless its serial number says otherwise.
     const auto& before = choice.writtenBefore;
 
     if (! before.has_value())
         return std::nullopt;
 
-    std::vector<FoundUnit> mayBeIt;
-    std::copy_if (eligible.begin(), eligible.end(), std::back_inserter (mayBeIt), [&before] (const auto& q)
-                  {
-                      if (! before->location.empty())
-                          return q.location == before->location;
+    const auto contradicts = [&before] (const FoundUnit& q)
+    { return q.inBootloader == before->inBootloader && ! q.serialNumber.empty() && ! before->serialNumber.empty() && q.serialNumber != before->serialNumber; };
 
-                      return q.inBootloader && q.location.empty() && (! before->inBootloader || q.serialNumber == before->serialNumber); });
+    if (! before->location.empty())
+    {
+        const auto atItsPort = std::find_if (eligible.begin(), eligible.end(), [&before] (const auto& q)
+                                             { return q.location == before->location; });
+
+        if (atItsPort != eligible.end())
+            return *atItsPort;
+
+        if (eligible.size() == 1 && ! contradicts (eligible.front()))
+            return eligible.front();
+
+        return Pick (NoUnit {});
+    }
+
+    // Without a port, the bootloaders without one are each that unit or another; its
+    // bootloader's serial number tells, where it had one.
+    std::vector<FoundUnit> mayBeIt;
+    std::copy_if (eligible.begin(), eligible.end(), std::back_inserter (mayBeIt), [&contradicts] (const auto& q)
+                  { return q.inBootloader && q.location.empty() && ! contradicts (q); });
 
     if (mayBeIt.size() > 1)
-        return before->location.empty() ? Pick (SeveralBootloaders {}) : Pick (mayBeIt.front());
+        return SeveralBootloaders {};
 
     if (mayBeIt.size() == 1)
         return mayBeIt.front();
 
-    return before->location.empty() ? std::nullopt : std::optional<Pick> (NoUnit {});
+    return std::nullopt;
 }
 
 UpdateSession::Pick UpdateSession::pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundUnit>& quellons)

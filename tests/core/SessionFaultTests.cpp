@@ -249,6 +249,22 @@ const SessionCase sessionCases[] = {
       },
       Flash::untouched },
 
+    { "ARetryTakesTheOneUnitPluggedBackIntoAnotherPort",
+      [] (auto& config)
+      {
+          config.devices[0].startInBootloader = true;
+          config.devices[0].usbPort = "1-7";
+      },
+      [] (CaseWorld& run)
+      {
+          // Left half-written at 1-1 (the world's own port for it is 1-7): only it is on the bus.
+          UnitChoice retry;
+          retry.writtenBefore = run.world.seen (0);
+          retry.writtenBefore->location = "elsewhere/1-1";
+          updateAndFinish (run, retry);
+      },
+      Flash::image },
+
     { "ALockFolderThatCannotBeUsedWhileAskingWhetherTheUnitIsHeld",
       [] (auto& config)
       { config.devices.clear(); },

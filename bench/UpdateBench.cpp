@@ -138,6 +138,7 @@ public:
     void unitStarted (const FoundUnit&) override {}
     void progressChanged (const FoundUnit&, const ProgrammingProgress&, double) override {}
     void unitEnded (const UnitOutcome&, const UnitTally&) override {}
+    void recordNotKept (const FoundUnit&, const juce::String&, const juce::String&) override {}
     void stopping (const std::vector<FoundUnit>&) override {}
     void finished (ExitCode, const juce::String&, const std::vector<UnitOutcome>&, double) override {}
 

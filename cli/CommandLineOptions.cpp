@@ -19,6 +19,7 @@ enum class Option
     watch,
     wait,
     json,
+    record,
     list,
     changelog,
     version
@@ -47,6 +48,7 @@ constexpr OptionText optionTexts[] = {
     { "--watch", "", Group::whatToUpdate, "Update each Quellon as it is plugged in, until Ctrl-C; a unit\nis updated again only once it has been unplugged." },
     { "--wait", "SECONDS", Group::whatToUpdate, "Wait up to SECONDS (from 0 to 86400, 2.5 is fine) for a\nQuellon to be plugged in." },
     { "--json", "", Group::output, "Report as JSON, one object per line on standard output; the\nmessages of failures also go to standard error." },
+    { "--record", "FILE", Group::output, "With any update: append a record of each unit's attempt to\nFILE as it ends, one line of JSON each, or a CSV row when\nFILE ends in .csv." },
     { "--list", "", Group::information, "List every Quellon connected, and exit." },
     { "--changelog", "", Group::information, "Print the changelog of the firmware it carries, and exit." },
     { "--version", "", Group::information, "Print this program's version and the firmware's, and exit." },
@@ -65,19 +67,19 @@ struct ActionRule
 {
     Option flag; // the option that asks for the action
     CommandLineOptions::Action action;
-    bool takesDevice, takesSerial, takesWait, takesJson;
+    bool takesDevice, takesSerial, takesWait, takesJson, takesRecord;
 };
 
 constexpr ActionRule actionRules[] = {
-    { Option::all, CommandLineOptions::Action::updateSeveral, false, false, true, true },
-    { Option::watch, CommandLineOptions::Action::watch, false, false, false, true },
-    { Option::list, CommandLineOptions::Action::list, false, false, true, true },
-    { Option::changelog, CommandLineOptions::Action::showChangelog, false, false, false, false },
-    { Option::version, CommandLineOptions::Action::showVersion, false, false, false, false },
+    { Option::all, CommandLineOptions::Action::updateSeveral, false, false, true, true, true },
+    { Option::watch, CommandLineOptions::Action::watch, false, false, false, true, true },
+    { Option::list, CommandLineOptions::Action::list, false, false, true, true, false },
+    { Option::changelog, CommandLineOptions::Action::showChangelog, false, false, false, false, false },
+    { Option::version, CommandLineOptions::Action::showVersion, false, false, false, false, false },
 };
 
 // No option asks for an update, and it takes every option, so its flag is never named.
-constexpr ActionRule updateRule { Option::list, CommandLineOptions::Action::update, true, true, true, true };
+constexpr ActionRule updateRule { Option::list, CommandLineOptions::Action::update, true, true, true, true, true };
 
 const char* const exitCodes = "Exit status:\n"
                               "  0    the Quellon is up to date (--all, --serial: every one chosen;\n"
@@ -100,6 +102,8 @@ const char* const exitCodes = "Exit status:\n"
                               "  7    the firmware is programmed, but the Quellon did not restart: switch\n"
                               "       it off and on to start it (--all, --serial, --watch: a unit not\n"
                               "       updated, as a failure is)\n"
+                              "  8    every unit updated, but a record could not be written to --record's\n"
+                              "       file\n"
                               "  130  interrupted (Ctrl-C, SIGINT, SIGTERM, or a hang-up before the update\n"
                               "       began): the next run can update the Quellon from the start\n";
 
@@ -107,7 +111,7 @@ const char* const exitCodes = "Exit status:\n"
 struct Given
 {
     std::array<bool, optionCount> present {};
-    std::string device, wait;
+    std::string device, wait, record;
     std::vector<std::string> serials;
 
     bool has (Option option) const { return present[(size_t) option]; }
@@ -128,6 +132,8 @@ void describe (CLI::App& app, std::array<CLI::Option*, optionCount>& registered,
             registered[i] = app.add_option (optionTexts[i].name, given.serials)->allow_extra_args (false); // one value each time
         else if (option == Option::wait)
             registered[i] = app.add_option (optionTexts[i].name, given.wait);
+        else if (option == Option::record)
+            registered[i] = app.add_option (optionTexts[i].name, given.record);
         else
             registered[i] = app.add_flag (optionTexts[i].name); // counted once parsed
     }
@@ -200,7 +206,8 @@ bool chooseRule (const Given& given, ActionRule& rule, std::string& error)
     const std::pair<Option, bool> modifiers[] = { { Option::device, rule.takesDevice },
                                                   { Option::serial, rule.takesSerial },
                                                   { Option::wait, rule.takesWait },
-                                                  { Option::json, rule.takesJson } };
+                                                  { Option::json, rule.takesJson },
+                                                  { Option::record, rule.takesRecord } };
 
     for (const auto& [modifier, taken] : modifiers)
     {
@@ -247,6 +254,14 @@ bool interpret (const Given& given, CommandLineOptions& options, std::string& er
     }
 
     options.device = given.device;
+
+    if (given.has (Option::record) && ! isText (given.record))
+    {
+        error = "--record takes the name of a file to append to, not '" + quotable (given.record) + "'.";
+        return false;
+    }
+
+    options.recordFile = given.record;
 
     for (const auto& serial : given.serials)
     {
@@ -402,6 +417,7 @@ std::string CommandLineOptions::helpText (const HelpSubject& subject)
          << exampleLine (name + " --device /dev/hidraw3 --json", "update that one, reporting in JSON")
          << exampleLine (name + " --all", "update every Quellon connected, at once")
          << exampleLine (name + " --watch", "update each one plugged in, until Ctrl-C")
+         << exampleLine (name + " --watch --record bench.csv", "the same, keeping a row for each unit")
          << exampleLine (name + " --serial Q1234 --serial Q1240", "update these two");
 
     if (! subject.extraSection.empty())

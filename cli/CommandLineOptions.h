@@ -32,6 +32,7 @@ struct CommandLineOptions
     std::string device; // UTF-8: a path or a location, as --list shows them; empty: the one Quellon connected
     std::vector<std::string> serialNumbers; // UTF-8, each once: --serial, the units to update (Action::updateSeveral)
     double waitSeconds = 0.0; // how long to wait for a Quellon to be plugged in
+    std::string recordFile; // UTF-8: --record, the file each unit's attempt is appended to; empty: none
 
     /** Reads the arguments (argv[0] is the program's name). Returns false, with the reason in
         error, when they make no sense; nothing else is ever reported by throwing. Even then,

@@ -11,5 +11,6 @@ enum class ExitCode
     busyWithAnotherUpdater = 5, // another window or quellon-update is working on it: nothing was touched
     systemProblem = 6, // this computer does not let the updater work (lock folder, USB HID support): nothing was touched
     programmedNotStarted = 7, // the image is programmed, but the unit did not start it: it must be switched off and on
+    recordIncomplete = 8, // every unit as the other codes would say, but a record could not be written to --record's file
     interrupted = 130 // SIGINT, SIGTERM, Ctrl-C or Ctrl-Break
 };

@@ -1,4 +1,6 @@
 #include "cli/HumanReport.h"
+#include "words/RecordWords.h"
+#include "words/WordTemplate.h"
 
 #include "cli/FinishWords.h"
 #include "core/UnitIdentity.h"
@@ -169,6 +171,7 @@ juce::String HumanReport::resultWords (ExitCode code)
         case ExitCode::updateFailed:
         case ExitCode::usage:
         case ExitCode::severalQuellons:
+        case ExitCode::recordIncomplete: // a run's status, never a unit's
             break;
     }
 
@@ -399,6 +402,15 @@ void HumanReport::unitEnded (const UnitOutcome& outcome, const UnitTally& tally)
 
     // What happened and what to do, said at once: under --watch the summary comes only at Ctrl-C.
     printLine (out, outcome.code == ExitCode::updated ? line : line + "  " + outcome.message);
+}
+
+void HumanReport::recordNotKept (const FoundUnit& unit, const juce::String& file, const juce::String& reason)
+{
+    WordTemplate::Values values;
+    values.where = label (unit);
+    values.file = file;
+    values.reason = reason;
+    printLine (err, WordTemplate::fill (RecordWords::notKept, values));
 }
 
 void HumanReport::stopping (const std::vector<FoundUnit>&)

@@ -33,6 +33,7 @@ public:
     void stepStarted (const FoundUnit& unit, UpdateStep step) override;
     void progressChanged (const FoundUnit& unit, const ProgrammingProgress& progress, double secondsLeft) override;
     void unitEnded (const UnitOutcome& outcome, const UnitTally& tally) override;
+    void recordNotKept (const FoundUnit& unit, const juce::String& file, const juce::String& reason) override;
     void stopping (const std::vector<FoundUnit>& unitsAtWork) override;
     void finished (ExitCode code, const juce::String& message, const std::vector<UnitOutcome>& outcomes, double seconds) override;
 

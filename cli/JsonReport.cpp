@@ -1,6 +1,8 @@
 #include "cli/JsonReport.h"
 
 #include "core/UnitIdentity.h"
+#include "words/RecordWords.h"
+#include "words/WordTemplate.h"
 
 #include <cmath>
 #include <ostream>
@@ -191,6 +193,20 @@ void JsonReport::unitEnded (const UnitOutcome& outcome, const UnitTally& tally)
     emit (object);
 }
 
+void JsonReport::recordNotKept (const FoundUnit& unit, const juce::String& file, const juce::String& reason)
+{
+    auto object = event ("recordNotKept", &unit);
+    object->setProperty ("file", file);
+    object->setProperty ("reason", reason);
+    emit (object);
+
+    WordTemplate::Values values;
+    values.where = UnitIdentity::placeOf (unit);
+    values.file = file;
+    values.reason = reason;
+    err << WordTemplate::fill (RecordWords::notKept, values) << std::endl;
+}
+
 void JsonReport::stopping (const std::vector<FoundUnit>& unitsAtWork)
 {
     // Several units at work share one event: each tells its own end in its unitResult.
@@ -218,6 +234,8 @@ juce::String JsonReport::resultName (ExitCode code, CommandLineOptions::Action a
             return "systemProblem";
         case ExitCode::programmedNotStarted:
             return "programmedNotStarted";
+        case ExitCode::recordIncomplete:
+            return "recordIncomplete";
         case ExitCode::interrupted:
             return "interrupted";
     }

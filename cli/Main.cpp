@@ -5,10 +5,13 @@
 #include "cli/HumanReport.h"
 #include "cli/InterruptSignals.h"
 #include "cli/JsonReport.h"
+#include "cli/RecordFile.h"
 #include "cli/Terminal.h"
 #include "cli/UnitSelection.h"
 #include "cli/UpdateRun.h"
 #include "engine/HidSessionPlatform.h"
+#include "words/RecordWords.h"
+#include "words/WordTemplate.h"
 
 #if QUELLON_SIMULATED_QUELLON
 #include "cli/SimulatedQuellonHelp.h"
@@ -84,7 +87,7 @@ std::unique_ptr<UpdateReport> reportFor (const CommandLineOptions& options)
     return std::make_unique<HumanReport> (std::cout, std::cerr, scope, terminal, canRedrawLines, &Terminal::columns);
 }
 
-int update (const CommandLineOptions& options)
+int update (const CommandLineOptions& options, RecordFile* records)
 {
     InterruptSignals::install();
 
@@ -108,7 +111,7 @@ int update (const CommandLineOptions& options)
     const juce::ScopedJuceInitialiser_GUI messageLoop;
 
     const auto report = reportFor (options);
-    UpdateRun run (options, *report, sessionPlatforms());
+    UpdateRun run (options, *report, sessionPlatforms(), records);
     return (int) (options.action == CommandLineOptions::Action::list ? run.list() : run.update());
 }
 } // namespace
@@ -145,5 +148,23 @@ int main (int argc, char* argv[])
     if (const auto problem = simulationProblem(); problem.isNotEmpty())
         return refuse (options, problem);
 
-    return update (options);
+    // A file that cannot take the records is refused before any unit is touched.
+    std::unique_ptr<RecordFile> records;
+
+    if (! options.recordFile.empty())
+    {
+        auto opening = RecordFile::open (options.recordFile);
+
+        if (const auto* refusal = std::get_if<RecordFile::Refusal> (&opening))
+        {
+            WordTemplate::Values values;
+            values.file = juce::String::fromUTF8 (options.recordFile.c_str());
+            values.reason = juce::String::fromUTF8 (refusal->reason.c_str());
+            return refuse (options, WordTemplate::fill (RecordWords::cannotAppend, values));
+        }
+
+        records = std::move (std::get<std::unique_ptr<RecordFile>> (opening));
+    }
+
+    return update (options, records.get());
 }

@@ -53,6 +53,35 @@ juce::String csvField (const juce::var& value)
 }
 } // namespace
 
+juce::String UnitRecord::failureName (FailureKind kind)
+{
+    switch (kind)
+    {
+        case FailureKind::notFound:
+            return "notFound";
+        case FailureKind::accessDenied:
+            return "accessDenied";
+        case FailureKind::busy:
+            return "busy";
+        case FailureKind::switchRefused:
+            return "switchRefused";
+        case FailureKind::notAnswering:
+            return "notAnswering";
+        case FailureKind::gone:
+            return "gone";
+        case FailureKind::imageProblem:
+            return "imageProblem";
+        case FailureKind::interrupted:
+            return "interrupted";
+        case FailureKind::cannotLock:
+            return "cannotLock";
+        case FailureKind::severalBootloaders:
+            return "severalBootloaders";
+    }
+
+    return "unknown";
+}
+
 juce::String UnitRecord::isoTime (Clock::time_point time)
 {
     const auto since = time.time_since_epoch();

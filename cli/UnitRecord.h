@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FoundUnit.h"
+#include "core/SessionEvent.h"
 #include <juce_core/juce_core.h>
 
 #include <chrono>
@@ -29,6 +30,9 @@ struct UnitRecord
     /** The CSV file's first row, and the record as one row; each ends in CRLF. */
     static juce::String csvHeader();
     juce::String csvRow() const;
+
+    /** A kind of failure as the record names it, in the JSON output's style. */
+    static juce::String failureName (FailureKind kind);
 
     /** ISO 8601 in UTC with milliseconds: 2027-01-04T16:51:09.123Z. */
     static juce::String isoTime (Clock::time_point time);

@@ -39,6 +39,9 @@ public:
     /** tally counts every unit ended so far, this one included. */
     virtual void unitEnded (const UnitOutcome& outcome, const UnitTally& tally) = 0;
 
+    /** The record of a unit's attempt could not be appended to --record's file: why, in the system's words. */
+    virtual void recordNotKept (const FoundUnit& unit, const juce::String& file, const juce::String& reason) = 0;
+
     /** Asked to stop: each session stops as soon as its unit is in a known state. */
     virtual void stopping (const std::vector<FoundUnit>& unitsAtWork) = 0;
 

@@ -6,6 +6,10 @@
 #include "cli/InterruptSignals.h"
 #include "core/UnitIdentity.h"
 
+#include "cli/JsonReport.h"
+#include "firmware/Sha256.h"
+
+#include <BinaryData.h>
 #include <QuellonVersion.h>
 #include <algorithm>
 
@@ -28,12 +32,13 @@ std::chrono::milliseconds lookForTime (const FoundUnit& unit, RunScope scope)
 }
 } // namespace
 
-UpdateRun::UpdateRun (const CommandLineOptions& optionsToUse, UpdateReport& reportToWrite, SessionPlatformFactory platformFactory)
+UpdateRun::UpdateRun (const CommandLineOptions& optionsToUse, UpdateReport& reportToWrite, SessionPlatformFactory platformFactory, RecordFile* recordFile)
     : options (optionsToUse),
       makePlatform (std::move (platformFactory)),
       bus (makePlatform()),
       selection (optionsToUse),
-      report (reportToWrite)
+      report (reportToWrite),
+      records (recordFile)
 {
 }
 
@@ -128,7 +133,7 @@ ExitCode UpdateRun::updateChosen()
     noteMissingSerialNumbers (chosen);
     runUntilDone();
 
-    const auto code = codeOfChosen();
+    const auto code = withRecord (codeOfChosen());
     report.finished (code, messageFor (code), outcomes, secondsSinceStart());
     return code;
 }
@@ -163,7 +168,7 @@ ExitCode UpdateRun::watch()
     pollBus();
     runUntilDone();
 
-    const auto code = codeOfWatch();
+    const auto code = withRecord (codeOfWatch());
     report.finished (code, messageFor (code), outcomes, secondsSinceStart());
     return code;
 }
@@ -177,6 +182,7 @@ void UpdateRun::startSession (const FoundUnit& unit)
     session->id = ++lastSessionId;
     session->unit = unit;
     session->started = now();
+    session->startedAt = UnitRecord::Clock::now();
     watchedUnits.sessionBegun (session->id, unit);
     report.unitStarted (unit);
     session->runner = std::make_unique<SessionRunner> (makePlatform(), choice, [this]
@@ -353,6 +359,7 @@ void UpdateRun::hear (UnitWatch::SessionId id, const StepStarted& started)
             session->programmingStarted = now();
 
         session->unitChanged = true; // every step but the search itself writes to the unit, or waits on one that was
+        session->stepReached = started.step;
         report.stepStarted (session->unit, started.step);
     }
 }
@@ -360,7 +367,10 @@ void UpdateRun::hear (UnitWatch::SessionId id, const StepStarted& started)
 void UpdateRun::hear (UnitWatch::SessionId id, const ProgressMade& made)
 {
     if (auto* session = sessionWithId (id))
+    {
+        session->progress = made.progress;
         report.progressChanged (session->unit, made.progress, CommandLineTiming::secondsLeft (session->programmingStarted, made.progress));
+    }
 }
 
 void UpdateRun::hear (UnitWatch::SessionId id, const SessionFinished& finished)
@@ -417,6 +427,9 @@ void UpdateRun::ended (UnitWatch::SessionId id, ExitCode code, const SessionFail
             outcome.message = FinishWords::messageFor (*start, watching);
     }
 
+    if (! (watching && neverBegun))
+        record (*session, outcome, failure);
+
     sessions.erase (UnitIdentity::keyOf (session->unit)); // deletes the runner: it has let go of everything
 
     if (! (watching && neverBegun))
@@ -427,6 +440,46 @@ void UpdateRun::ended (UnitWatch::SessionId id, ExitCode code, const SessionFail
 
     if (isDone())
         endNow();
+}
+
+void UpdateRun::record (const Session& session, const UnitOutcome& outcome, const SessionFailure* failure)
+{
+    if (records == nullptr)
+        return;
+
+    static const auto imageSha256 = juce::String (Sha256::hexOf (BinaryData::vt_quell_v053_hex, (size_t) BinaryData::vt_quell_v053_hexSize));
+    UnitRecord entry;
+    entry.started = session.startedAt;
+    entry.ended = UnitRecord::Clock::now();
+    entry.unit = session.unit;
+    entry.result = JsonReport::resultName (outcome.code, options.action);
+
+    if (failure != nullptr)
+        entry.failure = UnitRecord::failureName (failure->kind);
+
+    if (const auto step = failure != nullptr && failure->step.has_value() ? failure->step : session.stepReached)
+        entry.step = UpdateReport::name (*step);
+
+    entry.framesConfirmed = session.progress.framesConfirmed;
+    entry.framesTotal = session.progress.framesTotal;
+    entry.seconds = outcome.seconds;
+    entry.firmware = QuellonVersion::firmware;
+    entry.imageSha256 = imageSha256;
+    entry.updater = QuellonVersion::application;
+    entry.computer = juce::SystemStats::getComputerName();
+
+    // It never stops nor fails an update: said at once, and in the exit status at the end.
+    if (const auto problem = records->keep (entry))
+    {
+        recordIncomplete = true;
+        report.recordNotKept (session.unit, juce::String::fromUTF8 (records->getName().c_str()), juce::String::fromUTF8 (problem->c_str()));
+    }
+}
+
+ExitCode UpdateRun::withRecord (ExitCode code) const
+{
+    // What happened to a unit comes first; a record that could not be kept, after.
+    return recordIncomplete && code == ExitCode::updated ? ExitCode::recordIncomplete : code;
 }
 
 void UpdateRun::keepOutcome (const UnitOutcome& outcome, const juce::String& key)

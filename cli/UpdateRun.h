@@ -2,6 +2,7 @@
 
 #include "cli/CommandLineOptions.h"
 #include "cli/CommandLineTiming.h"
+#include "cli/RecordFile.h"
 #include "cli/StopRequests.h"
 #include "cli/UnitSelection.h"
 #include "cli/UnitWatch.h"
@@ -26,8 +27,9 @@ class UpdateRun : private juce::AsyncUpdater,
                   private juce::Timer
 {
 public:
-    /** Each session, and the run's own look at the bus, works on a platform makePlatform makes. */
-    UpdateRun (const CommandLineOptions& options, UpdateReport& report, SessionPlatformFactory makePlatform);
+    /** Each session, and the run's own look at the bus, works on a platform makePlatform makes.
+        With a record file, each unit's attempt is appended to it as it ends. */
+    UpdateRun (const CommandLineOptions& options, UpdateReport& report, SessionPlatformFactory makePlatform, RecordFile* records = nullptr);
     ~UpdateRun() override;
 
     /** --list: every Quellon connected (after --wait, if none is yet). */
@@ -42,6 +44,9 @@ private:
     {
         UnitWatch::SessionId id = 0;
         FoundUnit unit;
+        UnitRecord::Clock::time_point startedAt; // for the record
+        std::optional<UpdateStep> stepReached;
+        ProgrammingProgress progress;
         std::unique_ptr<SessionRunner> runner;
         CommandLineTiming::Time started, programmingStarted;
         bool unitChanged = false;
@@ -63,6 +68,10 @@ private:
     juce::String messageOf (const Session& session, const SessionFailure& failure, const UnitWatch::Verdict& verdict) const;
     /** unitKey: the same for every attempt at one unit (UnitWatch::Verdict::unit). */
     void keepOutcome (const UnitOutcome& outcome, const juce::String& unitKey);
+    /** Appends the attempt to the record file, before its result is reported. */
+    void record (const Session& session, const UnitOutcome& outcome, const SessionFailure* failure);
+    /** The run's exit status, or recordIncomplete where that alone went wrong. */
+    ExitCode withRecord (ExitCode code) const;
     void runUntilDone();
     void endNow();
     void recordStoppedSessions();
@@ -90,6 +99,8 @@ private:
     const std::unique_ptr<SessionPlatform> bus; // what the run scans
     const UnitSelection selection;
     UpdateReport& report;
+    RecordFile* const records;
+    bool recordIncomplete = false;
     StopRequests stopRequests;
     std::map<juce::String, std::unique_ptr<Session>> sessions; // by UnitIdentity::keyOf
     UnitWatch watchedUnits; // --watch

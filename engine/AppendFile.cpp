@@ -81,8 +81,7 @@ AppendFile::Opening AppendFile::open (const fs::path& path)
         return Refusal { "not a regular file" };
     }
 
-    const bool empty = information.nFileSizeHigh == 0 && information.nFileSizeLow == 0;
-    return std::unique_ptr<AppendFile> (new AppendFile (handle, empty));
+    return std::unique_ptr<AppendFile> (new AppendFile (handle));
 }
 
 AppendFile::~AppendFile()
@@ -90,28 +89,28 @@ AppendFile::~AppendFile()
     CloseHandle (file);
 }
 
-bool AppendFile::endsWithNewline() const
+std::string AppendFile::lead (const std::string& header) const
 {
     LARGE_INTEGER size {};
 
     if (! GetFileSizeEx (file, &size) || size.QuadPart == 0)
-        return true;
+        return header;
 
     OVERLAPPED at {};
     at.Offset = (DWORD) ((size.QuadPart - 1) & 0xffffffff);
     at.OffsetHigh = (DWORD) ((size.QuadPart - 1) >> 32);
     char last = 0;
     DWORD read = 0;
-    return ! ReadFile (file, &last, 1, &read, &at) || read != 1 || last == '\n';
+    return ! ReadFile (file, &last, 1, &read, &at) || read != 1 || last == '\n' ? std::string() : std::string ("\n");
 }
 
-std::optional<std::string> AppendFile::append (const std::string& lines)
+std::optional<std::string> AppendFile::append (const std::string& lines, const std::string& header)
 {
     // Copies take turns, so that one never sees another's record half written and takes it for
     // a torn line; the one write keeps records whole even beside a writer that takes no turn.
     OVERLAPPED whole {};
     const bool turn = LockFileEx (file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
-    const auto text = endsWithNewline() ? lines : "\n" + lines;
+    const auto text = lead (header) + lines;
     DWORD written = 0;
     const bool wrote = WriteFile (file, text.data(), (DWORD) text.size(), &written, nullptr);
     const auto writeError = GetLastError();
@@ -163,7 +162,7 @@ AppendFile::Opening AppendFile::open (const fs::path& path)
         return Refusal { "another user's file, in a folder other users may write" };
     }
 
-    return std::unique_ptr<AppendFile> (new AppendFile (descriptor, status.st_size == 0));
+    return std::unique_ptr<AppendFile> (new AppendFile (descriptor));
 }
 
 AppendFile::~AppendFile()
@@ -171,26 +170,26 @@ AppendFile::~AppendFile()
     ::close (file);
 }
 
-bool AppendFile::endsWithNewline() const
+std::string AppendFile::lead (const std::string& header) const
 {
     struct stat status
     {
     };
 
     if (::fstat (file, &status) != 0 || status.st_size == 0)
-        return true;
+        return header;
 
     // A file this user may only write to cannot be read: its last line is taken as whole.
     char last = 0;
-    return ::pread (file, &last, 1, status.st_size - 1) != 1 || last == '\n';
+    return ::pread (file, &last, 1, status.st_size - 1) != 1 || last == '\n' ? std::string() : std::string ("\n");
 }
 
-std::optional<std::string> AppendFile::append (const std::string& lines)
+std::optional<std::string> AppendFile::append (const std::string& lines, const std::string& header)
 {
     // Copies take turns, so that one never sees another's record half written and takes it for
     // a torn line; the one write keeps records whole even beside a writer that takes no turn.
     ::flock (file, LOCK_EX);
-    const auto text = endsWithNewline() ? lines : "\n" + lines;
+    const auto text = lead (header) + lines;
     const auto written = ::write (file, text.data(), text.size());
     const auto writeError = errno;
     ::flock (file, LOCK_UN);

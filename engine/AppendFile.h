@@ -35,12 +35,10 @@ public:
     AppendFile (const AppendFile&) = delete;
     AppendFile& operator= (const AppendFile&) = delete;
 
-    /** Whether nothing has been written to it yet, as it was when opened: a header goes first. */
-    bool wasEmpty() const noexcept { return emptyWhenOpened; }
-
     /** Appends the lines (each ending in a newline) in one write, then waits for the disk;
-        nothing when they are there, otherwise the system's reason. */
-    std::optional<std::string> append (const std::string& lines);
+        nothing when they are there, otherwise the system's reason. A file still empty gets the
+        header first, once, however many copies append at once. */
+    std::optional<std::string> append (const std::string& lines, const std::string& header = {});
 
 private:
 #ifdef _WIN32
@@ -49,13 +47,12 @@ private:
     using Handle = int;
 #endif
 
-    AppendFile (Handle openFile, bool wasEmptyWhenOpened) : file (openFile), emptyWhenOpened (wasEmptyWhenOpened)
+    explicit AppendFile (Handle openFile) : file (openFile)
     {
     }
 
-    /** Whether the last byte there is the end of a line (or there is none). */
-    bool endsWithNewline() const;
+    /** What goes before the lines: the header in an empty file, a newline after a torn line. */
+    std::string lead (const std::string& header) const;
 
     Handle file;
-    bool emptyWhenOpened;
 };

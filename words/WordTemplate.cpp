@@ -10,6 +10,7 @@ const juce::String* WordTemplate::valueNamed (const juce::String& name, const Va
         { "resume", &Values::resume },
         { "firmware", &Values::firmware },
         { "release", &Values::release },
+        { "file", &Values::file },
     };
 
     for (const auto& [known, member] : names)

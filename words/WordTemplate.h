@@ -4,7 +4,7 @@
 
 /**
     A text from one of the word tables, with the names it leaves open in braces: {where},
-    {button}, {folder}, {reason}, {resume}, {firmware} and {release}. The front end that shows
+    {button}, {folder}, {reason}, {resume}, {firmware}, {release} and {file}. The front end that shows
     it knows the values.
 */
 class WordTemplate
@@ -19,6 +19,7 @@ public:
         juce::String resume; // what the failure left the unit in, and what to do about it
         juce::String firmware {}; // the version of the firmware this program carries, "0.53"
         juce::String release {}; // a unit's USB release number, as --list shows it: "1.02"
+        juce::String file {}; // a file the owner named on the command line
     };
 
     /** The text with each name in braces replaced by its value, in one pass: a value that

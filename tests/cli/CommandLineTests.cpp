@@ -5,6 +5,7 @@
 #include "sim/QuellonSim.h"
 
 #include <BinaryData.h>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <juce_core/juce_core.h>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -52,6 +54,7 @@ public:
 
     std::string dump (int device = 0) const { return (folder / (device == 0 ? "flash.dump" : "flash.dump." + std::to_string (device))).string(); }
     std::string state() const { return (folder / "sim.state").string(); }
+    std::string file (const std::string& name) const { return (folder / name).string(); }
 
     /** The simulated devices write their flash here at exit, and keep their state across runs. */
     DemoProcess::Environment simulation (World settings = {}) const
@@ -304,6 +307,65 @@ const CommandLineCase cases[] = {
           EXPECT_TRUE (contains (several.out, "not started") && contains (several.out, "switch it off and on")) << several.out;
           EXPECT_FALSE (contains (several.out, "--device")) << several.out;
           EXPECT_TRUE (contains (several.err, "1 Quellon updated, 1 not")) << several.err;
+      } },
+
+    { "RecordKeepsEveryAttemptAsItEnds",
+      [] (const Scratch& scratch)
+      {
+          // A row for each unit of several, under a header written once, as each unit ends.
+          const auto csv = scratch.file ("bench.csv");
+          const auto several = run ({ "--all", "--record", csv }, scratch.simulation ({ { "units", "2" }, { "unit1.unplug-after", "100" } }));
+          EXPECT_EQ (several.exitCode, 1) << several.err;
+          const auto rows = juce::StringArray::fromLines (juce::String (readFile (csv)).trimEnd());
+          ASSERT_EQ (rows.size(), 3) << readFile (csv);
+          EXPECT_TRUE (rows[0].startsWith ("started,ended,serialNumber,location,path,foundIn,release,result,failure,step,"));
+          const auto rowsMatching = [&rows] (const char* pattern)
+          {
+              return std::count_if (rows.begin(), rows.end(), [pattern] (const juce::String& row)
+                                    { return row.matchesWildcard (pattern, false); });
+          };
+          EXPECT_EQ (rowsMatching ("*,QSIM1001,*,application,258,updateFailed,gone,programming,100,13386,*"), 1) << readFile (csv);
+          EXPECT_EQ (rowsMatching ("*,QSIM1000,*,application,258,updated,,startingFirmware,13386,13386,*,0.53,1dbe8e10*"), 1) << readFile (csv);
+
+          // One line of JSON for one unit, appended to what was there.
+          const auto jsonl = scratch.file ("bench.jsonl");
+          std::ofstream (jsonl) << "{\"earlier\": true}\n";
+          expectUpdated (run ({ "--record", jsonl }, scratch.simulation()), scratch);
+          const auto lines = juce::StringArray::fromLines (juce::String (readFile (jsonl)).trimEnd());
+          ASSERT_EQ (lines.size(), 2) << readFile (jsonl);
+          const auto record = juce::JSON::parse (lines[1]);
+          EXPECT_EQ (record["result"].toString(), "updated");
+          EXPECT_TRUE (record["failure"].isVoid());
+          EXPECT_EQ ((int) record["framesConfirmed"], 13386);
+          EXPECT_TRUE (record["started"].toString().endsWith ("Z"));
+      } },
+
+    { "RecordThatCannotBeKeptRefusesOrIsSaid",
+      [] (const Scratch& scratch)
+      {
+          // Refused before any unit is touched, naming the file and the system's reason.
+          const auto folder = run ({ "--record", scratch.file ("") }, scratch.simulation());
+          EXPECT_EQ (folder.exitCode, 2);
+          EXPECT_TRUE (contains (folder.err, "cannot be appended to (Is a directory)")) << folder.err;
+          EXPECT_FALSE (fs::exists (scratch.dump()));
+          const auto missing = run ({ "--json", "--record", scratch.file ("no/such/folder.csv") }, scratch.simulation());
+          EXPECT_EQ (missing.exitCode, 2);
+          EXPECT_TRUE (contains (missing.out, "\"result\": \"usage\"") && contains (missing.out, "No such file or directory")) << missing.out;
+
+          // A disk that fills mid-run: the update goes on to its end, and the run says so.
+          if (::geteuid() != 0)
+              GTEST_SKIP() << "a small file system of its own needs root to mount";
+
+          const auto full = scratch.file ("full");
+          fs::create_directories (full);
+          ASSERT_EQ (std::system (("mount -t tmpfs -o size=8k tmpfs '" + full + "'").c_str()), 0);
+          std::ofstream (full + "/filler", std::ios::binary) << std::string (8000, 'x');
+          const auto record = run ({ "--json", "--record", full + "/bench.jsonl" }, scratch.simulation());
+          std::system (("umount '" + full + "'").c_str());
+          EXPECT_EQ (record.exitCode, 8) << record.err;
+          EXPECT_TRUE (contains (record.out, "\"event\": \"recordNotKept\"") && contains (record.out, "No space left on device")) << record.out;
+          EXPECT_TRUE (contains (record.err, "could not be written to")) << record.err;
+          EXPECT_TRUE (readFile (scratch.dump()) == imageDump());
       } },
 
     { "NoQuellon",

@@ -108,7 +108,7 @@ TEST (AppendFile, CopiesAppendingAtOnceNeitherSplitNorLoseARecord)
     EXPECT_EQ (count, copies * records);
 }
 
-TEST (AppendFile, ARecordStartsOnALineOfItsOwnAfterATornOne)
+TEST (AppendFile, ARecordStartsOnALineOfItsOwnAfterATornOneAndAHeaderOnlyInAnEmptyFile)
 {
     RecordFolder folder;
     const auto file = folder.path / "bench.csv";
@@ -116,12 +116,16 @@ TEST (AppendFile, ARecordStartsOnALineOfItsOwnAfterATornOne)
 
     const auto records = openedForRecords (file);
     ASSERT_NE (records, nullptr);
-    EXPECT_FALSE (records->wasEmpty());
-    EXPECT_EQ (records->append ("next,record\n"), std::nullopt);
-    EXPECT_EQ (records->append ("and,another\n"), std::nullopt);
+    EXPECT_EQ (records->append ("next,record\n", "started,ended\n"), std::nullopt);
+    EXPECT_EQ (records->append ("and,another\n", "started,ended\n"), std::nullopt);
     EXPECT_EQ (recordText (file), "started,ended\n2027-01-04T10:00:00.000Z,2027-01-04T10:0\nnext,record\nand,another\n");
 
-    EXPECT_TRUE (openedForRecords (folder.path / "new.csv")->wasEmpty());
+    // The header goes into an empty file only, once, before the first record.
+    const auto fresh = folder.path / "new.csv";
+    const auto first = openedForRecords (fresh), second = openedForRecords (fresh);
+    EXPECT_EQ (first->append ("one\n", "header\n"), std::nullopt);
+    EXPECT_EQ (second->append ("two\n", "header\n"), std::nullopt);
+    EXPECT_EQ (recordText (fresh), "header\none\ntwo\n");
 }
 
 TEST (AppendFile, WhatCannotBeAppendedToIsRefusedWithItsReason)

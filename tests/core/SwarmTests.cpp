@@ -79,6 +79,9 @@ const char* const regressions[] = {
     "pull-at=4387 back-after=15000 back-in-bootloader=yes erase=100 program=5 reappear=11500 open-delay=2500 fault=garble:1:5:5:199",
     // the same without a port, where nothing tells its return from a start (but the pulled cable)
     "lines=12 pull-at=4902 back-after=9000 back-in-bootloader=yes erase=6000 program=1 reappear=3500 bootloader-serial=none location=no access-after=2100 refuses-while-busy=yes fault=corrupt:2:5 fault=garble:1:5:2:200 fault=extra:4:3",
+    // the cable pulled just as the last frame was answered, before the run command went out: only a
+    // pulled cable fakes a start, and the check counts it from the last program command on
+    "lines=10 pull-at=24042 erase=10 program=5 reappear=200 open-delay=2500 fault=corrupt:6:3",
     // without ports: the second updater restarts the spare the first programmed and started; the
     // owner's unit, were it plugged in meanwhile (unit1.appear-after=11554), could pass for the
     // spare's bootloader, which no updater can tell apart, and the generator draws no such schedule

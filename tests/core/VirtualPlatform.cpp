@@ -103,7 +103,9 @@ bool VirtualPlatform::write (const uint8_t* data, size_t length)
     if (! handle.has_value() || length > outputReportLength)
         return false;
 
-    world.noteWrite (unitIndex, sessionNumber);
+    // Report number, SOH, then the command's code, escaped when it is a control byte.
+    const auto code = length > 3 && data[1] == 0x01 ? (data[2] == 0x10 ? data[3] : data[2]) : 0;
+    world.noteWrite (unitIndex, sessionNumber, code == BootloaderExchange::program);
 
     // Zero-filled to a whole report, as the program writes.
     uint8_t whole[outputReportLength] = {};

@@ -90,7 +90,10 @@ void VirtualSession::take (const SessionEvent& event)
     {
         const auto unit = world.unit (*unitsWritten.begin());
         unitAtFinish = UnitAtFinish { unit.programmedBytes(), unit.norFaultCount() };
-        cablePullsWhenStarting = unit.cablePulls();
+
+        // Since the last program command went out: a cable pulled from then on, the run command's
+        // write included (this step is told only after it), is pulled after programming.
+        cablePullsWhenStarting = cablePullsAtLastProgramWrite;
     }
 
     if (finished && unitsWritten.size() == 1 && unitAtFinish.has_value() && cablePullsWhenStarting.has_value())

@@ -38,6 +38,8 @@ public:
     std::optional<Time> endedAt;
     /** The simulated units written to (tried, whether or not the write went through). */
     std::set<int> unitsWritten;
+    /** The cable pulls of the unit as its last program command was written. */
+    int cablePullsAtLastProgramWrite = 0;
     /** The simulated units its scans showed it that its choice lets it take, each with the
         times its cable had been pulled when it was last seen. */
     std::map<int, int> unitsSeen;

@@ -193,12 +193,15 @@ int VirtualWorld::unitAt (const std::string& path)
     return units.unitAt (path, clock);
 }
 
-void VirtualWorld::noteWrite (int unitIndex, int sessionNumber)
+void VirtualWorld::noteWrite (int unitIndex, int sessionNumber, bool programs)
 {
     if (unitIndex < 0)
         return;
 
     sessions.at ((size_t) sessionNumber)->unitsWritten.insert (unitIndex);
+
+    if (programs)
+        sessions.at ((size_t) sessionNumber)->cablePullsAtLastProgramWrite = unit (unitIndex).cablePulls();
 
     if (const auto updater = updaterOf (unitIndex); updater.has_value() && *updater != sessionNumber)
         violations.push_back ("session " + std::to_string (sessionNumber) + " wrote to unit " + std::to_string (unitIndex)

@@ -76,7 +76,8 @@ public:
     void releaseLock (const std::string& key, int sessionNumber);
     /** The simulated unit now enumerated under this path; -1 when none is. */
     int unitAt (const std::string& path);
-    void noteWrite (int unitIndex, int sessionNumber);
+    /** programs: the write carries a program command. */
+    void noteWrite (int unitIndex, int sessionNumber, bool programs);
     void noteSeen (int sessionNumber, int unitIndex, const FoundUnit& found);
     void sessionEnded (VirtualSession& session);
     QuellonSim::SimUnits& getUnits() noexcept { return units; }

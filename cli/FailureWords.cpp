@@ -10,8 +10,10 @@ ExitCode FailureWords::codeFor (const SessionFailure& failure)
         case FailureKind::notFound:
             return failure.step == UpdateStep::waitingForBootloader ? ExitCode::updateFailed : ExitCode::noQuellon;
         case FailureKind::accessDenied:
+        case FailureKind::notReady:
             return ExitCode::noQuellon;
         case FailureKind::busy:
+        case FailureKind::inUse: // as with another updater: nothing touched, and worth trying again once it has let go
             return ExitCode::busyWithAnotherUpdater;
         case FailureKind::cannotLock:
             return ExitCode::systemProblem;
@@ -23,6 +25,10 @@ ExitCode FailureWords::codeFor (const SessionFailure& failure)
         case FailureKind::notAnswering:
         case FailureKind::gone:
         case FailureKind::imageProblem:
+        case FailureKind::openFailed:
+        case FailureKind::writesTimedOut:
+        case FailureKind::writesFailed:
+        case FailureKind::readsFailed:
             break;
     }
 
@@ -55,7 +61,7 @@ WordTemplate::Values valuesFor (const SessionFailure& failure, const juce::Strin
 {
     const auto problem = failure.lockProblem.value_or (LockResults::CannotLock {});
     const bool changed = failure.unitTouched || failure.unitInBootloader;
-    return { where, {}, problem.folder, problem.reason, FailureWords::resumeAdvice (changed) };
+    return { where, {}, problem.folder, failure.systemReason.value_or (problem.reason), FailureWords::resumeAdvice (changed) };
 }
 
 juce::String followedBy (const juce::String& what, const char* next, const WordTemplate::Values& values)

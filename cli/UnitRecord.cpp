@@ -77,6 +77,18 @@ juce::String UnitRecord::failureName (FailureKind kind)
             return "cannotLock";
         case FailureKind::severalBootloaders:
             return "severalBootloaders";
+        case FailureKind::inUse:
+            return "inUse";
+        case FailureKind::notReady:
+            return "notReady";
+        case FailureKind::openFailed:
+            return "openFailed";
+        case FailureKind::writesTimedOut:
+            return "writesTimedOut";
+        case FailureKind::writesFailed:
+            return "writesFailed";
+        case FailureKind::readsFailed:
+            return "readsFailed";
     }
 
     return "unknown";

@@ -1,11 +1,13 @@
 #include "core/BootloaderExchange.h"
 
 #include "core/FrameCodec.h"
+#include "core/Overloaded.h"
 
 namespace
 {
-// hidapi's reads fail only when the device is unusable; a few in a row mean it has gone.
-constexpr int readFailuresMeaningGone = 3;
+// A read the system cannot carry out for a reason other than the device's leaving may be a
+// moment's trouble: a few in a row end the exchange.
+constexpr int readFailuresMeaningTheEnd = 3;
 
 // A command code, then two records at most.
 constexpr int payloadCapacity = 1 + 2 * HexFile::maxRecordBytes + 2;
@@ -28,6 +30,14 @@ std::optional<FailureKind> BootloaderExchange::getFailure() const noexcept
 {
     if (const auto* failed = std::get_if<Failed> (&state))
         return failed->kind;
+
+    return std::nullopt;
+}
+
+std::optional<std::string> BootloaderExchange::getSystemReason() const
+{
+    if (const auto* failed = std::get_if<Failed> (&state))
+        return failed->systemReason;
 
     return std::nullopt;
 }
@@ -78,7 +88,19 @@ void BootloaderExchange::timePassed (Time now)
     if (awaiting->sendsLeft > 0)
         transmit (*awaiting, now);
     else
+        outOfTries (*awaiting);
+}
+
+void BootloaderExchange::outOfTries (const Awaiting& command)
+{
+    // A unit whose last report the system could not send was never asked: the system's reason
+    // is what the owner needs, not that the unit went quiet.
+    if (! command.lastWriteTrouble.has_value())
         fail (FailureKind::notAnswering);
+    else if (const auto* failed = std::get_if<WriteResults::Failed> (&*command.lastWriteTrouble))
+        fail (FailureKind::writesFailed, failed->reason);
+    else
+        fail (FailureKind::writesTimedOut);
 }
 
 std::optional<BootloaderExchange::Time> BootloaderExchange::nextDeadline() const
@@ -93,6 +115,19 @@ std::optional<BootloaderExchange::Time> BootloaderExchange::nextDeadline() const
 }
 
 //==============================================================================
+void BootloaderExchange::readFinished (const ReadResult& result, Time now)
+{
+    std::visit (Overloaded { [&] (const ReadResults::Report& report)
+                             { reportRead (report.bytes.data(), (int) report.length, now); },
+                             [&] (const ReadResults::NothingYet&)
+                             { reportRead (nullptr, 0, now); },
+                             [&] (const ReadResults::Gone& gone)
+                             { readFailed (gone); },
+                             [&] (const ReadResults::Failed& failed)
+                             { readFailed (failed); } },
+                result);
+}
+
 void BootloaderExchange::reportRead (const uint8_t* bytes, int count, Time now)
 {
     readFailuresInARow = 0;
@@ -140,13 +175,20 @@ BootloaderExchange::Time BootloaderExchange::lastTryEnds (const Awaiting& comman
     return command.nextSend + command.sendsLeft * command.interval;
 }
 
-void BootloaderExchange::readFailed()
+void BootloaderExchange::readFailed (const ReadTrouble& trouble)
 {
-    if (++readFailuresInARow >= readFailuresMeaningGone)
+    // The system tells a device that has left: nothing more can reach it.
+    if (std::holds_alternative<ReadResults::Gone> (trouble))
+    {
         fail (FailureKind::gone);
+        return;
+    }
+
+    if (++readFailuresInARow >= readFailuresMeaningTheEnd)
+        fail (FailureKind::readsFailed, std::get<ReadResults::Failed> (trouble).reason);
 }
 
-void BootloaderExchange::writeFinished (bool whole, Time now)
+void BootloaderExchange::writeFinished (const WriteResult& result, Time now)
 {
     // A lost report is resent after its interval, like an unanswered one, and until one has
     // gone out whole nothing can answer it: a device that refused it never carried it out. One
@@ -154,11 +196,22 @@ void BootloaderExchange::writeFinished (bool whole, Time now)
     // longer would leave its answer no time.
     auto* awaiting = std::get_if<Awaiting> (&state);
 
-    if (! whole || awaiting == nullptr)
+    if (awaiting == nullptr)
         return;
 
-    ++awaiting->deliveries;
-    awaiting->nextSend = now + awaiting->interval;
+    std::visit (Overloaded { [&] (const WriteResults::Whole&)
+                             {
+                                 ++awaiting->deliveries;
+                                 awaiting->nextSend = now + awaiting->interval;
+                                 awaiting->lastWriteTrouble.reset();
+                             },
+                             [&] (const WriteResults::Gone&)
+                             { fail (FailureKind::gone); },
+                             [&] (const WriteResults::TimedOut& timedOut)
+                             { awaiting->lastWriteTrouble = timedOut; },
+                             [&] (const WriteResults::Failed& failed)
+                             { awaiting->lastWriteTrouble = failed; } },
+                result);
 }
 
 void BootloaderExchange::handleAnswer (uint8_t code, Time now)
@@ -269,8 +322,8 @@ void BootloaderExchange::enterStep (UpdateStep newStep)
     outbox.events.push_back (StepStarted { newStep });
 }
 
-void BootloaderExchange::fail (FailureKind kind)
+void BootloaderExchange::fail (FailureKind kind, std::optional<std::string> systemReason)
 {
     if (! isOver())
-        state = Failed { kind };
+        state = Failed { kind, std::move (systemReason) };
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "core/FrameReceiver.h"
+#include "core/ReadResult.h"
 #include "core/SessionOutbox.h"
+#include "core/WriteResult.h"
 #include "firmware/HexFile.h"
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <variant>
 
 /**
@@ -29,6 +32,10 @@
     with the copy, may have lost.
     Only a pass that has sent every record from the image's first line, each one answered,
     ends programmed.
+
+    A device the system says has gone ends the exchange at once. A transmission that timed out
+    or failed is resent like a lost one, and its reason kept: a command that runs out of tries
+    after it says that the system's writes timed out or failed, with the system's words.
 */
 class BootloaderExchange
 {
@@ -60,11 +67,12 @@ public:
     /** Sends the check: the unit has just been opened. */
     void begin (Time now);
 
-    /** The result of one read: count bytes, possibly none. */
+    /** The result of one read. */
+    void readFinished (const ReadResult& result, Time now);
+    /** What one read brought: count bytes, possibly none. */
     void reportRead (const uint8_t* bytes, int count, Time now);
-    void readFailed();
     /** How the last report asked for went out, told when the write returned. */
-    void writeFinished (bool whole, Time now);
+    void writeFinished (const WriteResult& result, Time now);
     void timePassed (Time now);
 
     /** Ends the exchange at the next point where the unit is in a known state: once the
@@ -78,12 +86,17 @@ public:
     /** Every record of the image is on the unit, each one answered: it may be started. */
     bool succeeded() const noexcept { return std::holds_alternative<Programmed> (state); }
     std::optional<FailureKind> getFailure() const noexcept;
+    /** What the system said of the failure, in its own words, where it gave any. */
+    std::optional<std::string> getSystemReason() const;
     /** The step under way, or the one the exchange ended in. */
     UpdateStep currentStep() const noexcept { return step; }
     /** Whether the unit has been sent anything. */
     bool hasWritten() const noexcept { return written; }
 
 private:
+    /** Why the system did not send a transmission whole. */
+    using WriteTrouble = std::variant<WriteResults::TimedOut, WriteResults::Failed>;
+
     /** A command on its way, until it is answered or out of tries. */
     struct Awaiting
     {
@@ -93,6 +106,7 @@ private:
         Time interval {};
         Time nextSend {}; // the timer: a resend, or the end of the last try
         int deliveries = 0; // transmissions that went out whole
+        std::optional<WriteTrouble> lastWriteTrouble; // why its last transmission did not go out whole
     };
 
     /** A command answered that went out whole more than once: its other answers may come. */
@@ -115,7 +129,11 @@ private:
     struct Failed
     {
         FailureKind kind;
+        std::optional<std::string> systemReason;
     };
+
+    /** Why the device could not be read, the last time it could not. */
+    using ReadTrouble = std::variant<ReadResults::Gone, ReadResults::Failed>;
 
     void send (uint8_t code, const uint8_t* payload, int payloadLength, int tries, Time interval, Time now);
     void transmit (Awaiting& command, Time now);
@@ -127,7 +145,9 @@ private:
     void programAnswered (Time now);
     /** Sends the next one or two records; the exchange fails when one cannot be sent. */
     void sendNextRecords (Time now);
-    void fail (FailureKind kind);
+    void readFailed (const ReadTrouble& trouble);
+    void outOfTries (const Awaiting& command);
+    void fail (FailureKind kind, std::optional<std::string> systemReason = std::nullopt);
     void enterStep (UpdateStep step);
     void publishProgress();
 

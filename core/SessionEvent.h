@@ -4,6 +4,7 @@
 #include "core/LockResult.h"
 
 #include <optional>
+#include <string>
 #include <variant>
 
 /** The stages of an update, in the order a session reaches them. */
@@ -29,7 +30,13 @@ enum class FailureKind
     imageProblem, // a record of the firmware image could not be sent
     interrupted, // the session was asked to stop, and stopped where the unit was in a known state
     cannotLock, // this computer lets no lock file be made, so no updater can keep others off the unit
-    severalBootloaders // several units wait in their bootloader, without a port, and nothing tells which is the one written to
+    severalBootloaders, // several units wait in their bootloader, without a port, and nothing tells which is the one written to
+    inUse, // the unit is there, but another program has it open and shares it with nobody
+    notReady, // the unit is there, but the system was still setting it up when the search ended
+    openFailed, // the system would not open the unit, for a reason of its own (systemReason)
+    writesTimedOut, // the unit stopped answering, and the system's last writes to it had timed out
+    writesFailed, // the unit stopped answering, and the system's last writes to it had failed (systemReason)
+    readsFailed // the unit could not be read, for a reason the system gave (systemReason)
 };
 
 /** How far programming has come: lines of the image sent and confirmed. */
@@ -47,6 +54,7 @@ struct SessionFailure
     bool unitTouched = false; // anything at all was written to the unit
     bool unitInBootloader = false; // the unit was found in, or sent to, its bootloader
     std::optional<LockResults::CannotLock> lockProblem {}; // cannotLock: the folder, and what the system said of it
+    std::optional<std::string> systemReason {}; // the system's own words, where its open, write or read failed for a reason it gave
 };
 
 /** The unit the session works on; reported again each time it shows under a new path. */

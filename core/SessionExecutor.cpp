@@ -1,17 +1,8 @@
 #include "core/SessionExecutor.h"
 
-#include <algorithm>
+#include "core/Overloaded.h"
 
-namespace
-{
-template <class... Visitors>
-struct Overloaded : Visitors...
-{
-    using Visitors::operator()...;
-};
-template <class... Visitors>
-Overloaded (Visitors...) -> Overloaded<Visitors...>;
-} // namespace
+#include <algorithm>
 
 SessionExecutor::SessionExecutor (UpdateSession& sessionToRun, SessionPlatform& platformToUse, EventSink eventSink)
     : session (sessionToRun),
@@ -77,21 +68,17 @@ void SessionExecutor::readWhatCame (Time now)
 
     while (session.isReading())
     {
-        uint8_t buffer[SessionPlatform::readBufferSize];
-        const auto count = platform.read (buffer, wait);
+        const auto result = platform.read (wait);
+        session.readFinished (result, platform.now());
+        performRequests();
 
-        if (count < 0)
+        if (std::holds_alternative<ReadResults::Gone> (result) || std::holds_alternative<ReadResults::Failed> (result))
         {
-            session.readFailed (platform.now());
-            performRequests();
             readAgainAt = platform.now() + failedReadPause;
             return;
         }
 
-        session.reportRead (buffer, count, platform.now());
-        performRequests();
-
-        if (count == 0)
+        if (std::holds_alternative<ReadResults::NothingYet> (result))
             return;
 
         wait = Time (0); // only what has already come
@@ -122,8 +109,8 @@ void SessionExecutor::perform (const SessionRequest& request)
                              { platform.release (release.key); },
                              [this] (const SessionRequests::OpenDevice& open)
                              {
-                                 const bool opened = platform.open (open.path);
-                                 session.openFinished (opened, platform.now());
+                                 const auto result = platform.open (open.path);
+                                 session.openFinished (result, platform.now());
                              },
                              [this] (const SessionRequests::CloseDevice&)
                              { platform.close(); },
@@ -131,8 +118,8 @@ void SessionExecutor::perform (const SessionRequest& request)
                              { platform.discardInput(); },
                              [this] (const SessionRequests::WriteReport& report)
                              {
-                                 const bool whole = platform.write (report.bytes.data(), report.bytes.size());
-                                 session.writeFinished (whole, platform.now());
+                                 const auto result = platform.write (report.bytes.data(), report.bytes.size());
+                                 session.writeFinished (result, platform.now());
                              } },
                 request);
 }

@@ -2,7 +2,10 @@
 
 #include "core/FoundUnit.h"
 #include "core/LockResult.h"
+#include "core/OpenResult.h"
 #include "core/QuellonReports.h"
+#include "core/ReadResult.h"
+#include "core/WriteResult.h"
 
 #include <chrono>
 #include <cstddef>
@@ -50,19 +53,20 @@ public:
     virtual LockResult lock (const std::string& key) = 0;
     virtual void release (const std::string& key) = 0;
 
-    /** Opens the device under this path, closing the one open before, if any. */
-    virtual bool open (const std::string& path) = 0;
+    /** Opens the device under this path, closing the one open before, if any: opened, or
+        the reason the system gave for refusing it. */
+    virtual OpenResult open (const std::string& path) = 0;
     /** Closes the open device; nothing when none is open. */
     virtual void close() = 0;
 
     /** Reads and drops the input waiting on the open device, without waiting for more. */
     virtual void discardInput() = 0;
-    /** One whole output report; true when all of it went out. False when no device is open. */
-    virtual bool write (const uint8_t* report, size_t length) = 0;
-    /** One input report into buffer (readBufferSize bytes), waiting up to maxWait for it where
-        waiting is real: the number of bytes, 0 when none came, -1 when the device cannot be
-        read (it is gone, or none is open). */
-    virtual int read (uint8_t* buffer, Time maxWait) = 0;
+    /** One whole output report: whole when all of it went out, or why not (gone when no
+        device is open). */
+    virtual WriteResult write (const uint8_t* report, size_t length) = 0;
+    /** One input report, waiting up to maxWait for it where waiting is real: the report,
+        nothing when none came, or why the device cannot be read (gone when none is open). */
+    virtual ReadResult read (Time maxWait) = 0;
 };
 
 /** Makes a platform for one user: each runner, and each front end's look at the bus, has its own. */

@@ -117,19 +117,19 @@ void UpdateSession::timePassed (Time now)
 
 void UpdateSession::giveUp (const Search& search)
 {
-    if (search.lastLook == LookResult::accessDenied)
+    if (const auto* refused = std::get_if<OpenRefused> (&search.lastLook))
     {
-        fail (FailureKind::accessDenied);
+        failToOpen (refused->refusal);
         return;
     }
 
-    if (search.lastLook == LookResult::awaitingTurn)
+    if (std::holds_alternative<AwaitingTurn> (search.lastLook))
     {
         fail (FailureKind::busy);
         return;
     }
 
-    if (search.lastLook == LookResult::severalBootloaders)
+    if (std::holds_alternative<SeveralBootloaders> (search.lastLook))
     {
         fail (FailureKind::severalBootloaders);
         return;
@@ -226,7 +226,7 @@ void UpdateSession::picked (Search& search, const Pick& pick)
     search.candidate = unit != nullptr ? std::optional<FoundUnit> (*unit) : std::nullopt;
 
     if (unit == nullptr)
-        search.lastLook = std::holds_alternative<SeveralBootloaders> (pick) ? LookResult::severalBootloaders : LookResult::notFound;
+        search.lastLook = std::holds_alternative<SeveralBootloaders> (pick) ? LookResult (SeveralBootloaders {}) : LookResult (NoUnit {});
 }
 
 std::vector<std::string> UpdateSession::locksFor (const FoundUnit& quellon)
@@ -345,7 +345,7 @@ void UpdateSession::awaitTurn (Search& search)
     search.locksToTake.clear();
     releaseAllLocks();
     search.candidate.reset();
-    search.lastLook = LookResult::awaitingTurn;
+    search.lastLook = AwaitingTurn {};
 
     if (! search.turnWaitEndsAt.has_value())
         search.turnWaitEndsAt = search.lastLookAt + turnWaitTime;
@@ -353,16 +353,23 @@ void UpdateSession::awaitTurn (Search& search)
     search.giveUpAt = std::min (*search.turnWaitEndsAt, std::max (search.giveUpAt, search.lastLookAt + choice.lookFor));
 }
 
-void UpdateSession::openFinished (bool opened, Time now)
+void UpdateSession::openFinished (const OpenResult& result, Time now)
 {
     auto* search = currentSearch();
 
     if (search == nullptr || ! search->candidate.has_value())
         return;
 
-    if (! opened)
+    // It left between the scan and the open: looked for again, as a unit not on the bus is.
+    if (std::holds_alternative<OpenResults::Gone> (result))
     {
-        search->lastLook = LookResult::accessDenied;
+        search->lastLook = NoUnit {};
+        return;
+    }
+
+    if (! std::holds_alternative<OpenResults::Opened> (result))
+    {
+        search->lastLook = OpenRefused { result };
         return;
     }
 
@@ -408,11 +415,11 @@ void UpdateSession::switchUnit (const FoundUnit& unit, const std::vector<FoundUn
     outbox.requests.push_back (enterBootloaderReport());
 }
 
-void UpdateSession::writeFinished (bool whole, Time now)
+void UpdateSession::writeFinished (const WriteResult& result, Time now)
 {
     if (std::holds_alternative<Programming> (stage))
     {
-        exchange.writeFinished (whole, now);
+        exchange.writeFinished (result, now);
         afterExchange (now);
         return;
     }
@@ -431,10 +438,17 @@ void UpdateSession::writeFinished (bool whole, Time now)
 
     outbox.requests.push_back (SessionRequests::CloseDevice {});
 
-    if (! whole)
+    // Refused, the owner would wait for a bootloader that never comes. A unit the system says
+    // has gone may have left to restart, the report taken: it is followed, as a restarted one.
+    if (std::holds_alternative<WriteResults::TimedOut> (result))
     {
-        // The owner would wait for a bootloader that never comes.
         fail (FailureKind::switchRefused);
+        return;
+    }
+
+    if (const auto* failed = std::get_if<WriteResults::Failed> (&result))
+    {
+        fail (FailureKind::switchRefused, failed->reason);
         return;
     }
 
@@ -453,21 +467,12 @@ void UpdateSession::unitSwitched (const Switching& switching, Time now)
     enterStep (UpdateStep::waitingForBootloader);
 }
 
-void UpdateSession::reportRead (const uint8_t* bytes, int count, Time now)
+void UpdateSession::readFinished (const ReadResult& result, Time now)
 {
     if (! std::holds_alternative<Programming> (stage))
         return;
 
-    exchange.reportRead (bytes, count, now);
-    afterExchange (now);
-}
-
-void UpdateSession::readFailed (Time now)
-{
-    if (! std::holds_alternative<Programming> (stage))
-        return;
-
-    exchange.readFailed();
+    exchange.readFinished (result, now);
     afterExchange (now);
 }
 
@@ -487,7 +492,7 @@ void UpdateSession::afterExchange (Time now)
 
     if (! exchange.succeeded())
     {
-        fail (*exchange.getFailure());
+        fail (*exchange.getFailure(), exchange.getSystemReason());
         return;
     }
 
@@ -669,9 +674,25 @@ SessionFailure UpdateSession::describeFailure (FailureKind kind) const
     return failure;
 }
 
-void UpdateSession::fail (FailureKind kind)
+void UpdateSession::fail (FailureKind kind, std::optional<std::string> systemReason)
 {
-    end (describeFailure (kind));
+    auto failure = describeFailure (kind);
+    failure.systemReason = std::move (systemReason);
+    end (failure);
+}
+
+void UpdateSession::failToOpen (const OpenResult& refusal)
+{
+    if (std::holds_alternative<OpenResults::PermissionDenied> (refusal))
+        fail (FailureKind::accessDenied);
+    else if (std::holds_alternative<OpenResults::InUse> (refusal))
+        fail (FailureKind::inUse);
+    else if (std::holds_alternative<OpenResults::NotReady> (refusal))
+        fail (FailureKind::notReady);
+    else if (const auto* failed = std::get_if<OpenResults::Failed> (&refusal))
+        fail (FailureKind::openFailed, failed->reason);
+    else
+        fail (FailureKind::notFound);
 }
 
 void UpdateSession::failToLock (const LockResults::CannotLock& problem)

@@ -2,9 +2,12 @@
 
 #include "core/BootloaderExchange.h"
 #include "core/LockResult.h"
+#include "core/OpenResult.h"
+#include "core/ReadResult.h"
 #include "core/RestartWatch.h"
 #include "core/SessionOutbox.h"
 #include "core/UnitChoice.h"
+#include "core/WriteResult.h"
 
 #include <chrono>
 #include <optional>
@@ -27,8 +30,7 @@
         WriteReport with writeFinished(), each before the next request is taken and before the
         session is told anything else; the other requests need no answer.
       - timePassed() is called at the latest when nextWake() says, and may be called at any
-        time; reportRead() and readFailed() only while isReading(), with what a read of the
-        open device gave.
+        time; readFinished() only while isReading(), with what a read of the open device gave.
       - stop() may be called at any time; the session then ends as soon as the unit is in a
         known state.
       - Once isOver(), the last event is a SessionFailure or a SessionFinished (none when
@@ -54,6 +56,11 @@
     A computer that lets no lock be made at all (its lock folder cannot be written) ends the
     session at once, as FailureKind::cannotLock, with the system's reason: no wait for a turn
     could change it, and nothing is written to a unit that no lock keeps others off.
+
+    An open the system refuses is tried again at each look until the search ends, which then
+    tells the system's reason: no permission, another program using the unit, the system still
+    setting it up, or its own words. A unit the system says has gone since the scan is looked
+    for as one not on the bus: it may come back (a bootloader re-enumerating).
 */
 class UpdateSession
 {
@@ -76,11 +83,10 @@ public:
     void start (Time now);
     void busScanned (const std::vector<FoundUnit>& quellons, Time now);
     void lockFinished (const LockResult& result);
-    void openFinished (bool opened, Time now);
-    void writeFinished (bool whole, Time now);
-    /** The result of one read while isReading(): count bytes, possibly none. */
-    void reportRead (const uint8_t* bytes, int count, Time now);
-    void readFailed (Time now);
+    void openFinished (const OpenResult& result, Time now);
+    void writeFinished (const WriteResult& result, Time now);
+    /** The result of one read while isReading(). */
+    void readFinished (const ReadResult& result, Time now);
     void timePassed (Time now);
     /** Ends the session at the next point where the unit is in a known state: at once when
         nothing is on its way to it, otherwise once the command under way is answered. */
@@ -107,14 +113,6 @@ public:
     }
 
 private:
-    enum class LookResult
-    {
-        notFound,
-        accessDenied,
-        awaitingTurn, // the unit is there, without a port, and another unit's restart holds the turn
-        severalBootloaders // bootloaders without a port wait, any of which may be the unit written to
-    };
-
     /** Of the units on the bus, the one to take: none, the one, or several bootloaders that
         nothing tells apart, none of which is taken at a guess. */
     struct NoUnit
@@ -125,12 +123,26 @@ private:
     };
     using Pick = std::variant<NoUnit, FoundUnit, SeveralBootloaders>;
 
+    /** The unit is there, but the system refused to open it: why, as it said (never opened or gone). */
+    struct OpenRefused
+    {
+        OpenResult refusal;
+    };
+
+    /** The unit is there, without a port, and another unit's restart holds the turn. */
+    struct AwaitingTurn
+    {
+    };
+
+    /** What the last look found, which a search that runs out says. */
+    using LookResult = std::variant<NoUnit, SeveralBootloaders, OpenRefused, AwaitingTurn>;
+
     /** A search of the bus, for the unit or, after its restart, for its bootloader. */
     struct Search
     {
         Time nextLook {}; // timer: the next scan (the first one after the settle time)
         Time giveUpAt {}; // timer: the end of the search
-        LookResult lastLook = LookResult::notFound;
+        LookResult lastLook = NoUnit {};
         Time lastLookAt {};
         std::optional<Time> turnWaitEndsAt; // since the turn was first found held
         std::vector<FoundUnit> lastScan;
@@ -229,7 +241,8 @@ private:
     void afterExchange (Time now);
     void afterRestartWatch();
     void enterStep (UpdateStep step);
-    void fail (FailureKind kind);
+    void fail (FailureKind kind, std::optional<std::string> systemReason = std::nullopt);
+    void failToOpen (const OpenResult& refusal);
     void failToLock (const LockResults::CannotLock& problem);
     void end (const SessionFailure& failure);
     SessionFailure describeFailure (FailureKind kind) const;

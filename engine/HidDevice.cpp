@@ -1,9 +1,18 @@
 #include "engine/HidDevice.h"
 
+#include "engine/SystemReasons.h"
 #include "engine/WideText.h"
 
+#include <cerrno>
 #include <cstring>
 #include <hidapi.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -38,6 +47,38 @@ const HidLibraryLifetime& library()
     static const HidLibraryLifetime lifetime;
     return lifetime;
 }
+
+/** hidapi's words for its last failed open, where it has any. */
+std::string hidapiOpenError()
+{
+    const auto* text = hid_error (nullptr);
+    return text != nullptr && *text != 0 ? WideText::toUtf8 (text) : "hid_open_path failed";
+}
+
+/** The system's reason for the last read or write that failed on this thread. */
+#ifdef _WIN32
+ReadResult lastReadProblem()
+{
+    const auto code = (uint32_t) GetLastError();
+    return SystemReasons::ofReadWindowsError (code, SystemReasons::windowsErrorText (code));
+}
+
+WriteResult lastWriteProblem()
+{
+    const auto code = (uint32_t) GetLastError();
+    return SystemReasons::ofWriteWindowsError (code, SystemReasons::windowsErrorText (code));
+}
+#else
+ReadResult lastReadProblem()
+{
+    return SystemReasons::ofReadErrno (errno);
+}
+
+WriteResult lastWriteProblem()
+{
+    return SystemReasons::ofWriteErrno (errno);
+}
+#endif
 } // namespace
 
 void HidDevice::useLibrary()
@@ -66,31 +107,81 @@ std::unique_ptr<HidDevice> HidDevice::open (const std::string& path)
     return std::unique_ptr<HidDevice> (new HidDevice (handle));
 }
 
+// The same open as hidapi's, made by hand: its failure is the system's reason, read at once.
+OpenResult HidDevice::whyNotOpened (const std::string& path)
+{
+#ifdef _WIN32
+    const auto handle = CreateFileW (WideText::fromUtf8 (path).c_str(),
+                                     GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr,
+                                     OPEN_EXISTING,
+                                     FILE_FLAG_OVERLAPPED,
+                                     nullptr);
+
+    if (handle == INVALID_HANDLE_VALUE)
+    {
+        const auto code = (uint32_t) GetLastError();
+        return SystemReasons::ofOpenWindowsError (code, SystemReasons::windowsErrorText (code));
+    }
+
+    CloseHandle (handle);
+#else
+    const auto descriptor = ::open (path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+
+    if (descriptor < 0)
+        return SystemReasons::ofOpenErrno (errno);
+
+    ::close (descriptor);
+#endif
+    return OpenResults::Failed { hidapiOpenError() };
+}
+
 HidDevice::~HidDevice()
 {
     hid_close (handle);
 }
 
-int HidDevice::read (uint8_t* buffer, int timeoutMs)
+// errno is cleared first: hidapi returns -1 without setting it when poll(2) finds the node
+// hung up, which hidraw does only once its device has gone.
+ReadResult HidDevice::read (int timeoutMs)
 {
-    return hid_read_timeout (handle, buffer, (size_t) maxReadLength, timeoutMs);
+    ReadResults::Report report;
+    errno = 0;
+    const auto count = hid_read_timeout (handle, report.bytes.data(), (size_t) maxReadLength, timeoutMs);
+
+    if (count < 0)
+        return lastReadProblem();
+
+    if (count == 0)
+        return ReadResults::NothingYet {};
+
+    report.length = (size_t) count;
+    return report;
 }
 
-bool HidDevice::write (const uint8_t* data, size_t length)
+WriteResult HidDevice::write (const uint8_t* data, size_t length)
 {
     if (length > (size_t) outputReportLength)
-        return false;
+        return WriteResults::Failed { SystemReasons::errnoText (EMSGSIZE) };
 
     uint8_t report[outputReportLength] = {};
     std::memcpy (report, data, length);
-    return hid_write (handle, report, sizeof (report)) == (int) sizeof (report);
+    const auto written = hid_write (handle, report, sizeof (report));
+
+    if (written < 0)
+        return lastWriteProblem();
+
+    // hidraw sends a report whole or not at all: fewer bytes are the device's I/O failing.
+    if (written != (int) sizeof (report))
+        return WriteResults::Failed { SystemReasons::errnoText (EIO) };
+
+    return WriteResults::Whole {};
 }
 
 void HidDevice::discardInput()
 {
-    uint8_t buffer[readBufferSize];
-
-    while (read (buffer, 0) > 0)
+    while (std::holds_alternative<ReadResults::Report> (read (0)))
     {
     }
 }

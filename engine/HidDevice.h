@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/OpenResult.h"
 #include "core/QuellonReports.h"
+#include "core/ReadResult.h"
+#include "core/WriteResult.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,29 +25,27 @@ public:
     static constexpr int outputReportLength = (int) QuellonReports::outputReportLength;
     static constexpr int readBufferSize = (int) QuellonReports::readBufferSize, maxReadLength = 245;
 
-    enum class OpenResult
-    {
-        opened,
-        cannotOpen // enumerated, but the system refuses to open it (on Linux: no permission)
-    };
-
     /** Opens the device at this path in non-blocking mode; null when it cannot be opened. */
     static std::unique_ptr<HidDevice> open (const std::string& path);
+
+    /** Why the system refuses to open the device at this path, once hidapi has failed to:
+        the system is asked itself, as hidapi keeps no reason a program can act on. Failed,
+        in hidapi's words, when the system opens it after all. */
+    static OpenResult whyNotOpened (const std::string& path);
     ~HidDevice();
 
     HidDevice (const HidDevice&) = delete;
     HidDevice& operator= (const HidDevice&) = delete;
 
-    /** Reads one input report into a buffer of readBufferSize bytes (at most maxReadLength are
-        used), waiting up to timeoutMs for one to arrive and returning as soon as it does:
-        0 when none came, -1 on an error (hidapi's reads fail only when the device is unusable),
-        otherwise the number of bytes read. A timeout of 0 never waits. */
-    int read (uint8_t* buffer, int timeoutMs);
+    /** Reads one input report (at most maxReadLength bytes), waiting up to timeoutMs for one
+        to arrive and returning as soon as it does: the report, nothing when none came, or the
+        system's reason why the device cannot be read. A timeout of 0 never waits. */
+    ReadResult read (int timeoutMs);
 
     /** Writes data (report number first) as one whole output report, zero-filled to
         outputReportLength: hidraw sends exactly what it is given, and the device takes full
-        reports only. True when the whole report went out. */
-    bool write (const uint8_t* data, size_t length);
+        reports only. Whole when all of it went out, otherwise the system's reason. */
+    WriteResult write (const uint8_t* data, size_t length);
 
     /** Reads and drops whatever input is waiting, without waiting for more. */
     void discardInput();

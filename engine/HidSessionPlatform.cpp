@@ -52,17 +52,22 @@ void HidSessionPlatform::release (const std::string& key)
     unitLocks.release (key);
 }
 
-bool HidSessionPlatform::open (const std::string& path)
+OpenResult HidSessionPlatform::open (const std::string& path)
 {
     close();
+
+    if (path.empty())
+        return OpenResults::Gone {};
+
     device = HidDevice::open (path);
+
+    if (device == nullptr)
+        return HidDevice::whyNotOpened (path);
 
     // From here on the unit may be changed: a machine that dozes off now could leave it
     // half-written.
-    if (device != nullptr)
-        keepAwake = std::make_unique<WakeLock> ("Updating the firmware of a Vantorel Quellon");
-
-    return device != nullptr;
+    keepAwake = std::make_unique<WakeLock> ("Updating the firmware of a Vantorel Quellon");
+    return OpenResults::Opened {};
 }
 
 void HidSessionPlatform::close()
@@ -77,12 +82,18 @@ void HidSessionPlatform::discardInput()
         device->discardInput();
 }
 
-bool HidSessionPlatform::write (const uint8_t* report, size_t length)
+WriteResult HidSessionPlatform::write (const uint8_t* report, size_t length)
 {
-    return device != nullptr && device->write (report, length);
+    if (device == nullptr)
+        return WriteResults::Gone {};
+
+    return device->write (report, length);
 }
 
-int HidSessionPlatform::read (uint8_t* buffer, Time maxWait)
+ReadResult HidSessionPlatform::read (Time maxWait)
 {
-    return device != nullptr ? device->read (buffer, (int) maxWait.count()) : -1;
+    if (device == nullptr)
+        return ReadResults::Gone {};
+
+    return device->read ((int) maxWait.count());
 }

@@ -32,11 +32,11 @@ public:
     std::optional<std::string> hidSupportProblem() override;
     LockResult lock (const std::string& key) override;
     void release (const std::string& key) override;
-    bool open (const std::string& path) override;
+    OpenResult open (const std::string& path) override;
     void close() override;
     void discardInput() override;
-    bool write (const uint8_t* report, size_t length) override;
-    int read (uint8_t* buffer, Time maxWait) override;
+    WriteResult write (const uint8_t* report, size_t length) override;
+    ReadResult read (Time maxWait) override;
 
 private:
     const std::chrono::steady_clock::time_point started;

@@ -50,6 +50,27 @@ enum class BootloaderSerial
     other // "QBOOT0001", the same for every unit
 };
 
+/** What the system says of an open that does not go through. */
+enum class OpenRefusal
+{
+    noSuchFile, // no unit is on the bus under that path
+    permissionDenied,
+    noSuchDevice, // the unit left the bus while the open was under way, or its node opens as one that has left
+    inUse, // another program has it open and shares it with nobody (Windows' sharing violation)
+    notReady, // the system is still setting it up (Windows, the first time a unit is plugged in)
+    failed // any other reason, in the system's words (systemWordsOfAFailure)
+};
+
+/** What the system says of a write the unit refuses. */
+enum class WriteRefusal
+{
+    timedOut, // the unit did not take it in time
+    failed // any other reason, in the system's words (systemWordsOfAFailure)
+};
+
+/** The simulated system's own words for an open or a write that failed for a reason it tells no other way. */
+constexpr const char* systemWordsOfAFailure = "Input/output error";
+
 struct DeviceConfig
 {
     bool startInBootloader = false;
@@ -58,17 +79,19 @@ struct DeviceConfig
     bool reportsLocation = true; // false: where it is plugged in cannot be told (as where the system hides it)
     bool reappearInBootloader = true; // false: vanishes for good after the enter-bootloader report
     bool reportsPath = true; // false: enumerated without a path
-    bool opens = true; // false: an open is refused (permission denied)
+    bool opens = true; // false: an open is refused, as openRefusal says
+    OpenRefusal openRefusal = OpenRefusal::permissionDenied; // what a refused open says (opens, accessAfterMs)
     uint8_t versionMajor = 1, versionMinor = 2; // also the application's USB release number, 0x0102
     int unplugAfterProgramCommands = -1; // >= 0: that many program commands are handled, the next one finds it unplugged (once)
     int replugAfterMs = -1; // >= 0: after being unplugged, back on the bus in its bootloader that much later
     int appearAfterMs = 0; // on the bus only that long after reset
     int openDelayMs = 0; // how long an open takes
-    int accessAfterMs = 0; // each appearance opens only that long after it arrives ("Permission denied" before), as udev grants access a moment after the node appears
+    int accessAfterMs = 0; // each appearance opens only that long after it arrives (refused as openRefusal says before), as udev grants access a moment after the node appears
     int writeBlockMs = 0; // how long each write blocks in bootloader mode before the device takes the report
     bool refuseWritesWhileBusy = false; // a write while a command is still being carried out fails and is lost
     bool dropCommandsWhileBusy = false; // a command written while another is still being carried out is taken and lost: never carried out, never answered
     bool writesFail = false; // every write fails and is lost, in both modes (a stalled endpoint)
+    WriteRefusal writeRefusal = WriteRefusal::timedOut; // what a refused write says
     int strayReportsBeforeEachAnswer = 0; // non-frame input reports queued ahead of every answer
     std::vector<FaultRule> faults;
 };
@@ -104,7 +127,7 @@ inline bool operator== (const DeviceConfig& a, const DeviceConfig& b)
 {
     const auto settings = [] (const DeviceConfig& d)
     {
-        return std::tie (d.startInBootloader, d.usbPort, d.bootloaderSerial, d.reportsLocation, d.reappearInBootloader, d.reportsPath, d.opens, d.versionMajor, d.versionMinor, d.unplugAfterProgramCommands, d.replugAfterMs, d.appearAfterMs, d.openDelayMs, d.accessAfterMs, d.writeBlockMs, d.refuseWritesWhileBusy, d.dropCommandsWhileBusy, d.writesFail, d.strayReportsBeforeEachAnswer, d.faults);
+        return std::tie (d.startInBootloader, d.usbPort, d.bootloaderSerial, d.reportsLocation, d.reappearInBootloader, d.reportsPath, d.opens, d.openRefusal, d.versionMajor, d.versionMinor, d.unplugAfterProgramCommands, d.replugAfterMs, d.appearAfterMs, d.openDelayMs, d.accessAfterMs, d.writeBlockMs, d.refuseWritesWhileBusy, d.dropCommandsWhileBusy, d.writesFail, d.writeRefusal, d.strayReportsBeforeEachAnswer, d.faults);
     };
     return settings (a) == settings (b);
 }

@@ -183,7 +183,7 @@ SimUnits::Opening SimUnits::beginOpen (const std::string& path, Time now)
 
     if (! opensNow (unit, now))
     {
-        opening.refused = OpenRefusal::permissionDenied;
+        opening.refused = unit.getConfig().openRefusal;
         return opening;
     }
 
@@ -318,7 +318,7 @@ SimUnits::WriteOutcome SimUnits::finishWrite (HandleId handle, const uint8_t* da
     {
         case SimDevice::WriteFate::refused:
             unit->countRejectedWrite();
-            return { WriteResult::timedOut };
+            return { unit->getConfig().writeRefusal == WriteRefusal::failed ? WriteResult::failed : WriteResult::timedOut };
         case SimDevice::WriteFate::received:
             unit->receiveWrite (data, at (now));
             break;

@@ -44,12 +44,7 @@ public:
         bool opens = false; // an open now would be let through
     };
 
-    enum class OpenRefusal
-    {
-        noSuchFile, // no unit is on the bus under that path
-        permissionDenied,
-        noSuchDevice // the unit left the bus while the open was under way
-    };
+    using OpenRefusal = QuellonSim::OpenRefusal;
 
     /** An open under way: what it opens, and when it is done. */
     struct Opening
@@ -74,7 +69,8 @@ public:
         closedHandle,
         notConnected, // its unit left the bus
         notWholeReport, // anything but report number and a whole output report: the unit drops it
-        timedOut // the unit refuses it (busy, or its endpoint stalled)
+        timedOut, // the unit refuses it (busy, or its endpoint stalled)
+        failed // the unit refuses it, and the system says why in its own words (systemWordsOfAFailure)
     };
 
     /** A write under way: its result so far, and when it is done. */
@@ -159,7 +155,7 @@ public:
     void unplug (int unitIndex, Time now);
     /** The cable is plugged in: a new appearance in that mode; a unit still on the bus is pulled first. */
     void plugIn (int unitIndex, bool inBootloader, Time now);
-    /** Access granted or denied from now on, as a udev rule would. */
+    /** Access granted or refused (as the unit's openRefusal says) from now on, as a udev rule would. */
     void setOpens (int unitIndex, bool opens, Time now);
 
     /** Writes the state file now; false when none is configured or it fails. */

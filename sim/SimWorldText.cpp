@@ -112,22 +112,45 @@ namespace
                  "text" };
     }
 
-    Format<BootloaderSerial> bootloaderSerials()
+    /** One of a few values, each by its name. */
+    template <typename Value>
+    Format<Value> oneOf (const std::map<Value, std::string>& names, const std::string& expected)
     {
-        static const std::map<BootloaderSerial, std::string> names { { BootloaderSerial::sameAsApplication, "same" },
-                                                                     { BootloaderSerial::none, "none" },
-                                                                     { BootloaderSerial::other, "other" } };
-        return { [] (const std::string& text) -> std::optional<BootloaderSerial>
+        return { [names] (const std::string& text) -> std::optional<Value>
                  {
-                     for (const auto& [serial, name] : names)
+                     for (const auto& [value, name] : names)
                          if (name == text)
-                             return serial;
+                             return value;
 
                      return std::nullopt;
                  },
-                 [] (BootloaderSerial serial)
-                 { return names.at (serial); },
-                 "same, none or other" };
+                 [names] (Value value)
+                 { return names.at (value); },
+                 expected };
+    }
+
+    Format<BootloaderSerial> bootloaderSerials()
+    {
+        return oneOf<BootloaderSerial> ({ { BootloaderSerial::sameAsApplication, "same" },
+                                          { BootloaderSerial::none, "none" },
+                                          { BootloaderSerial::other, "other" } },
+                                        "same, none or other");
+    }
+
+    Format<OpenRefusal> openRefusals()
+    {
+        return oneOf<OpenRefusal> ({ { OpenRefusal::permissionDenied, "permission" },
+                                     { OpenRefusal::inUse, "in-use" },
+                                     { OpenRefusal::notReady, "not-ready" },
+                                     { OpenRefusal::noSuchDevice, "gone" },
+                                     { OpenRefusal::noSuchFile, "no-node" },
+                                     { OpenRefusal::failed, "failed" } },
+                                   "permission, in-use, not-ready, gone, no-node or failed");
+    }
+
+    Format<WriteRefusal> writeRefusals()
+    {
+        return oneOf<WriteRefusal> ({ { WriteRefusal::timedOut, "timed-out" }, { WriteRefusal::failed, "failed" } }, "timed-out or failed");
     }
 
     //==============================================================================
@@ -352,6 +375,7 @@ namespace
             setting ("reappears", &D::reappearInBootloader, yesOrNo()),
             setting ("path", &D::reportsPath, yesOrNo()),
             setting ("opens", &D::opens, yesOrNo()),
+            setting ("open-refusal", &D::openRefusal, openRefusals()),
             versionSetting(),
             setting ("unplug-after", &D::unplugAfterProgramCommands, orNever (count (mostCommands))),
             setting ("replug-after", &D::replugAfterMs, orNever (milliseconds())),
@@ -362,6 +386,7 @@ namespace
             setting ("refuses-while-busy", &D::refuseWritesWhileBusy, yesOrNo()),
             setting ("drops-while-busy", &D::dropCommandsWhileBusy, yesOrNo()),
             setting ("writes-fail", &D::writesFail, yesOrNo()),
+            setting ("write-refusal", &D::writeRefusal, writeRefusals()),
             setting ("stray", &D::strayReportsBeforeEachAnswer, count (1000)),
             faultSetting(),
         };

@@ -333,7 +333,7 @@ juce::String MainComponent::getFailureText (const SessionFailure& failure, Scree
     WordTemplate::Values values;
     values.button = rowFor (shownIn).caption;
     values.folder = problem.folder;
-    values.reason = problem.reason;
+    values.reason = failure.systemReason.value_or (problem.reason);
     return WordTemplate::fill (text, values);
 }
 

@@ -1,7 +1,7 @@
 #include "words/FailureWordsTable.h"
 
 #include <iterator>
-#include <juce_core/juce_core.h> // which system this is
+#include <juce_core/juce_core.h> // which system this is: the permission advice differs
 
 namespace
 {
@@ -23,14 +23,15 @@ constexpr FailureWordsTable::Row failureRows[] = {
       "the vt-quellon-updater package installs it by itself), then run quellon-update again.",
       nullptr },
 #else
+    // Windows lets every user open a HID device unless the computer's administrator says otherwise.
     { FailureKind::accessDenied,
-      "The Quellon is connected, but another program\n"
-      "is using it. Close that program,\n"
+      "The Quellon is connected, but this computer\n"
+      "does not let you use it. Ask the computer's\n"
+      "administrator, or sign in as a user who may,\n"
       "then click \"{button}\".",
-      "A Quellon is connected at {where}, but it cannot be opened: another program may be using it.",
-      "Close that program and run quellon-update again.",
-      nullptr,
-      "A Quellon is connected at {where}, but this user may not open it." },
+      "A Quellon is connected at {where}, but this user may not open it.",
+      "Ask the computer's administrator to let this user use USB devices, or run quellon-update as a user who may.",
+      nullptr },
 #endif
     { FailureKind::busy,
       "Another updater is working on this Quellon\n"
@@ -74,9 +75,62 @@ constexpr FailureWordsTable::Row failureRows[] = {
       "More than one Quellon waits in its bootloader, and nothing tells which of them is the one being updated, so none of them was programmed.",
       "Leave connected only the Quellon being updated, then run quellon-update again: it will be programmed from the start.",
       "Leave connected only the Quellon being updated, then unplug it and plug it in again." },
+    { FailureKind::inUse,
+      "The Quellon is connected, but another program\n"
+      "is using it. Close that program,\n"
+      "then click \"{button}\".",
+      "A Quellon is connected at {where}, but another program is using it; nothing was changed.",
+      "Close that program and run quellon-update again.",
+      "Close that program: the Quellon is left alone until it is unplugged." },
+    { FailureKind::notReady,
+      "The Quellon is connected, but the computer\n"
+      "is still setting it up. Wait a moment,\n"
+      "then click \"{button}\".",
+      "A Quellon is connected at {where}, but the system was still setting it up (as Windows does the first time it is plugged in) when the updater stopped waiting.",
+      "Wait until the system has finished setting it up, then run quellon-update again.",
+      nullptr },
+    { FailureKind::openFailed,
+      "The Quellon is connected, but the computer\n"
+      "could not open it:\n"
+      "{reason}\n\n"
+      "Unplug it, plug it in again,\n"
+      "then click \"{button}\".",
+      "A Quellon is connected at {where}, but the system could not open it ({reason}).",
+      runAgain,
+      nullptr },
+    { FailureKind::writesTimedOut,
+      "The Quellon did not take what the updater\n"
+      "sent it in time. Plug it straight into the\n"
+      "computer, not through a hub,\n"
+      "then click \"{button}\".",
+      "The Quellon stopped taking what was sent to it: the system's writes to it timed out.",
+      "Plug it straight into the computer rather than through a hub. {resume}",
+      nullptr },
+    { FailureKind::writesFailed,
+      "The computer could not send the update\n"
+      "to the Quellon:\n"
+      "{reason}\n\n"
+      "Check its cable, then click \"{button}\".",
+      "The Quellon stopped answering: the system could not write to it ({reason}).",
+      "Check its cable, plugged straight into the computer rather than through a hub. {resume}",
+      nullptr },
+    { FailureKind::readsFailed,
+      "The computer could not read what\n"
+      "the Quellon answered:\n"
+      "{reason}\n\n"
+      "Check its cable, then click \"{button}\".",
+      "The system could not read what the Quellon answered ({reason}).",
+      "Check its cable, plugged straight into the computer rather than through a hub. {resume}",
+      nullptr },
 };
 
 constexpr FailureWordsTable::Row bootloaderNeverCameRow { FailureKind::notFound, nullptr, "The Quellon did not come back in its bootloader.", runAgain, nullptr };
+
+constexpr FailureWordsTable::Row switchWriteFailedRow { FailureKind::switchRefused,
+                                                        nullptr,
+                                                        "The Quellon did not take the request to restart into its bootloader: the system could not write to it ({reason}).",
+                                                        runAgain,
+                                                        nullptr };
 
 constexpr bool eachFailureRowInItsPlace()
 {
@@ -84,7 +138,7 @@ constexpr bool eachFailureRowInItsPlace()
         if ((size_t) failureRows[i].kind != i)
             return false;
 
-    return std::size (failureRows) == (size_t) FailureKind::severalBootloaders + 1;
+    return std::size (failureRows) == (size_t) FailureKind::readsFailed + 1;
 }
 
 static_assert (eachFailureRowInItsPlace(), "a row for each kind of failure, in the order of FailureKind");
@@ -94,6 +148,9 @@ const FailureWordsTable::Row& FailureWordsTable::rowFor (const SessionFailure& f
 {
     if (failure.kind == FailureKind::notFound && failure.step == UpdateStep::waitingForBootloader)
         return bootloaderNeverCameRow;
+
+    if (failure.kind == FailureKind::switchRefused && failure.systemReason.has_value())
+        return switchWriteFailedRow;
 
     return failureRows[(size_t) failure.kind];
 }

@@ -21,6 +21,7 @@ public:
     };
 
     /** The row for this failure: a unit followed through its restart that never came back in
-        its bootloader has one of its own. */
+        its bootloader has one of its own, and so has a restart report the system could not
+        write, with its words. */
     static const Row& rowFor (const SessionFailure& failure);
 };

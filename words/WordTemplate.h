@@ -15,7 +15,7 @@ public:
         juce::String where; // the unit's path or location, as the owner chose it
         juce::String button; // the caption of the button that tries again
         juce::String folder; // the lock folder that cannot be used
-        juce::String reason; // what the system said of it
+        juce::String reason; // what the system said of the lock folder, or of the open, write or read that failed
         juce::String resume; // what the failure left the unit in, and what to do about it
         juce::String firmware {}; // the version of the firmware this program carries, "0.53"
         juce::String release {}; // a unit's USB release number, as --list shows it: "1.02"

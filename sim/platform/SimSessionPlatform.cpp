@@ -17,6 +17,50 @@ QuellonSim::SimBus& bus()
 {
     return QuellonSim::SimBus::getInstance();
 }
+
+/** What the simulated system says of a refused open, as the real one says it. */
+OpenResult openResultOf (QuellonSim::OpenRefusal refusal)
+{
+    using QuellonSim::OpenRefusal;
+
+    switch (refusal)
+    {
+        case OpenRefusal::permissionDenied:
+            return OpenResults::PermissionDenied {};
+        case OpenRefusal::inUse:
+            return OpenResults::InUse {};
+        case OpenRefusal::notReady:
+            return OpenResults::NotReady {};
+        case OpenRefusal::failed:
+            return OpenResults::Failed { QuellonSim::systemWordsOfAFailure };
+        case OpenRefusal::noSuchFile:
+        case OpenRefusal::noSuchDevice:
+            break;
+    }
+
+    return OpenResults::Gone {};
+}
+
+WriteResult writeResultOf (QuellonSim::SimUnits::WriteResult result)
+{
+    using Result = QuellonSim::SimUnits::WriteResult;
+
+    switch (result)
+    {
+        case Result::taken:
+            return WriteResults::Whole {};
+        case Result::timedOut:
+            return WriteResults::TimedOut {};
+        case Result::failed:
+        case Result::notWholeReport:
+            return WriteResults::Failed { QuellonSim::systemWordsOfAFailure };
+        case Result::closedHandle:
+        case Result::notConnected:
+            break;
+    }
+
+    return WriteResults::Gone {};
+}
 } // namespace
 
 SimSessionPlatform::SimSessionPlatform()
@@ -98,21 +142,22 @@ void SimSessionPlatform::release (const std::string& key)
     unitLocks.release (key);
 }
 
-bool SimSessionPlatform::open (const std::string& path)
+OpenResult SimSessionPlatform::open (const std::string& path)
 {
     close();
 
     if (path.empty())
-        return false;
+        return OpenResults::Gone {};
 
-    device = bus().open (path).handle;
+    const auto outcome = bus().open (path);
+    device = outcome.handle;
 
     if (! device.has_value())
-        return false;
+        return openResultOf (outcome.refusal);
 
     // As the real platform does: a machine that dozes off now could leave the unit half-written.
     keepAwake = std::make_unique<WakeLock> ("Updating the firmware of a Vantorel Quellon");
-    return true;
+    return OpenResults::Opened {};
 }
 
 void SimSessionPlatform::close()
@@ -130,18 +175,34 @@ void SimSessionPlatform::discardInput()
         bus().discardInput (*device);
 }
 
-bool SimSessionPlatform::write (const uint8_t* report, size_t length)
+WriteResult SimSessionPlatform::write (const uint8_t* report, size_t length)
 {
-    if (! device.has_value() || length > outputReportLength)
-        return false;
+    if (! device.has_value())
+        return WriteResults::Gone {};
+
+    if (length > outputReportLength)
+        return writeResultOf (QuellonSim::SimUnits::WriteResult::notWholeReport);
 
     // Always a whole output report, as the real device takes only those.
     uint8_t whole[outputReportLength] = {};
     std::copy (report, report + length, whole);
-    return bus().write (*device, whole, sizeof (whole)) == QuellonSim::SimUnits::WriteResult::taken;
+    return writeResultOf (bus().write (*device, whole, sizeof (whole)));
 }
 
-int SimSessionPlatform::read (uint8_t* buffer, Time maxWait)
+ReadResult SimSessionPlatform::read (Time maxWait)
 {
-    return device.has_value() ? bus().read (*device, buffer, readBufferSize, maxWait) : -1;
+    if (! device.has_value())
+        return ReadResults::Gone {};
+
+    ReadResults::Report report;
+    const auto count = bus().read (*device, report.bytes.data(), report.bytes.size(), maxWait);
+
+    if (count < 0)
+        return ReadResults::Gone {};
+
+    if (count == 0)
+        return ReadResults::NothingYet {};
+
+    report.length = (size_t) count;
+    return report;
 }

@@ -23,6 +23,13 @@ SessionFailure failure (FailureKind kind, std::optional<UpdateStep> step = {}, b
     return { kind, step, touched, inBootloader };
 }
 
+/** A failure the system gave its own words for. */
+SessionFailure saying (SessionFailure failed, const char* reason)
+{
+    failed.systemReason = reason;
+    return failed;
+}
+
 SessionFailure cannotLock (const char* folder, const char* reason)
 {
     auto refused = failure (FailureKind::cannotLock);
@@ -34,10 +41,18 @@ const FailureCase failureCases[] = {
     { "GoneBeforeTheUpdate", failure (FailureKind::notFound, UpdateStep::enteringBootloader), ExitCode::noQuellon, "at 1-3 went away before it could be updated" },
     { "BootloaderNeverCame", failure (FailureKind::notFound, UpdateStep::waitingForBootloader, true, true), ExitCode::updateFailed, "Unplug it, plug it in again, and run quellon-update again." },
 #if JUCE_LINUX
-    { "AccessDenied", failure (FailureKind::accessDenied), ExitCode::noQuellon, "(sudo packaging/linux/install-udev-rule.sh in the updater's source folder;" },
+    { "AccessDenied", failure (FailureKind::accessDenied), ExitCode::noQuellon, "at 1-3, but this user may not open it. Install the udev rule once (sudo packaging/linux/install-udev-rule.sh in the updater's source folder;" },
 #else
-    { "AccessDenied", failure (FailureKind::accessDenied), ExitCode::noQuellon, "Close that program and run quellon-update again." },
+    { "AccessDenied", failure (FailureKind::accessDenied), ExitCode::noQuellon, "at 1-3, but this user may not open it. Ask the computer's administrator to let this user use USB devices" },
 #endif
+    // Only when the system said so, and on every system.
+    { "InUseByAnotherProgram", failure (FailureKind::inUse), ExitCode::busyWithAnotherUpdater, "at 1-3, but another program is using it; nothing was changed. Close that program and run quellon-update again.", "another program is using it; nothing was changed. Close that program: the Quellon is left alone until it is unplugged." },
+    { "NotReadyYet", failure (FailureKind::notReady), ExitCode::noQuellon, "the system was still setting it up (as Windows does the first time it is plugged in) when the updater stopped waiting. Wait until the system has finished setting it up, then run quellon-update again." },
+    { "OpenFailedInTheSystemsWords", saying (failure (FailureKind::openFailed), "Input/output error"), ExitCode::updateFailed, "at 1-3, but the system could not open it (Input/output error). Unplug it, plug it in again, and run quellon-update again." },
+    { "SwitchReportTheSystemCouldNotWrite", saying (failure (FailureKind::switchRefused, UpdateStep::enteringBootloader, true), "Broken pipe"), ExitCode::updateFailed, "restart into its bootloader: the system could not write to it (Broken pipe). Unplug it, plug it in again" },
+    { "WritesTimedOutMidProgramming", failure (FailureKind::writesTimedOut, UpdateStep::programming, true, true), ExitCode::updateFailed, "the system's writes to it timed out. Plug it straight into the computer rather than through a hub. The Quellon is left in its bootloader" },
+    { "WritesFailedInTheSystemsWords", saying (failure (FailureKind::writesFailed, UpdateStep::checking, true, true), "Broken pipe"), ExitCode::updateFailed, "The Quellon stopped answering: the system could not write to it (Broken pipe). Check its cable" },
+    { "ReadsFailedInTheSystemsWords", saying (failure (FailureKind::readsFailed, UpdateStep::erasing, true, true), "Protocol error"), ExitCode::updateFailed, "The system could not read what the Quellon answered (Protocol error). Check its cable" },
     { "Busy", failure (FailureKind::busy), ExitCode::busyWithAnotherUpdater, "at 1-3; nothing was changed. Wait until it has finished" },
     { "SwitchRefused", failure (FailureKind::switchRefused, UpdateStep::enteringBootloader, true), ExitCode::updateFailed, "Unplug it, plug it in again, and run quellon-update again." },
     { "StoppedAnsweringUntouched", failure (FailureKind::notAnswering, UpdateStep::checking), ExitCode::updateFailed, "The Quellon was not changed." },
@@ -88,11 +103,11 @@ TEST (FailureWords, TellEveryKindOfFailureInEveryRunAndUnderWatch)
     beginAgain.next = UnitWatch::Next::beginAgainWhenBack;
     leftAlone.failuresInRow = 3;
 
-    for (int kind = 0; kind <= (int) FailureKind::severalBootloaders; ++kind)
+    for (int kind = 0; kind <= (int) FailureKind::readsFailed; ++kind)
     {
         for (const auto step : { UpdateStep::enteringBootloader, UpdateStep::waitingForBootloader })
         {
-            const auto failed = failure ((FailureKind) kind, step);
+            const auto failed = saying (failure ((FailureKind) kind, step), "Input/output error");
             SCOPED_TRACE ("failure " + std::to_string (kind) + " after step " + std::to_string ((int) step));
 
             for (const auto& words : { FailureWords::messageFor (failed, "1-3"),

@@ -53,8 +53,27 @@ uint8_t commandOf (const SessionRequests::WriteReport& report)
 enum class Write
 {
     whole,
-    refused
+    refused, // the unit did not take it in time
+    failed, // the system says why, in its words
+    gone
 };
+
+WriteResult resultOf (Write outcome)
+{
+    switch (outcome)
+    {
+        case Write::whole:
+            return WriteResults::Whole {};
+        case Write::refused:
+            return WriteResults::TimedOut {};
+        case Write::failed:
+            return WriteResults::Failed { "Broken pipe" };
+        case Write::gone:
+            break;
+    }
+
+    return WriteResults::Gone {};
+}
 
 class BootloaderExchangeTest : public testing::Test
 {
@@ -74,7 +93,7 @@ protected:
             {
                 commands.push_back (commandOf (*report));
                 now += eachTaking;
-                exchange.writeFinished (outcome == Write::whole, now);
+                exchange.writeFinished (resultOf (outcome), now);
             }
         }
 
@@ -297,6 +316,85 @@ TEST_F (BootloaderExchangeTest, ACommandWholeOnlyOnceIsAnsweredOnce)
 
     reply (Code::program);
     EXPECT_EQ (writes(), std::vector<uint8_t> { Code::program });
+}
+
+/** How the tries of a command that is never answered went out, and what its end then says. */
+struct Unanswered
+{
+    const char* name;
+    std::vector<Write> tries;
+    FailureKind failure;
+    std::optional<std::string> systemReason;
+};
+
+void PrintTo (const Unanswered& unanswered, std::ostream* out)
+{
+    *out << unanswered.name;
+}
+
+class UnansweredCommand : public BootloaderExchangeTest,
+                          public testing::WithParamInterface<Unanswered>
+{
+};
+
+TEST_P (UnansweredCommand, EndsSayingWhatTheSystemSaidOfItsLastTry)
+{
+    const auto& unanswered = GetParam();
+    reach (Code::erase);
+
+    for (size_t sent = 0; sent < unanswered.tries.size(); ++sent)
+    {
+        moveTo ((Time) (sent * BootloaderExchange::eraseInterval));
+        ASSERT_EQ (writes (unanswered.tries[sent]), std::vector<uint8_t> { Code::erase });
+    }
+
+    moveTo ((Time) (unanswered.tries.size() * BootloaderExchange::eraseInterval));
+    EXPECT_EQ (exchange.getFailure(), unanswered.failure);
+    EXPECT_EQ (exchange.getSystemReason(), unanswered.systemReason);
+}
+
+const Unanswered unansweredCases[] = {
+    { "EveryTryWhole", { Write::whole, Write::whole, Write::whole }, FailureKind::notAnswering, std::nullopt },
+    { "EveryTryTimedOut", { Write::refused, Write::refused, Write::refused }, FailureKind::writesTimedOut, std::nullopt },
+    { "TheLastTryFailed", { Write::whole, Write::refused, Write::failed }, FailureKind::writesFailed, "Broken pipe" },
+    { "TheLastTryWholeAfterOthersFailed", { Write::failed, Write::failed, Write::whole }, FailureKind::notAnswering, std::nullopt },
+};
+
+INSTANTIATE_TEST_SUITE_P (BootloaderExchange, UnansweredCommand, testing::ValuesIn (unansweredCases), [] (const auto& info)
+                          { return std::string (info.param.name); });
+
+TEST_F (BootloaderExchangeTest, AWriteTheSystemSaysHasGoneEndsTheExchangeAtOnce)
+{
+    reach (Code::program);
+    ASSERT_EQ (writes (Write::gone), std::vector<uint8_t> { Code::program });
+    EXPECT_EQ (exchange.getFailure(), FailureKind::gone);
+    EXPECT_EQ (exchange.getSystemReason(), std::nullopt);
+}
+
+TEST_F (BootloaderExchangeTest, AReadTheSystemSaysHasGoneEndsTheExchangeAtOnce)
+{
+    reach (Code::program);
+    ASSERT_EQ (writes(), std::vector<uint8_t> { Code::program });
+    exchange.readFinished (ReadResults::Gone {}, now);
+    EXPECT_EQ (exchange.getFailure(), FailureKind::gone);
+}
+
+TEST_F (BootloaderExchangeTest, ReadsThatFailThreeTimesInARowEndItWithTheSystemsWords)
+{
+    reach (Code::program);
+    ASSERT_EQ (writes(), std::vector<uint8_t> { Code::program });
+
+    // A report between failures shows the device can be read: the count starts again.
+    exchange.readFinished (ReadResults::Failed { "Input/output error" }, now);
+    exchange.readFinished (ReadResults::Failed { "Input/output error" }, now);
+    exchange.readFinished (ReadResults::NothingYet {}, now);
+    exchange.readFinished (ReadResults::Failed { "Input/output error" }, now);
+    exchange.readFinished (ReadResults::Failed { "Input/output error" }, now);
+    EXPECT_FALSE (exchange.isOver());
+
+    exchange.readFinished (ReadResults::Failed { "Protocol error" }, now);
+    EXPECT_EQ (exchange.getFailure(), FailureKind::readsFailed);
+    EXPECT_EQ (exchange.getSystemReason(), "Protocol error");
 }
 
 TEST_F (BootloaderExchangeTest, TheLastAnswerEndsTheExchangeProgrammedWithEveryFrameCounted)

@@ -11,6 +11,8 @@
 using namespace std::chrono_literals;
 using QuellonSim::BootloaderSerial;
 using QuellonSim::FaultKind;
+using QuellonSim::OpenRefusal;
+using QuellonSim::WriteRefusal;
 
 namespace
 {
@@ -385,6 +387,14 @@ FaultSchedule FaultSchedule::draw (uint64_t seed)
     if (schedule.secondUpdaterAt.has_value())
         schedule.secondUpdaterChoosesTheUnit = draw.chance (50);
 
+    // What the system says when the target does not open, or refuses a write: each reason the
+    // session acts on in its own way.
+    if (! target.opens || target.accessAfterMs > 0)
+        target.openRefusal = draw.pick ({ OpenRefusal::permissionDenied, OpenRefusal::permissionDenied, OpenRefusal::inUse, OpenRefusal::notReady, OpenRefusal::noSuchDevice, OpenRefusal::noSuchFile, OpenRefusal::failed });
+
+    if (draw.chance (30))
+        target.writeRefusal = WriteRefusal::failed;
+
     return schedule;
 }
 
@@ -488,6 +498,10 @@ std::vector<FaultSchedule> FaultSchedule::calmerVariants() const
                  { u.unplugAfterProgramCommands = -1; u.replugAfterMs = -1; });
     unitVariant ([] (QuellonSim::DeviceConfig& u)
                  { u.writesFail = false; });
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.writeRefusal = WriteRefusal::timedOut; });
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.openRefusal = OpenRefusal::permissionDenied; });
     unitVariant ([] (QuellonSim::DeviceConfig& u)
                  { u.refuseWritesWhileBusy = false; });
     unitVariant ([] (QuellonSim::DeviceConfig& u)

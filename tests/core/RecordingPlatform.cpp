@@ -16,14 +16,14 @@ void RecordingPlatform::release (const std::string& key)
     inner.release (key);
 }
 
-bool RecordingPlatform::open (const std::string& path)
+OpenResult RecordingPlatform::open (const std::string& path)
 {
-    const bool opened = inner.open (path);
+    auto result = inner.open (path);
 
-    if (opened)
+    if (std::holds_alternative<OpenResults::Opened> (result))
         calls.push_back ("open");
 
-    return opened;
+    return result;
 }
 
 void RecordingPlatform::close()

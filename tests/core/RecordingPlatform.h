@@ -20,11 +20,11 @@ public:
     std::optional<std::string> hidSupportProblem() override { return inner.hidSupportProblem(); }
     LockResult lock (const std::string& key) override;
     void release (const std::string& key) override;
-    bool open (const std::string& path) override;
+    OpenResult open (const std::string& path) override;
     void close() override;
     void discardInput() override { inner.discardInput(); }
-    bool write (const uint8_t* report, size_t length) override { return inner.write (report, length); }
-    int read (uint8_t* buffer, Time maxWait) override { return inner.read (buffer, maxWait); }
+    WriteResult write (const uint8_t* report, size_t length) override { return inner.write (report, length); }
+    ReadResult read (Time maxWait) override { return inner.read (maxWait); }
 
     const std::vector<std::string>& getCalls() const noexcept { return calls; }
 

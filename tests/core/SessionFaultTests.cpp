@@ -521,7 +521,7 @@ const SessionCase sessionCases[] = {
                                            40000ms));
           const auto unplugged = run.world.now();
           expectFailure (run, FailureKind::gone, 16000ms);
-          // Three failed reads, the runner's pause of 5 ms apart.
+          // The first read or write the system says has gone ends it.
           EXPECT_LE (*run.session->endedAt - unplugged, 10ms);
           EXPECT_EQ (run.session->failure->step, UpdateStep::programming);
 
@@ -660,12 +660,153 @@ const SessionCase sessionCases[] = {
           run.start();
           expectFailure (run, FailureKind::accessDenied, 20000ms);
           EXPECT_FALSE (run.session->failure->unitTouched);
+          EXPECT_FALSE (run.session->failure->systemReason.has_value());
 
           // The owner installs the udev rule; no restart of the program is needed.
           run.world.unit (0).setOpens (true);
           updateAndFinish (run);
       },
       Flash::image },
+
+    { "InUseByAnotherProgramUntilItLetsGo",
+      [] (auto& config)
+      {
+          config.devices[0].opens = false;
+          config.devices[0].openRefusal = QuellonSim::OpenRefusal::inUse;
+      },
+      [] (CaseWorld& run)
+      {
+          run.start (applicationOnly());
+          expectFailure (run, FailureKind::inUse, 10000ms);
+          EXPECT_FALSE (run.session->failure->unitTouched);
+          EXPECT_EQ (run.world.unit (0).enterBootloaderRequests(), 0);
+
+          // The owner closes the other program.
+          run.world.unit (0).setOpens (true);
+          updateAndFinish (run);
+      },
+      Flash::image },
+
+    { "NotReadyWhileTheSystemSetsItUp",
+      [] (auto& config)
+      {
+          // As Windows installs the driver of a unit plugged in for the first time: the first
+          // look, at 2 s, finds it not ready; it opens within the look time.
+          config.devices[0].accessAfterMs = 3000;
+          config.devices[0].openRefusal = QuellonSim::OpenRefusal::notReady;
+      },
+      [] (CaseWorld& run)
+      {
+          updateAndFinish (run, applicationOnly());
+          EXPECT_EQ (run.session->steps, fromTheFirmware);
+      },
+      Flash::image },
+
+    { "StillNotReadyWhenTheSearchEnds",
+      [] (auto& config)
+      {
+          config.devices[0].opens = false;
+          config.devices[0].openRefusal = QuellonSim::OpenRefusal::notReady;
+      },
+      [] (CaseWorld& run)
+      {
+          run.start (applicationOnly());
+          expectFailure (run, FailureKind::notReady, 10000ms);
+          EXPECT_EQ (*run.session->endedAt, 4000ms); // in its normal look time
+          EXPECT_FALSE (run.session->failure->unitTouched);
+      },
+      Flash::untouched },
+
+    { "LeavesBetweenTheScanAndEveryOpen",
+      [] (auto& config)
+      {
+          // Still listed, its node opens as one whose unit has left.
+          config.devices[0].opens = false;
+          config.devices[0].openRefusal = QuellonSim::OpenRefusal::noSuchDevice;
+      },
+      [] (CaseWorld& run)
+      {
+          run.start (applicationOnly());
+          expectFailure (run, FailureKind::notFound, 10000ms); // not a want of permission
+          EXPECT_FALSE (run.session->failure->systemReason.has_value());
+          EXPECT_EQ (run.world.heldLockCount(), 0u);
+      },
+      Flash::untouched },
+
+    { "ItsBootloaderOpensAsGoneForAMomentAfterTheRestart",
+      [] (auto& config)
+      {
+          // Back at 1.9 s, the bootloader opens only from 2.4 s: the look at 2 s finds it gone.
+          config.reappearMs = 1900;
+          config.devices[0].accessAfterMs = 500;
+          config.devices[0].openRefusal = QuellonSim::OpenRefusal::noSuchDevice;
+      },
+      [] (CaseWorld& run)
+      {
+          updateAndFinish (run);
+          EXPECT_EQ (run.session->steps, fromTheFirmware);
+      },
+      Flash::image },
+
+    { "OpenFailsForAReasonOfTheSystemsOwn",
+      [] (auto& config)
+      {
+          config.devices[0].opens = false;
+          config.devices[0].openRefusal = QuellonSim::OpenRefusal::failed;
+      },
+      [] (CaseWorld& run)
+      {
+          run.start (applicationOnly());
+          expectFailure (run, FailureKind::openFailed, 10000ms);
+          EXPECT_EQ (run.session->failure->systemReason, "Input/output error");
+      },
+      Flash::untouched },
+
+    { "WritesTimeOutWhileProgramming",
+      [] (auto& config)
+      {
+          config.devices[0].startInBootloader = true;
+          config.devices[0].writesFail = true;
+      },
+      [] (CaseWorld& run)
+      {
+          run.start();
+          expectFailure (run, FailureKind::writesTimedOut, 20000ms);
+          EXPECT_EQ (run.session->failure->step, UpdateStep::checking);
+          EXPECT_FALSE (run.session->failure->systemReason.has_value());
+          EXPECT_EQ (run.world.unit (0).commandsReceived (checkCommand), 0);
+      },
+      Flash::untouched },
+
+    { "WritesFailWhileProgramming",
+      [] (auto& config)
+      {
+          config.devices[0].startInBootloader = true;
+          config.devices[0].writesFail = true;
+          config.devices[0].writeRefusal = QuellonSim::WriteRefusal::failed;
+      },
+      [] (CaseWorld& run)
+      {
+          run.start();
+          expectFailure (run, FailureKind::writesFailed, 20000ms);
+          EXPECT_EQ (run.session->failure->systemReason, "Input/output error");
+      },
+      Flash::untouched },
+
+    { "RestartReportFailsWithTheSystemsWords",
+      [] (auto& config)
+      {
+          config.devices[0].writesFail = true;
+          config.devices[0].writeRefusal = QuellonSim::WriteRefusal::failed;
+      },
+      [] (CaseWorld& run)
+      {
+          run.start();
+          expectFailure (run, FailureKind::switchRefused, 10000ms);
+          EXPECT_EQ (run.session->failure->systemReason, "Input/output error");
+          EXPECT_FALSE (run.world.unit (0).isInBootloader());
+      },
+      Flash::untouched },
 
     { "RestartReportNotTaken",
       [] (auto& config)
@@ -892,3 +1033,54 @@ TEST_P (SessionImageProblem, EndsThePassAsAFailure)
 
 INSTANTIATE_TEST_SUITE_P (Images, SessionImageProblem, testing::ValuesIn (imageProblems), [] (const auto& info)
                           { return std::string (info.param.name); });
+
+namespace
+{
+/** A session by hand, up to the report that restarts its unit: every scan finds the unit,
+    every lock is taken, every open goes through, and that report's write ends as given. */
+std::vector<SessionEvent> switchEndingAs (const WriteResult& written)
+{
+    FoundUnit unit;
+    unit.path = "hidraw-by-hand";
+    unit.location = "bus/1-1";
+    UpdateSession session ({});
+    session.start (0ms);
+    session.timePassed (UpdateSession::settleTime);
+    std::vector<SessionEvent> events;
+
+    for (auto request = session.takeRequest(); request.has_value(); request = session.takeRequest())
+    {
+        if (std::holds_alternative<SessionRequests::ScanBus> (*request))
+            session.busScanned ({ unit }, UpdateSession::settleTime);
+        else if (std::holds_alternative<SessionRequests::LockUnit> (*request))
+            session.lockFinished (LockResults::Taken {});
+        else if (std::holds_alternative<SessionRequests::OpenDevice> (*request))
+            session.openFinished (OpenResults::Opened {}, UpdateSession::settleTime);
+        else if (std::holds_alternative<SessionRequests::WriteReport> (*request))
+            session.writeFinished (written, UpdateSession::settleTime);
+    }
+
+    while (auto event = session.takeEvent())
+        events.push_back (*event);
+
+    return events;
+}
+} // namespace
+
+// A unit that leaves the bus as its restart report goes out may have taken it: it is followed
+// as a restarted unit, and only a report the system refused ends the session.
+TEST (SessionSwitch, FollowsAUnitTheSystemSaysLeftAsItsRestartReportWentOut)
+{
+    const auto events = switchEndingAs (WriteResults::Gone {});
+    ASSERT_FALSE (events.empty());
+    const auto* step = std::get_if<StepStarted> (&events.back());
+    ASSERT_NE (step, nullptr);
+    EXPECT_EQ (step->step, UpdateStep::waitingForBootloader);
+
+    const auto refused = switchEndingAs (WriteResults::TimedOut {});
+    ASSERT_FALSE (refused.empty());
+    const auto* failure = std::get_if<SessionFailure> (&refused.back());
+    ASSERT_NE (failure, nullptr);
+    EXPECT_EQ (failure->kind, FailureKind::switchRefused);
+    EXPECT_FALSE (failure->systemReason.has_value());
+}

@@ -70,18 +70,60 @@ void VirtualPlatform::release (const std::string& key)
     world.releaseLock (key, sessionNumber);
 }
 
-bool VirtualPlatform::open (const std::string& path)
+OpenResult VirtualPlatform::open (const std::string& path)
 {
     close();
 
     if (path.empty())
-        return false;
+        return OpenResults::Gone {};
 
     unitIndex = world.unitAt (path);
     const auto outcome = world.getUnits().open (path, world.now());
     tookTime (outcome.took);
     handle = outcome.handle;
-    return handle.has_value();
+    return handle.has_value() ? OpenResult (OpenResults::Opened {}) : openResultOf (outcome.refusal);
+}
+
+// As the programs' platforms have the system say it.
+OpenResult VirtualPlatform::openResultOf (QuellonSim::OpenRefusal refusal)
+{
+    using QuellonSim::OpenRefusal;
+
+    switch (refusal)
+    {
+        case OpenRefusal::permissionDenied:
+            return OpenResults::PermissionDenied {};
+        case OpenRefusal::inUse:
+            return OpenResults::InUse {};
+        case OpenRefusal::notReady:
+            return OpenResults::NotReady {};
+        case OpenRefusal::failed:
+            return OpenResults::Failed { QuellonSim::systemWordsOfAFailure };
+        case OpenRefusal::noSuchFile:
+        case OpenRefusal::noSuchDevice:
+            break;
+    }
+
+    return OpenResults::Gone {};
+}
+
+WriteResult VirtualPlatform::writeResultOf (SimUnits::WriteResult result)
+{
+    switch (result)
+    {
+        case SimUnits::WriteResult::taken:
+            return WriteResults::Whole {};
+        case SimUnits::WriteResult::timedOut:
+            return WriteResults::TimedOut {};
+        case SimUnits::WriteResult::failed:
+        case SimUnits::WriteResult::notWholeReport:
+            return WriteResults::Failed { QuellonSim::systemWordsOfAFailure };
+        case SimUnits::WriteResult::closedHandle:
+        case SimUnits::WriteResult::notConnected:
+            break;
+    }
+
+    return WriteResults::Gone {};
 }
 
 void VirtualPlatform::close()
@@ -98,10 +140,13 @@ void VirtualPlatform::discardInput()
         world.getUnits().discardInput (*handle, world.now());
 }
 
-bool VirtualPlatform::write (const uint8_t* data, size_t length)
+WriteResult VirtualPlatform::write (const uint8_t* data, size_t length)
 {
-    if (! handle.has_value() || length > outputReportLength)
-        return false;
+    if (! handle.has_value())
+        return WriteResults::Gone {};
+
+    if (length > outputReportLength)
+        return writeResultOf (SimUnits::WriteResult::notWholeReport);
 
     // Report number, SOH, then the command's code, escaped when it is a control byte.
     const auto code = length > 3 && data[1] == 0x01 ? (data[2] == 0x10 ? data[3] : data[2]) : 0;
@@ -112,28 +157,29 @@ bool VirtualPlatform::write (const uint8_t* data, size_t length)
     std::memcpy (whole, data, length);
     const auto outcome = world.getUnits().write (*handle, whole, sizeof (whole), world.now());
     tookTime (outcome.took);
-    return outcome.result == SimUnits::WriteResult::taken;
+    return writeResultOf (outcome.result);
 }
 
-int VirtualPlatform::read (uint8_t* buffer, Time)
+ReadResult VirtualPlatform::read (Time)
 {
     if (! handle.has_value())
-        return -1;
+        return ReadResults::Gone {};
 
     switch (world.getUnits().read (*handle, world.now(), report))
     {
         case SimUnits::ReadResult::report:
         {
-            const auto count = std::min (report.size(), readBufferSize);
-            std::memcpy (buffer, report.data(), count);
-            return (int) count;
+            ReadResults::Report read;
+            read.length = std::min (report.size(), read.bytes.size());
+            std::memcpy (read.bytes.data(), report.data(), read.length);
+            return read;
         }
         case SimUnits::ReadResult::nothingDue:
-            return 0;
+            return ReadResults::NothingYet {};
         case SimUnits::ReadResult::closedHandle:
         case SimUnits::ReadResult::notConnected:
             break;
     }
 
-    return -1;
+    return ReadResults::Gone {};
 }

@@ -26,11 +26,11 @@ public:
     std::optional<std::string> hidSupportProblem() override;
     LockResult lock (const std::string& key) override;
     void release (const std::string& key) override;
-    bool open (const std::string& path) override;
+    OpenResult open (const std::string& path) override;
     void close() override;
     void discardInput() override;
-    bool write (const uint8_t* report, size_t length) override;
-    int read (uint8_t* buffer, Time maxWait) override;
+    WriteResult write (const uint8_t* report, size_t length) override;
+    ReadResult read (Time maxWait) override;
 
     bool hasOpenDevice() const noexcept { return handle.has_value(); }
     /** The simulated unit behind the device opened last; -1 before any. */
@@ -48,4 +48,7 @@ private:
     std::optional<QuellonSim::SimUnits::HandleId> handle;
     int unitIndex = -1;
     std::vector<uint8_t> report; // kept, so that a read allocates nothing
+
+    static OpenResult openResultOf (QuellonSim::OpenRefusal refusal);
+    static WriteResult writeResultOf (QuellonSim::SimUnits::WriteResult result);
 };

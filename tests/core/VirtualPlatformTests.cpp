@@ -28,6 +28,25 @@ bool heldByAnother (const LockResult& result)
     return std::holds_alternative<LockResults::HeldByAnother> (result);
 }
 
+bool opened (const OpenResult& result)
+{
+    return std::holds_alternative<OpenResults::Opened> (result);
+}
+
+bool whole (const WriteResult& result)
+{
+    return std::holds_alternative<WriteResults::Whole> (result);
+}
+
+/** The bytes a read brought: 0 when none came, -1 when the device cannot be read. */
+int countOf (const ReadResult& result)
+{
+    if (const auto* report = std::get_if<ReadResults::Report> (&result))
+        return (int) report->length;
+
+    return std::holds_alternative<ReadResults::NothingYet> (result) ? 0 : -1;
+}
+
 /** Report number 0, then a check command's frame. */
 std::vector<uint8_t> checkReport()
 {
@@ -84,29 +103,80 @@ TEST (VirtualPlatform, ReadsNeverWaitAndSlowCallsMoveTheClockOn)
     config.devices[0].writeBlockMs = 50;
     VirtualWorld world (config);
     VirtualPlatform platform (world, bystander (world));
-    uint8_t buffer[SessionPlatform::readBufferSize];
     const auto check = checkReport();
 
-    EXPECT_EQ (platform.read (buffer, 1s), -1); // nothing open
-    EXPECT_FALSE (platform.write (check.data(), check.size()));
+    EXPECT_TRUE (std::holds_alternative<ReadResults::Gone> (platform.read (1s))); // nothing open
+    EXPECT_TRUE (std::holds_alternative<WriteResults::Gone> (platform.write (check.data(), check.size())));
 
-    ASSERT_TRUE (platform.open ("quellon-sim:hidraw0"));
+    ASSERT_TRUE (opened (platform.open ("quellon-sim:hidraw0")));
     EXPECT_EQ (platform.now(), 300ms);
-    ASSERT_TRUE (platform.write (check.data(), check.size()));
+    ASSERT_TRUE (whole (platform.write (check.data(), check.size())));
     EXPECT_EQ (platform.now(), 350ms);
 
     // The answer is due 7 ms after the unit took the command.
-    EXPECT_EQ (platform.read (buffer, 1s), 0);
+    EXPECT_EQ (countOf (platform.read (1s)), 0);
     EXPECT_EQ (platform.now(), 350ms);
     world.runFor (7ms);
-    EXPECT_EQ (platform.read (buffer, 0ms), 64);
-    EXPECT_EQ (platform.read (buffer, 0ms), 0);
+    EXPECT_EQ (countOf (platform.read (0ms)), 64);
+    EXPECT_EQ (countOf (platform.read (0ms)), 0);
 
     world.unit (0).unplug();
-    EXPECT_EQ (platform.read (buffer, 0ms), -1);
-    EXPECT_FALSE (platform.write (check.data(), check.size()));
+    EXPECT_TRUE (std::holds_alternative<ReadResults::Gone> (platform.read (0ms)));
+    EXPECT_TRUE (std::holds_alternative<WriteResults::Gone> (platform.write (check.data(), check.size())));
     EXPECT_EQ (platform.now(), 357ms); // a write to a unit that is gone fails at once
-    EXPECT_FALSE (platform.open ("quellon-sim:hidraw0"));
+    EXPECT_TRUE (std::holds_alternative<OpenResults::Gone> (platform.open ("quellon-sim:hidraw0")));
+}
+
+// Each refusal of the model is the reason the system would give.
+TEST (VirtualPlatform, RefusedOpensAndWritesTellTheSystemsReason)
+{
+    using QuellonSim::OpenRefusal;
+    const std::pair<OpenRefusal, OpenResult> opens[] = {
+        { OpenRefusal::permissionDenied, OpenResults::PermissionDenied {} },
+        { OpenRefusal::inUse, OpenResults::InUse {} },
+        { OpenRefusal::notReady, OpenResults::NotReady {} },
+        { OpenRefusal::noSuchDevice, OpenResults::Gone {} },
+        { OpenRefusal::noSuchFile, OpenResults::Gone {} },
+        { OpenRefusal::failed, OpenResults::Failed { "Input/output error" } },
+    };
+
+    for (const auto& [refusal, expected] : opens)
+    {
+        QuellonSim::Config config;
+        config.devices[0].opens = false;
+        config.devices[0].openRefusal = refusal;
+        VirtualWorld world (config);
+        VirtualPlatform platform (world, bystander (world));
+        const auto result = platform.open ("quellon-sim:hidraw0");
+        EXPECT_EQ (result.index(), expected.index()) << (int) refusal;
+
+        if (const auto* failed = std::get_if<OpenResults::Failed> (&result))
+        {
+            EXPECT_EQ (failed->reason, "Input/output error");
+        }
+    }
+
+    for (const auto refusal : { QuellonSim::WriteRefusal::timedOut, QuellonSim::WriteRefusal::failed })
+    {
+        QuellonSim::Config config;
+        config.devices[0].startInBootloader = true;
+        config.devices[0].writesFail = true;
+        config.devices[0].writeRefusal = refusal;
+        VirtualWorld world (config);
+        VirtualPlatform platform (world, bystander (world));
+        const auto check = checkReport();
+        ASSERT_TRUE (opened (platform.open ("quellon-sim:hidraw0")));
+        const auto result = platform.write (check.data(), check.size());
+
+        if (refusal == QuellonSim::WriteRefusal::timedOut)
+        {
+            EXPECT_TRUE (std::holds_alternative<WriteResults::TimedOut> (result));
+        }
+        else
+        {
+            EXPECT_TRUE (std::holds_alternative<WriteResults::Failed> (result) && std::get<WriteResults::Failed> (result).reason == "Input/output error");
+        }
+    }
 }
 
 TEST (VirtualPlatform, LocksGoThroughTheWorldsTable)
@@ -170,21 +240,21 @@ TEST_P (VirtualPlatformNoise, OnTheCable)
     config.devices[0].faults.push_back (noise.fault);
     VirtualWorld world (config);
     VirtualPlatform platform (world, bystander (world));
-    uint8_t buffer[SessionPlatform::readBufferSize];
     const auto check = checkReport();
 
-    ASSERT_TRUE (platform.open ("quellon-sim:hidraw0"));
-    EXPECT_EQ (platform.write (check.data(), check.size()), noise.writeGoesOutWhole);
+    ASSERT_TRUE (opened (platform.open ("quellon-sim:hidraw0")));
+    EXPECT_EQ (whole (platform.write (check.data(), check.size())), noise.writeGoesOutWhole);
     EXPECT_EQ (world.unit (0).commandsReceived (0x01), noise.checkCarriedOut ? 1 : 0);
 
     world.runFor (noise.frameAfter - 1ms);
-    EXPECT_EQ (platform.read (buffer, 0ms), 0);
+    EXPECT_EQ (countOf (platform.read (0ms)), 0);
     world.runFor (1ms);
-    const auto count = platform.read (buffer, 0ms);
-    ASSERT_GT (count, 0);
+    const auto read = platform.read (0ms);
+    ASSERT_GT (countOf (read), 0);
 
     FrameReceiver receiver;
-    receiver.parseReceivedBytes (buffer, (uint16_t) count);
+    const auto& report = std::get<ReadResults::Report> (read);
+    receiver.parseReceivedBytes (report.bytes.data(), (uint16_t) report.length);
     ASSERT_EQ (receiver.hasValidFrame(), noise.frameIntact);
 
     if (noise.frameIntact)
@@ -193,7 +263,7 @@ TEST_P (VirtualPlatformNoise, OnTheCable)
     }
 
     // The fault was the first write's only: the next is carried out and answered.
-    ASSERT_TRUE (platform.write (check.data(), check.size()));
+    ASSERT_TRUE (whole (platform.write (check.data(), check.size())));
     EXPECT_EQ (world.unit (0).commandsReceived (0x01), noise.checkCarriedOut ? 2 : 1);
 }
 

@@ -25,10 +25,24 @@ using SessionTime = SessionPlatform::Time;
 
 constexpr const char* firstPath = "quellon-sim:hidraw0";
 
+bool opened (const OpenResult& result)
+{
+    return std::holds_alternative<OpenResults::Opened> (result);
+}
+
 bool sendCheck (SessionPlatform& platform)
 {
     const auto check = wholeReport ({ 0x01 });
-    return platform.write (check.data(), check.size());
+    return std::holds_alternative<WriteResults::Whole> (platform.write (check.data(), check.size()));
+}
+
+/** The bytes a read brought: 0 when none came, -1 when the device cannot be read. */
+int countOf (const ReadResult& result)
+{
+    if (const auto* report = std::get_if<ReadResults::Report> (&result))
+        return (int) report->length;
+
+    return std::holds_alternative<ReadResults::NothingYet> (result) ? 0 : -1;
 }
 
 /** Runs action on another thread after a short pause, while the test's thread makes its call. */
@@ -60,7 +74,7 @@ TEST (SimSessionPlatform, TimedReadsReturnWhenAReportIsDueOrAtTheTimeOut)
     const std::function<void()> checkFromElsewhere = []
     {
         SimSessionPlatform other;
-        ASSERT_TRUE (other.open (firstPath));
+        ASSERT_TRUE (opened (other.open (firstPath)));
         ASSERT_TRUE (sendCheck (other));
     };
     const std::function<void()> unplug = []
@@ -87,8 +101,7 @@ TEST (SimSessionPlatform, TimedReadsReturnWhenAReportIsDueOrAtTheTimeOut)
         config.latencyMs = latencyMs;
         QuellonSim::reset (config);
         SimSessionPlatform platform;
-        ASSERT_TRUE (platform.open (firstPath)) << c.name;
-        uint8_t buffer[SessionPlatform::readBufferSize];
+        ASSERT_TRUE (opened (platform.open (firstPath))) << c.name;
 
         if (c.checkFirst)
         {
@@ -100,7 +113,7 @@ TEST (SimSessionPlatform, TimedReadsReturnWhenAReportIsDueOrAtTheTimeOut)
 
         {
             Meanwhile meanwhile (meanwhileAfterMs, c.meanwhile);
-            result = platform.read (buffer, c.maxWait);
+            result = countOf (platform.read (c.maxWait));
         }
 
         EXPECT_EQ (result, c.result) << c.name;
@@ -121,9 +134,9 @@ TEST (SimSessionPlatform, SlowCallsLeaveTheBusFreeMeanwhile)
         std::function<bool (SimSessionPlatform&)> slowCall;
     } cases[] = {
         { "slow open", &QuellonSim::DeviceConfig::openDelayMs, [] (SimSessionPlatform& platform)
-          { return platform.open (firstPath); } },
+          { return opened (platform.open (firstPath)); } },
         { "blocking write", &QuellonSim::DeviceConfig::writeBlockMs, [] (SimSessionPlatform& platform)
-          { return platform.open (firstPath) && sendCheck (platform); } },
+          { return opened (platform.open (firstPath)) && sendCheck (platform); } },
     };
 
     for (const auto& c : cases)
@@ -156,7 +169,7 @@ TEST (SimSessionPlatform, SlowCallsLeaveTheBusFreeMeanwhile)
     blocking.writeBlockMs = 20;
     QuellonSim::reset (quickBootloader (blocking));
     SimSessionPlatform platform;
-    ASSERT_TRUE (platform.open (firstPath));
+    ASSERT_TRUE (opened (platform.open (firstPath)));
     EXPECT_TRUE (sendCheck (platform));
     EXPECT_EQ (QuellonSim::device (0).commandsReceived(), 1);
 }
@@ -188,10 +201,10 @@ TEST (SimSessionPlatform, ScanTellsWhereEachUnitIsPluggedInAndItsReleaseNumber)
 
     // Restarted into its bootloader: a new node and another serial number, the same port.
     const auto applicationPath = found[1].path;
-    ASSERT_TRUE (platform.open (applicationPath));
+    ASSERT_TRUE (opened (platform.open (applicationPath)));
     Bytes request (QuellonReports::outputReportLength, 0x00);
     request[1] = QuellonReports::enterBootloaderRequest;
-    EXPECT_TRUE (platform.write (request.data(), request.size()));
+    EXPECT_TRUE (std::holds_alternative<WriteResults::Whole> (platform.write (request.data(), request.size())));
     platform.close();
     auto unit = QuellonSim::device (1);
     ASSERT_TRUE (eventually ([&]
@@ -219,6 +232,36 @@ TEST (SimSessionPlatform, ScanOpeningTellsWhichUnitsLetThemselvesBeOpened)
     EXPECT_TRUE (found[0].canBeOpened);
     EXPECT_FALSE (found[1].canBeOpened);
     EXPECT_EQ (QuellonSim::openHandleCount(), 0);
+}
+
+TEST (SimSessionPlatform, RefusedOpensAndWritesTellTheSystemsReason)
+{
+    QuellonSim::Config config;
+    config.devices.resize (3);
+    config.devices[0].opens = false; // permission, as before
+    config.devices[1].opens = false;
+    config.devices[1].openRefusal = QuellonSim::OpenRefusal::inUse;
+    config.devices[2].startInBootloader = true;
+    config.devices[2].writesFail = true;
+    config.devices[2].writeRefusal = QuellonSim::WriteRefusal::failed;
+    QuellonSim::reset (config);
+    SimSessionPlatform platform;
+    const auto found = platform.scan();
+    ASSERT_EQ (found.size(), 3u);
+
+    EXPECT_TRUE (std::holds_alternative<OpenResults::PermissionDenied> (platform.open (found[0].path)));
+    EXPECT_TRUE (std::holds_alternative<OpenResults::InUse> (platform.open (found[1].path)));
+    EXPECT_TRUE (std::holds_alternative<OpenResults::Gone> (platform.open ("quellon-sim:no-such-node")));
+
+    ASSERT_TRUE (opened (platform.open (found[2].path)));
+    const auto check = wholeReport ({ 0x01 });
+    const auto written = platform.write (check.data(), check.size());
+    ASSERT_TRUE (std::holds_alternative<WriteResults::Failed> (written));
+    EXPECT_EQ (std::get<WriteResults::Failed> (written).reason, "Input/output error");
+
+    platform.close();
+    EXPECT_TRUE (std::holds_alternative<WriteResults::Gone> (platform.write (check.data(), check.size()))); // none open
+    EXPECT_TRUE (std::holds_alternative<ReadResults::Gone> (platform.read (SessionTime (0))));
 }
 
 TEST (SimSessionPlatform, UnitsOfAnotherProcessAreElsewhere)

@@ -11,7 +11,9 @@ using QuellonSim::Config;
 using QuellonSim::DeviceConfig;
 using QuellonSim::FaultKind;
 using QuellonSim::FaultRule;
+using QuellonSim::OpenRefusal;
 using QuellonSim::SimWorldText;
+using QuellonSim::WriteRefusal;
 
 namespace
 {
@@ -107,6 +109,8 @@ Config drawWorld (uint64_t seed)
         unit.dropCommandsWhileBusy = draw.often();
         unit.writesFail = draw.often();
         unit.strayReportsBeforeEachAnswer = draw.often() ? draw.between (0, 3) : 0;
+        unit.openRefusal = draw.often() ? (OpenRefusal) draw.between ((int) OpenRefusal::noSuchFile, (int) OpenRefusal::failed) : unit.openRefusal;
+        unit.writeRefusal = draw.often() ? WriteRefusal::failed : unit.writeRefusal;
 
         for (int count = draw.between (0, 3); count > 0; --count)
         {
@@ -169,6 +173,14 @@ TEST (SimWorldText, ReadsWhatEachTextDescribes)
                    u.versionMajor = 3; u.versionMinor = 14; u.unplugAfterProgramCommands = 500; u.replugAfterMs = 2500;
                    u.appearAfterMs = 1500; u.openDelayMs = 300; u.accessAfterMs = 50; u.writeBlockMs = 4;
                    u.refuseWritesWhileBusy = true; u.dropCommandsWhileBusy = true; u.writesFail = true; u.strayReportsBeforeEachAnswer = 2; }) },
+        // What the system says of a refused open and a refused write.
+        { "opens=no open-refusal=in-use writes-fail=yes write-refusal=failed",
+          units (1, [] (DeviceConfig& u)
+                 { u.opens = false; u.openRefusal = OpenRefusal::inUse; u.writesFail = true; u.writeRefusal = WriteRefusal::failed; }) },
+        { "units=4 unit0.open-refusal=permission unit1.open-refusal=not-ready unit2.open-refusal=gone unit3.open-refusal=failed write-refusal=timed-out",
+          world ([] (Config& c)
+                 { c.devices.resize (4); c.devices[1].openRefusal = OpenRefusal::notReady;
+                   c.devices[2].openRefusal = OpenRefusal::noSuchDevice; c.devices[3].openRefusal = OpenRefusal::failed; }) },
         { "units=2 unplug-after=500 unit1.unplug-after=never", world ([] (Config& c)
                                                                       { c.devices.resize (2); c.devices[0].unplugAfterProgramCommands = 500; }) },
         // Faults: every kind, its values, and a unit's own list replacing the one for every unit.
@@ -205,6 +217,8 @@ TEST (SimWorldText, RefusesAMalformedTextNamingTheWord)
         { "units=two", "\"units=two\"" },
         { "in-bootloader=1", "\"in-bootloader=1\": in-bootloader takes yes or no" },
         { "bootloader-serial=some", "\"bootloader-serial=some\": bootloader-serial takes same, none or other" },
+        { "open-refusal=busy", "\"open-refusal=busy\": open-refusal takes permission, in-use, not-ready, gone, no-node or failed" },
+        { "write-refusal=lost", "\"write-refusal=lost\": write-refusal takes timed-out or failed" },
         { "version=1", "\"version=1\"" },
         { "version=1.2.3", "\"version=1.2.3\"" },
         { "version=.2", "\"version=.2\"" },

@@ -170,8 +170,18 @@ TEST (MainComponent, TellsEachFailureInItsOwnWords)
     };
 #else
     const auto accessDenied = [] (const char* button)
-    { return juce::String ("The Quellon is connected, but another program\nis using it. Close that program,\nthen click \"") + button + "\"."; };
+    {
+        return juce::String ("The Quellon is connected, but this computer\ndoes not let you use it. Ask the computer's\nadministrator, or sign in as a user who may,\nthen click \"")
+               + button + "\".";
+    };
 #endif
+
+    // The system's own words, where it gave a reason.
+    const auto saying = [] (SessionFailure failed, const char* reason)
+    {
+        failed.systemReason = reason;
+        return failed;
+    };
 
     const struct
     {
@@ -189,6 +199,14 @@ TEST (MainComponent, TellsEachFailureInItsOwnWords)
         { failure (FailureKind::gone), State::connectionProblem, "" },
         { failure (FailureKind::imageProblem), State::connectionProblem, "Not a valid hex file." },
         { failure (FailureKind::interrupted), State::connectionProblem, "" },
+        { failure (FailureKind::inUse), State::bootloaderInstructions, "The Quellon is connected, but another program\nis using it. Close that program,\nthen click \"NEXT\"." },
+        { failure (FailureKind::inUse), State::connectionProblem, "The Quellon is connected, but another program\nis using it. Close that program,\nthen click \"RETRY\"." },
+        { failure (FailureKind::notReady), State::connectionProblem, "The Quellon is connected, but the computer\nis still setting it up. Wait a moment,\nthen click \"RETRY\"." },
+        { saying (failure (FailureKind::openFailed), "Input/output error"), State::connectionProblem, "The Quellon is connected, but the computer\ncould not open it:\nInput/output error\n\nUnplug it, plug it in again,\nthen click \"RETRY\"." },
+        { saying (failure (FailureKind::switchRefused), "Broken pipe"), State::bootloaderInstructions, "" },
+        { failure (FailureKind::writesTimedOut), State::connectionProblem, "The Quellon did not take what the updater\nsent it in time. Plug it straight into the\ncomputer, not through a hub,\nthen click \"RETRY\"." },
+        { saying (failure (FailureKind::writesFailed), "Broken pipe"), State::connectionProblem, "The computer could not send the update\nto the Quellon:\nBroken pipe\n\nCheck its cable, then click \"RETRY\"." },
+        { saying (failure (FailureKind::readsFailed), "Protocol error"), State::connectionProblem, "The computer could not read what\nthe Quellon answered:\nProtocol error\n\nCheck its cable, then click \"RETRY\"." },
         { cannotLock, State::connectionProblem, "This computer does not let the updater\nlock the Quellon: its lock folder\n/run/lock/{where}\ncannot be used (Read-only file system).\n\nAsk the computer's administrator to make\nthat folder writable for you,\nthen click \"RETRY\"." },
         { failure (FailureKind::severalBootloaders), State::connectionProblem, "More than one Quellon waits in its\nbootloader, and nothing tells which one\nis being updated. Leave connected only\nthe Quellon you are updating,\nthen click \"RETRY\"." },
     };

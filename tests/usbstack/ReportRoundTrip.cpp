@@ -27,20 +27,20 @@ double roundTrip (HidDevice& device)
     const auto length = FrameCodec::encodeFrame (payload, 1, frame, (int) sizeof (frame));
     const auto start = std::chrono::steady_clock::now();
 
-    if (! device.write (frame, length))
+    if (! std::holds_alternative<WriteResults::Whole> (device.write (frame, length)))
         return -1.0;
 
     FrameReceiver receiver;
-    uint8_t buffer[HidDevice::readBufferSize];
 
     while (! receiver.hasValidFrame())
     {
-        const auto count = device.read (buffer, answerTimeoutMs);
+        const auto read = device.read (answerTimeoutMs);
+        const auto* report = std::get_if<ReadResults::Report> (&read);
 
-        if (count <= 0)
+        if (report == nullptr)
             return -1.0;
 
-        receiver.parseReceivedBytes (buffer, (uint16_t) count);
+        receiver.parseReceivedBytes (report->bytes.data(), (uint16_t) report->length);
     }
 
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();

@@ -3,6 +3,8 @@
 # running its firmware at 1-1, a second one already in its bootloader at 2-1.
 #  - --list shows each where the kernel put it; both modes' nodes carry the uaccess tag;
 #  - a user who is not root, and may not open the node, gets the permission advice and exit 3;
+#  - a unit whose node opens as one that has just left (ENODEV) is told gone, exit 3, and not
+#    given the permission advice;
 #  - with the nodes made the user's, as udev's uaccess makes them for the user at the seat
 #    (here a rule giving every node tagged uaccess to that user, standing in for logind), two
 #    copies started at once by that user on the first unit: exactly one updates it (its
@@ -48,6 +50,21 @@ cat denied.out denied.err
 grep -q "may not open it" denied.err && grep -q "udev rule" denied.err || fail "no permission advice"
 as_user "$update" --list --json > denied-list.json
 [ "$(grep -c '"accessible": false' denied-list.json)" = 2 ] || fail "--list does not show the units as closed to the user"
+
+note "a unit that leaves between the listing and the open"
+# Its node stays listed but opens as a node whose unit has just gone (ENODEV): a node of
+# hidraw's own with a minor no device holds, laid over it. A unit that truly leaves in that
+# moment is a race no test could win every time; the kernel's answer is the same.
+major=$(awk '$2 == "hidraw" { print $1 }' /proc/devices)
+mknod /tmp/hidraw-gone c "$major" 63
+mount --bind /tmp/hidraw-gone "$node"
+status=0
+"$update" --device 1-1 > gone.out 2> gone.err || status=$?
+umount "$node"
+cat gone.out gone.err
+[ "$status" = 3 ] || fail "exit status $status, not 3, for a unit that left"
+grep -q "went away before it could be updated" gone.err || fail "not told that the unit went away"
+! grep -q "may not open it\|udev rule" gone.err || fail "a unit that left was given the permission advice"
 
 note "the nodes made the user's, as at the seat; two copies at once"
 echo "SUBSYSTEM==\"hidraw\", TAG==\"uaccess\", OWNER=\"$user\"" > /run/udev/rules.d/73-test-seat.rules

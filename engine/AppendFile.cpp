@@ -3,7 +3,7 @@
 #include <optional>
 
 #ifdef _WIN32
-#include "engine/WideText.h"
+#include "engine/SystemReasons.h"
 
 #include <windows.h>
 #else
@@ -22,21 +22,12 @@ namespace fs = std::filesystem;
 #ifdef _WIN32
 std::string systemMessage (DWORD error)
 {
-    wchar_t* text = nullptr;
-    const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr,
-                                        error,
-                                        0,
-                                        reinterpret_cast<LPWSTR> (&text),
-                                        0,
-                                        nullptr);
-    auto message = length > 0 ? WideText::toUtf8 (std::wstring_view (text, length)) : "error " + std::to_string (error);
-    LocalFree (text);
+    auto words = SystemReasons::windowsErrorText (error);
 
-    while (! message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
+    while (! words.empty() && words.back() == '.')
+        words.pop_back(); // it goes into a sentence of ours
 
-    return message;
+    return words;
 }
 #else
 std::string systemMessage (int error)

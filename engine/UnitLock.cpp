@@ -5,6 +5,7 @@
 #include <optional>
 
 #ifdef _WIN32
+#include "engine/SystemReasons.h"
 #include "engine/WideText.h"
 
 #include <windows.h>
@@ -69,26 +70,9 @@ fs::path commonApplicationData()
     return SHGetSpecialFolderPathW (nullptr, path, CSIDL_COMMON_APPDATA, FALSE) ? fs::path (path) : fs::path (L"\\");
 }
 
-std::string trimmed (const std::string& text)
-{
-    const auto blanks = " \t\r\n";
-    const auto first = text.find_first_not_of (blanks);
-    return first == std::string::npos ? std::string() : text.substr (first, text.find_last_not_of (blanks) - first + 1);
-}
-
 std::string systemMessage (DWORD error)
 {
-    wchar_t* text = nullptr;
-    const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr,
-                                        error,
-                                        0,
-                                        reinterpret_cast<LPWSTR> (&text),
-                                        0,
-                                        nullptr);
-    const auto message = length > 0 ? trimmed (WideText::toUtf8 (std::wstring_view (text, length))) : "error " + std::to_string (error);
-    LocalFree (text);
-    return message;
+    return SystemReasons::windowsErrorText (error);
 }
 
 LockResults::CannotLock refusal (const fs::path& folder, DWORD error)

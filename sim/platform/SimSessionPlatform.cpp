@@ -3,6 +3,7 @@
 #include "engine/UnitLock.h"
 #include "engine/WakeLock.h"
 #include "sim/SimBus.h"
+#include "sim/SimSystemResults.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,49 +19,6 @@ QuellonSim::SimBus& bus()
     return QuellonSim::SimBus::getInstance();
 }
 
-/** What the simulated system says of a refused open, as the real one says it. */
-OpenResult openResultOf (QuellonSim::OpenRefusal refusal)
-{
-    using QuellonSim::OpenRefusal;
-
-    switch (refusal)
-    {
-        case OpenRefusal::permissionDenied:
-            return OpenResults::PermissionDenied {};
-        case OpenRefusal::inUse:
-            return OpenResults::InUse {};
-        case OpenRefusal::notReady:
-            return OpenResults::NotReady {};
-        case OpenRefusal::failed:
-            return OpenResults::Failed { QuellonSim::systemWordsOfAFailure };
-        case OpenRefusal::noSuchFile:
-        case OpenRefusal::noSuchDevice:
-            break;
-    }
-
-    return OpenResults::Gone {};
-}
-
-WriteResult writeResultOf (QuellonSim::SimUnits::WriteResult result)
-{
-    using Result = QuellonSim::SimUnits::WriteResult;
-
-    switch (result)
-    {
-        case Result::taken:
-            return WriteResults::Whole {};
-        case Result::timedOut:
-            return WriteResults::TimedOut {};
-        case Result::failed:
-        case Result::notWholeReport:
-            return WriteResults::Failed { QuellonSim::systemWordsOfAFailure };
-        case Result::closedHandle:
-        case Result::notConnected:
-            break;
-    }
-
-    return WriteResults::Gone {};
-}
 } // namespace
 
 SimSessionPlatform::SimSessionPlatform()
@@ -153,7 +111,7 @@ OpenResult SimSessionPlatform::open (const std::string& path)
     device = outcome.handle;
 
     if (! device.has_value())
-        return openResultOf (outcome.refusal);
+        return QuellonSim::openResultOf (outcome.refusal);
 
     // As the real platform does: a machine that dozes off now could leave the unit half-written.
     keepAwake = std::make_unique<WakeLock> ("Updating the firmware of a Vantorel Quellon");
@@ -181,12 +139,12 @@ WriteResult SimSessionPlatform::write (const uint8_t* report, size_t length)
         return WriteResults::Gone {};
 
     if (length > outputReportLength)
-        return writeResultOf (QuellonSim::SimUnits::WriteResult::notWholeReport);
+        return QuellonSim::writeResultOf (QuellonSim::SimUnits::WriteResult::notWholeReport);
 
     // Always a whole output report, as the real device takes only those.
     uint8_t whole[outputReportLength] = {};
     std::copy (report, report + length, whole);
-    return writeResultOf (bus().write (*device, whole, sizeof (whole)));
+    return QuellonSim::writeResultOf (bus().write (*device, whole, sizeof (whole)));
 }
 
 ReadResult SimSessionPlatform::read (Time maxWait)

@@ -2,6 +2,7 @@
 #include "VirtualWorld.h"
 
 #include "sim/QuellonSim.h"
+#include "sim/SimSystemResults.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,49 +82,7 @@ OpenResult VirtualPlatform::open (const std::string& path)
     const auto outcome = world.getUnits().open (path, world.now());
     tookTime (outcome.took);
     handle = outcome.handle;
-    return handle.has_value() ? OpenResult (OpenResults::Opened {}) : openResultOf (outcome.refusal);
-}
-
-// As the programs' platforms have the system say it.
-OpenResult VirtualPlatform::openResultOf (QuellonSim::OpenRefusal refusal)
-{
-    using QuellonSim::OpenRefusal;
-
-    switch (refusal)
-    {
-        case OpenRefusal::permissionDenied:
-            return OpenResults::PermissionDenied {};
-        case OpenRefusal::inUse:
-            return OpenResults::InUse {};
-        case OpenRefusal::notReady:
-            return OpenResults::NotReady {};
-        case OpenRefusal::failed:
-            return OpenResults::Failed { QuellonSim::systemWordsOfAFailure };
-        case OpenRefusal::noSuchFile:
-        case OpenRefusal::noSuchDevice:
-            break;
-    }
-
-    return OpenResults::Gone {};
-}
-
-WriteResult VirtualPlatform::writeResultOf (SimUnits::WriteResult result)
-{
-    switch (result)
-    {
-        case SimUnits::WriteResult::taken:
-            return WriteResults::Whole {};
-        case SimUnits::WriteResult::timedOut:
-            return WriteResults::TimedOut {};
-        case SimUnits::WriteResult::failed:
-        case SimUnits::WriteResult::notWholeReport:
-            return WriteResults::Failed { QuellonSim::systemWordsOfAFailure };
-        case SimUnits::WriteResult::closedHandle:
-        case SimUnits::WriteResult::notConnected:
-            break;
-    }
-
-    return WriteResults::Gone {};
+    return handle.has_value() ? OpenResult (OpenResults::Opened {}) : QuellonSim::openResultOf (outcome.refusal);
 }
 
 void VirtualPlatform::close()
@@ -146,7 +105,7 @@ WriteResult VirtualPlatform::write (const uint8_t* data, size_t length)
         return WriteResults::Gone {};
 
     if (length > outputReportLength)
-        return writeResultOf (SimUnits::WriteResult::notWholeReport);
+        return QuellonSim::writeResultOf (SimUnits::WriteResult::notWholeReport);
 
     // Report number, SOH, then the command's code, escaped when it is a control byte.
     const auto code = length > 3 && data[1] == 0x01 ? (data[2] == 0x10 ? data[3] : data[2]) : 0;
@@ -157,7 +116,7 @@ WriteResult VirtualPlatform::write (const uint8_t* data, size_t length)
     std::memcpy (whole, data, length);
     const auto outcome = world.getUnits().write (*handle, whole, sizeof (whole), world.now());
     tookTime (outcome.took);
-    return writeResultOf (outcome.result);
+    return QuellonSim::writeResultOf (outcome.result);
 }
 
 ReadResult VirtualPlatform::read (Time)

@@ -48,7 +48,4 @@ private:
     std::optional<QuellonSim::SimUnits::HandleId> handle;
     int unitIndex = -1;
     std::vector<uint8_t> report; // kept, so that a read allocates nothing
-
-    static OpenResult openResultOf (QuellonSim::OpenRefusal refusal);
-    static WriteResult writeResultOf (QuellonSim::SimUnits::WriteResult result);
 };

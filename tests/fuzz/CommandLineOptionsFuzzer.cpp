@@ -1,7 +1,7 @@
 // Feeds quellon-update's argument parser arbitrary command lines: the input is split into
 // arguments at zero bytes. Whatever it is given, parsing must end in options or a reason,
 // never in a crash, an uncaught exception, a --wait that is no number of seconds, an action
-// beside an option it does not take, or text (a unit's name, the reason) that is not UTF-8.
+// beside an option it does not take, or text (a unit's name, a file's, the reason) that is not UTF-8.
 
 #include "cli/CommandLineOptions.h"
 #include "engine/WideText.h"
@@ -61,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         check ((options.action == Action::updateSeveral) || options.serialNumbers.empty());
         check (options.action != Action::watch || options.waitSeconds == 0.0);
         check (! printsOnly || (! options.json && options.waitSeconds == 0.0));
+        check ((! printsOnly && options.action != Action::list) || options.recordFile.empty());
+        check (WideText::isUtf8 (options.recordFile));
 
         // Whatever bytes came in, the units are named in UTF-8.
         check (WideText::isUtf8 (options.device));

@@ -1,4 +1,6 @@
 #include "cli/HumanReport.h"
+#include "cli/RunFigures.h"
+#include "words/BenchWords.h"
 #include "words/RecordWords.h"
 #include "words/WordTemplate.h"
 
@@ -418,7 +420,19 @@ void HumanReport::stopping (const std::vector<FoundUnit>&)
     printLine (err, isSeveral() ? "Stopping each update once its Quellon has answered the command on its way (Ctrl-C again to stop at once)..." : "Stopping once the Quellon has answered the command on its way (Ctrl-C again to stop at once)...");
 }
 
-void HumanReport::finished (ExitCode code, const juce::String& message, const std::vector<UnitOutcome>& outcomes, double)
+juce::String HumanReport::figuresLine (const RunFigures& figures)
+{
+    const auto rounded = [] (double value, int decimals)
+    { return juce::String (value, decimals); };
+
+    return juce::String (BenchWords::figures)
+        .replace ("{updated}", juce::String (figures.updated))
+        .replace ("{notUpdated}", juce::String (figures.notUpdated))
+        .replace ("{median}", rounded (figures.medianSeconds, 1))
+        .replace ("{perHour}", rounded (figures.unitsPerHour, 0));
+}
+
+void HumanReport::finished (ExitCode code, const juce::String& message, const std::vector<UnitOutcome>& outcomes, double seconds)
 {
     if (isSeveral())
     {
@@ -427,7 +441,9 @@ void HumanReport::finished (ExitCode code, const juce::String& message, const st
 
         if (! outcomes.empty())
             out << "\n"
-                << summary (outcomes) << std::flush;
+                << summary (outcomes) << "\n"
+                << figuresLine (RunFigures::of (outcomes, seconds)) << "\n"
+                << std::flush;
     }
 
     printFinalMessage (code, message);

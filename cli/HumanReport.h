@@ -52,6 +52,8 @@ public:
     static juce::String resultWords (ExitCode code);
     /** The summary: a table of units, then for each one not updated what to do. */
     static juce::String summary (const std::vector<UnitOutcome>& outcomes);
+    /** Units updated and not, the median time a unit took, units an hour. */
+    static juce::String figuresLine (const struct RunFigures& figures);
 
 private:
     struct LiveLine

@@ -1,5 +1,6 @@
 #include "cli/JsonReport.h"
 
+#include "cli/RunFigures.h"
 #include "core/UnitIdentity.h"
 #include "words/RecordWords.h"
 #include "words/WordTemplate.h"
@@ -264,6 +265,12 @@ void JsonReport::finished (ExitCode code, const juce::String& message, const std
             units.add (outcomeObject (outcome));
 
         object->setProperty ("units", units);
+
+        const auto figures = RunFigures::of (outcomes, seconds);
+        object->setProperty ("updated", figures.updated);
+        object->setProperty ("notUpdated", figures.notUpdated);
+        object->setProperty ("medianSeconds", toTenths (figures.medianSeconds));
+        object->setProperty ("unitsPerHour", toTenths (figures.unitsPerHour));
     }
 
     emit (object);

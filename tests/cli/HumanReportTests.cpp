@@ -102,6 +102,8 @@ const PipeCase pipeCases[] = {
                                                                                  "Unit           Result            Seconds\n"
                                                                                  "1-3  QSIM1000  updated               2.0\n"
                                                                                  "1-4  QSIM1001  updated               2.0\n"
+                                                                                 "\n"
+                                                                                 "2 updated, 0 not; a unit took 2.0 s (median), 3600 units an hour.\n"
                                                                                  "2 up to date.\n" },
     // --all or --serial that find one unit write as the bench does: a log reads the same whatever the count.
     { "severalUnitsOfWhichOne", RunScope::severalUnits, { unitA }, "1 up to date.", "1-3  QSIM1000: found running its firmware at /dev/hidraw3\n"
@@ -114,6 +116,8 @@ const PipeCase pipeCases[] = {
                                                                                     "\n"
                                                                                     "Unit           Result            Seconds\n"
                                                                                     "1-3  QSIM1000  updated               2.0\n"
+                                                                                    "\n"
+                                                                                    "1 updated, 0 not; a unit took 2.0 s (median), 1800 units an hour.\n"
                                                                                     "1 up to date.\n" },
 };
 
@@ -283,7 +287,9 @@ TEST (HumanReportIntoAPipe, SaysForEachUnitNotUpdatedWhatToDo)
                                         "\n"
                                         "1-6  QSIM1003: Switch it off and on to start it.\n" // another update would not start it
                                         "\n"
-                                        "/dev/hidraw7  QSIM1004: Several bootloaders wait.\n"); // nor would its path tell which is its bootloader
+                                        "/dev/hidraw7  QSIM1004: Several bootloaders wait.\n"
+                                        "\n"
+                                        "1 updated, 4 not; a unit took 4.0 s (median), 1125 units an hour.\n"); // nor would its path tell which is its bootloader
     EXPECT_EQ (err.str(), "quellon-update: 1 Quellon updated, 4 not.\n");
 }
 

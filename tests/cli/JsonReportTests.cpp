@@ -155,7 +155,8 @@ const JsonCase jsonCases[] = {
                       R"({)"
           + deviceA + R"(, "exitCode": 0, "result": "updated", "firmwareStarted": true, "message": "", "seconds": 12}, )"
                       R"({)"
-          + deviceB + R"(, "exitCode": 5, "result": "busyWithAnotherUpdater", "message": "Another updater is working on it.", "seconds": 0.3}]})"
+          + deviceB + R"(, "exitCode": 5, "result": "busyWithAnotherUpdater", "message": "Another updater is working on it.", "seconds": 0.3}], )"
+                      R"("updated": 1, "notUpdated": 1, "medianSeconds": 6.1, "unitsPerHour": 595})"
                       "\n",
       "quellon-update: 1-4: Another updater is working on it.\n"
       "quellon-update: 1 Quellon updated, 1 not.\n" },
@@ -199,14 +200,14 @@ const JsonCase jsonCases[] = {
       "\n"
       R"({"event": "stopping"})"
       "\n"
-      R"({"event": "result", "exitCode": 0, "result": "updated", "message": "", "seconds": 30, "units": []})"
+      R"({"event": "result", "exitCode": 0, "result": "updated", "message": "", "seconds": 30, "units": [], "updated": 0, "notUpdated": 0, "medianSeconds": 0, "unitsPerHour": 0})"
       "\n",
       "" },
 
     // Before anything is looked for: no unit, and the same in a run that may update several.
     { "SystemProblemBeforeAnyUnit", Action::watch, RunScope::severalUnits, [] (UpdateReport& report)
       { report.finished (ExitCode::systemProblem, "The system's USB HID support could not be started.", {}, 0.0); },
-      R"({"event": "result", "exitCode": 6, "result": "systemProblem", "message": "The system's USB HID support could not be started.", "seconds": 0, "units": []})"
+      R"({"event": "result", "exitCode": 6, "result": "systemProblem", "message": "The system's USB HID support could not be started.", "seconds": 0, "units": [], "updated": 0, "notUpdated": 0, "medianSeconds": 0, "unitsPerHour": 0})"
       "\n",
       "quellon-update: The system's USB HID support could not be started.\n" },
 

@@ -429,7 +429,7 @@ juce::String HumanReport::figuresLine (const RunFigures& figures)
         .replace ("{updated}", juce::String (figures.updated))
         .replace ("{notUpdated}", juce::String (figures.notUpdated))
         .replace ("{median}", rounded (figures.medianSeconds, 1))
-        .replace ("{perHour}", rounded (figures.unitsPerHour, 0));
+        .replace ("{perHour}", juce::String (juce::roundToInt (figures.unitsPerHour)));
 }
 
 void HumanReport::finished (ExitCode code, const juce::String& message, const std::vector<UnitOutcome>& outcomes, double seconds)

@@ -145,6 +145,25 @@ void UnitWatch::sessionBegun (SessionId session, const FoundUnit& unit)
     sessions[session] = begun;
 }
 
+std::vector<std::string> UnitWatch::othersSerialNumbers (const FoundUnit& unit) const
+{
+    std::vector<std::string> serialNumbers;
+    const auto add = [&serialNumbers, &unit] (const std::string& serialNumber)
+    {
+        if (! serialNumber.empty() && serialNumber != unit.serialNumber
+            && std::find (serialNumbers.begin(), serialNumbers.end(), serialNumber) == serialNumbers.end())
+            serialNumbers.push_back (serialNumber);
+    };
+
+    for (const auto& [key, known] : met)
+        add (known.firmwareSerial);
+
+    for (const auto& [id, session] : sessions)
+        add (session.firmwareSerial);
+
+    return serialNumbers;
+}
+
 void UnitWatch::sessionFoundUnit (SessionId session, const FoundUnit& unit)
 {
     const auto found = sessions.find (session);

@@ -64,6 +64,9 @@ public:
     std::vector<FoundUnit> unitsToBegin (const std::vector<FoundUnit>& bus, Time now);
 
     void sessionBegun (SessionId session, const FoundUnit& unit);
+    /** The serial numbers the firmware of every unit met but this one reported: a bootloader
+        reporting one of them is that unit, whatever restarts meanwhile. */
+    std::vector<std::string> othersSerialNumbers (const FoundUnit& unit) const;
     /** The session opened its unit: at first, and again as its bootloader after the restart. */
     void sessionFoundUnit (SessionId session, const FoundUnit& unit);
     /** The session is about to restart its unit into its bootloader. */

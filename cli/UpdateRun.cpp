@@ -177,6 +177,7 @@ void UpdateRun::startSession (const FoundUnit& unit)
 {
     auto choice = UnitChoice::of (unit);
     choice.lookFor = lookForTime (unit, selection.scope());
+    choice.othersSerialNumbers = watchedUnits.othersSerialNumbers (unit);
 
     auto session = std::make_unique<Session>();
     session->id = ++lastSessionId;

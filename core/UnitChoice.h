@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 /**
     Which Quellon a session is to update, and how long it looks for it.
@@ -37,6 +38,11 @@ struct UnitChoice
         told, a bootloader without a port only where nothing else could be it: with several
         waiting, none is taken at a guess. */
     std::optional<FoundUnit> writtenBefore;
+
+    /** The serial numbers other units reported running their firmware, as far as the owner
+        knows them (a bench's units met before): a bootloader reporting one of them after this
+        unit's restart is that other unit, re-seated meanwhile, not this one. */
+    std::vector<std::string> othersSerialNumbers;
 
     /** How long to look, after the settle time, before the session gives up. */
     std::chrono::milliseconds lookFor { 10000 };

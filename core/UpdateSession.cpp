@@ -402,6 +402,10 @@ void UpdateSession::switchUnit (const FoundUnit& unit, const std::vector<FoundUn
 {
     Switching switching { unit, {} };
 
+    for (const auto& serialNumber : choice.othersSerialNumbers)
+        if (! serialNumber.empty() && serialNumber != unit.serialNumber)
+            switching.before.othersSerialNumbers.push_back (serialNumber);
+
     for (const auto& quellon : scan)
     {
         if (quellon.inBootloader)

@@ -243,3 +243,15 @@ TEST (Watch, AnotherUnitWithoutAPortIsBegunWhileOneRestarts)
     const auto second = unit (false, "hidraw1", "", "QSIM1001");
     EXPECT_EQ (bench.scan ({ second, unit (true, "hidraw2", "") }).size(), 1u);
 }
+
+TEST (Watch, TellsASessionTheSerialNumbersOfTheOtherUnitsItMet)
+{
+    // A re-seated unit's bootloader, reporting its firmware's serial number, is not the bootloader
+    // of another unit restarting meanwhile: that unit's session is told the numbers to rule out.
+    Bench bench;
+    const auto first = unit (false, "hidraw0", "", "QSIM1000"), second = unit (false, "hidraw1", "", "QSIM1001");
+    bench.begin (bench.scan ({ first, second }).at (1));
+    bench.end (bench.lastSession, UnitWatch::Ending::failed);
+    EXPECT_EQ (bench.watch.othersSerialNumbers (first), std::vector<std::string> { "QSIM1001" });
+    EXPECT_TRUE (bench.watch.othersSerialNumbers (second).empty());
+}

@@ -282,6 +282,27 @@ const SessionCase sessionCases[] = {
       },
       Flash::untouched },
 
+    { "AReseatedUnitKnownByItsSerialNumberIsNotTakenForTheOneRestarting",
+      [] (auto& config)
+      {
+          config.reappearMs = 3000;
+          config.devices[0].reportsLocation = false;
+          config.devices.push_back (config.devices[0]);
+          config.devices[1].startInBootloader = true; // re-seated, half written, while unit 0 restarts
+          config.devices[1].appearAfterMs = 3500;
+      },
+      [] (CaseWorld& run)
+      {
+          // A bench knows unit 1 by the serial number its firmware reported before.
+          auto choice = applicationOnly();
+          choice.path = run.world.seen (0).path;
+          choice.othersSerialNumbers = { "QSIM1001" };
+          updateAndFinish (run, choice);
+          EXPECT_EQ (run.session->unitsWritten, std::set<int> { 0 });
+          EXPECT_EQ (run.world.unit (1).commandsReceived (checkCommand), 0);
+      },
+      Flash::image },
+
     { "BootloaderReportsNoSerialNumber",
       [] (auto& config)
       { config.devices[0].bootloaderSerial = QuellonSim::BootloaderSerial::none; },

@@ -318,13 +318,21 @@ FaultSchedule FaultSchedule::draw (uint64_t seed)
                                                     || (garbles && (fault.kind == FaultKind::delayAnswer || fault.kind == FaultKind::holdUpAnswer)); }),
                            unit.faults.end());
 
+        // Holds add up where several fall on one command, and the answer comes later still by the
+        // latency and the programming: all of them together stay within one resend interval, or
+        // the answer may come after the command's last try and pass for any later one's.
+        int holdLeft = (int) BootloaderExchange::programInterval.count() - config.latencyMs - config.programMs - 1;
+
         for (auto& fault : unit.faults)
         {
             if (fault.kind == FaultKind::delayAnswer)
                 fault.delayMs = std::min (fault.delayMs, 150);
 
             if (fault.kind == FaultKind::holdUpAnswer)
-                fault.delayMs = std::min (fault.delayMs, (int) BootloaderExchange::programInterval.count());
+            {
+                fault.delayMs = std::clamp (fault.delayMs, 0, std::max (holdLeft, 0));
+                holdLeft -= fault.delayMs;
+            }
         }
     }
 

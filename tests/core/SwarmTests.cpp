@@ -330,6 +330,18 @@ TEST (Swarm, DrawsNoScheduleBeyondWhatAnUpdaterCanTell)
     {
         const auto schedule = FaultSchedule::draw (seed);
         const auto& devices = schedule.config.devices;
+        const auto& target = devices[(size_t) schedule.target];
+
+        // A unit that loses commands while busy answers each within one resend interval, holds and all.
+        if (target.dropCommandsWhileBusy)
+        {
+            int held = schedule.config.latencyMs + schedule.config.programMs;
+
+            for (const auto& fault : target.faults)
+                held += fault.kind == QuellonSim::FaultKind::holdUpAnswer ? fault.delayMs : 0;
+
+            EXPECT_LT (held, BootloaderExchange::programInterval.count()) << "answers held past a resend interval, seed " << seed;
+        }
 
         if (devices.size() < 2 || devices[1].reportsLocation)
             continue;

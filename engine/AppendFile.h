@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FileHandle.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,11 +43,7 @@ public:
     std::optional<std::string> append (const std::string& lines, const std::string& header = {});
 
 private:
-#ifdef _WIN32
-    using Handle = void*;
-#else
-    using Handle = int;
-#endif
+    using Handle = FileHandle;
 
     explicit AppendFile (Handle openFile) : file (openFile)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FileHandle.h"
+
 #include "core/LockResult.h"
 
 #include <filesystem>
@@ -41,11 +43,7 @@ public:
     UnitLock& operator= (const UnitLock&) = delete;
 
 private:
-#ifdef _WIN32
-    using Handle = void*;
-#else
-    using Handle = int;
-#endif
+    using Handle = FileHandle;
 
 #ifdef _WIN32
     /** The same, after the file was found removed under us that many times. */

@@ -8,6 +8,7 @@
 #include "ui/VantorelLookAndFeel.h"
 #include "words/FailureWordsTable.h"
 #include "words/FinishWordsTable.h"
+#include "words/HidSupportWords.h"
 #include "words/StepWordsTable.h"
 #include "words/WindowWordsTable.h"
 #include "words/WordTemplate.h"
@@ -147,7 +148,7 @@ juce::String MainComponent::getHidProblemText (const std::string& reason)
 {
     WordTemplate::Values values;
     values.reason = juce::String (reason);
-    return WordTemplate::fill (WindowWordsTable::hidSupportProblem, values);
+    return WordTemplate::fill (HidSupportWords::window, values);
 }
 
 juce::String MainComponent::getLockProblemText (const LockResults::CannotLock& problem)

@@ -31,12 +31,4 @@ public:
     static constexpr const char* windowTitle = "Vantorel Quellon firmware updater - version {firmware}";
     /** The panel once a session has found its Quellon. */
     static constexpr const char* unitFound = "Device connected";
-    /** The panel when the system's USB HID support could not start; a WordTemplate: {reason}
-        is what hidapi said. */
-    static constexpr const char* hidSupportProblem = "This computer's USB HID support\n"
-                                                     "could not be started:\n"
-                                                     "{reason}\n\n"
-                                                     "The updater cannot look for the Quellon.\n"
-                                                     "Ask the computer's administrator to check it,\n"
-                                                     "then start the updater again.";
 };

@@ -10,6 +10,8 @@
 #include "cli/UnitSelection.h"
 #include "cli/UpdateRun.h"
 #include "engine/HidSessionPlatform.h"
+#include "words/HelpWords.h"
+#include "words/PlainTemplate.h"
 #include "words/RecordWords.h"
 #include "words/WordTemplate.h"
 
@@ -70,7 +72,7 @@ int refuse (const CommandLineOptions& options, const juce::String& error)
     else
         std::cerr << "quellon-update: " << error << "\n";
 
-    std::cerr << "Run 'quellon-update --help' to see the options." << std::endl;
+    std::cerr << HelpWords::seeHelp << std::endl;
     return (int) ExitCode::usage;
 }
 
@@ -131,7 +133,7 @@ int main (int argc, char* argv[])
             return 0;
 
         case CommandLineOptions::Action::showVersion:
-            std::cout << "quellon-update " << QuellonVersion::application << " (Vantorel Quellon firmware " << QuellonVersion::firmware << ")" << std::endl;
+            std::cout << PlainTemplate::fill (HelpWords::versionLine, { { "application", QuellonVersion::application }, { "firmware", QuellonVersion::firmware } }) << std::endl;
             return 0;
 
         case CommandLineOptions::Action::showChangelog:

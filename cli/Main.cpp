@@ -13,6 +13,7 @@
 #include "words/HelpWords.h"
 #include "words/PlainTemplate.h"
 #include "words/RecordWords.h"
+#include "words/WakeWords.h"
 #include "words/WordTemplate.h"
 
 #if QUELLON_SIMULATED_QUELLON
@@ -30,9 +31,9 @@ namespace
 SessionPlatformFactory sessionPlatforms()
 {
 #if QUELLON_SIMULATED_QUELLON
-    return SimSessionPlatform::make;
+    return SimSessionPlatform::factory (WakeWords::updating);
 #else
-    return HidSessionPlatform::make;
+    return HidSessionPlatform::factory (WakeWords::updating);
 #endif
 }
 

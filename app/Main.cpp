@@ -1,4 +1,5 @@
 #include "app/VTQuellonUpdaterApplication.h"
+#include "words/WakeWords.h"
 
 #if QUELLON_SIMULATED_QUELLON
 #include "sim/QuellonSim.h"
@@ -46,9 +47,9 @@ private:
     static SessionPlatformFactory sessionPlatforms()
     {
 #if QUELLON_SIMULATED_QUELLON
-        return SimSessionPlatform::make;
+        return SimSessionPlatform::factory (WakeWords::updating);
 #else
-        return HidSessionPlatform::make;
+        return HidSessionPlatform::factory (WakeWords::updating);
 #endif
     }
 };

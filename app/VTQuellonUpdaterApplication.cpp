@@ -2,6 +2,8 @@
 
 #include "ui/MainComponent.h"
 #include "ui/ScreenAssets.h"
+#include "words/WindowWordsTable.h"
+#include "words/WordTemplate.h"
 
 namespace
 {
@@ -52,7 +54,9 @@ void VTQuellonUpdaterApplication::shutdown()
 juce::String VTQuellonUpdaterApplication::mainWindowTitle()
 {
     // It names the firmware version, not the application's.
-    return juce::String ("Vantorel Quellon firmware updater - version ") + QuellonVersion::firmware;
+    WordTemplate::Values values;
+    values.firmware = QuellonVersion::firmware;
+    return WordTemplate::fill (WindowWordsTable::windowTitle, values);
 }
 
 void VTQuellonUpdaterApplication::anotherInstanceStarted (const juce::String&)

@@ -8,6 +8,7 @@
 // a few lines of escaping. Both exist because the package (nlohmann-json3-dev) is not among
 // what the scripts install, and the benchmarks must build wherever the programs do.
 #include "engine/HidSessionPlatform.h"
+#include "words/WakeWords.h"
 
 #include <chrono>
 #include <cmath>
@@ -200,7 +201,7 @@ int finish (int exitCode, const char* result, const std::string& message, double
 int list()
 {
     const auto started = std::chrono::steady_clock::now();
-    const auto platform = HidSessionPlatform::make();
+    const auto platform = std::make_unique<HidSessionPlatform> (WakeWords::updating);
 
     if (const auto problem = platform->hidSupportProblem())
         return finish (6, "systemProblem", "The system's USB HID support could not be started (" + *problem + ").", secondsSince (started));

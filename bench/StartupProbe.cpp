@@ -4,6 +4,7 @@
 #include "app/VTQuellonUpdaterApplication.h"
 #include "bench/BenchStatistics.h"
 #include "engine/HidSessionPlatform.h"
+#include "words/WakeWords.h"
 
 #include <QuellonVersion.h>
 
@@ -55,7 +56,7 @@ public:
     void initialise (const juce::String&) override
     {
         window = std::make_unique<VTQuellonUpdaterApplication::MainWindow> (VTQuellonUpdaterApplication::mainWindowTitle(), []
-                                                                            { return std::make_unique<HidSessionPlatform>(); });
+                                                                            { return std::make_unique<HidSessionPlatform> (WakeWords::updating); });
         auto* content = window->getContentComponent();
         content->addAndMakeVisible (marker);
         marker.setBounds (content->getLocalBounds());

@@ -1,5 +1,7 @@
 #include "cli/CommandLineOptions.h"
 #include "engine/WideText.h"
+#include "words/HelpWords.h"
+#include "words/PlainTemplate.h"
 
 #include <CLI/CLI.hpp>
 #include <QuellonVersion.h>
@@ -42,25 +44,24 @@ struct OptionText
 
 // In the order of Option. Parsing and --help both come from this one table.
 constexpr OptionText optionTexts[] = {
-    { "--device", "WHERE", Group::whatToUpdate, "Update the Quellon at WHERE: its path or its location (the\nUSB port), as --list shows them." },
-    { "--serial", "SN", Group::whatToUpdate, "Update the Quellon with serial number SN, as --list shows\nit; give it again for more units, all updated at once." },
-    { "--all", "", Group::whatToUpdate, "Update every Quellon connected, all at once." },
-    { "--watch", "", Group::whatToUpdate, "Update each Quellon as it is plugged in, until Ctrl-C; a unit\nis updated again only once it has been unplugged." },
-    { "--wait", "SECONDS", Group::whatToUpdate, "Wait up to SECONDS (from 0 to 86400, 2.5 is fine) for a\nQuellon to be plugged in." },
-    { "--json", "", Group::output, "Report as JSON, one object per line on standard output; the\nmessages of failures also go to standard error." },
-    { "--record", "FILE", Group::output, "With any update: append a record of each unit's attempt to\nFILE as it ends, one line of JSON each, or a CSV row when\nFILE ends in .csv." },
-    { "--list", "", Group::information, "List every Quellon connected, and exit." },
-    { "--changelog", "", Group::information, "Print the changelog of the firmware it carries, and exit." },
-    { "--version", "", Group::information, "Print this program's version and the firmware's, and exit." },
+    { "--device", "WHERE", Group::whatToUpdate, HelpWords::device },
+    { "--serial", "SN", Group::whatToUpdate, HelpWords::serial },
+    { "--all", "", Group::whatToUpdate, HelpWords::all },
+    { "--watch", "", Group::whatToUpdate, HelpWords::watch },
+    { "--wait", "SECONDS", Group::whatToUpdate, HelpWords::wait },
+    { "--json", "", Group::output, HelpWords::json },
+    { "--record", "FILE", Group::output, HelpWords::record },
+    { "--list", "", Group::information, HelpWords::list },
+    { "--changelog", "", Group::information, HelpWords::changelog },
+    { "--version", "", Group::information, HelpWords::version },
 };
 
 constexpr size_t optionCount = std::size (optionTexts);
 static_assert (optionCount == (size_t) Option::version + 1);
 
 const char* const helpName = "-h, --help";
-const char* const helpSentence = "Print this help, and exit. It wins over every other option.";
 
-constexpr const char* groupTitles[] = { "What to update", "Output", "Information" };
+constexpr const char* groupTitles[] = { HelpWords::whatToUpdate, HelpWords::output, HelpWords::information };
 
 /** The options each action takes; anything else beside it is refused. */
 struct ActionRule
@@ -80,35 +81,6 @@ constexpr ActionRule actionRules[] = {
 
 // No option asks for an update, and it takes every option, so its flag is never named.
 constexpr ActionRule updateRule { Option::list, CommandLineOptions::Action::update, true, true, true, true, true };
-
-const char* const exitCodes = "Exit status:\n"
-                              "  0    the Quellon is up to date (--all, --serial: every one chosen;\n"
-                              "       --watch: every one met), or --list listed the Quellons connected\n"
-                              "  1    the update failed (of at least one unit): the Quellon stopped\n"
-                              "       answering or was disconnected, the system could not open, write\n"
-                              "       or read it, or the firmware image could not be sent; run again to\n"
-                              "       start over\n"
-                              "  2    the command line makes no sense\n"
-                              "  3    no Quellon found, none this user may open, or the system is still\n"
-                              "       setting it up\n"
-                              "  4    several Quellons connected and no --device: nothing was touched;\n"
-                              "       or, after the switch, several wait in their bootloader and nothing\n"
-                              "       tells which is the one being updated: none was programmed\n"
-                              "  5    the Quellon is busy with another updater (another window or\n"
-                              "       quellon-update is working on it) or another program has it open;\n"
-                              "       nothing was touched (--all: at least one unit was busy and none\n"
-                              "       failed)\n"
-                              "  6    this computer does not let the updater work (its lock folder\n"
-                              "       cannot be written, or the system's USB HID support cannot\n"
-                              "       start); nothing was touched (--all, --serial, --watch: a unit\n"
-                              "       not updated, as a failure is)\n"
-                              "  7    the firmware is programmed, but the Quellon did not restart: switch\n"
-                              "       it off and on to start it (--all, --serial, --watch: a unit not\n"
-                              "       updated, as a failure is)\n"
-                              "  8    every unit updated, but a record could not be written to --record's\n"
-                              "       file\n"
-                              "  130  interrupted (Ctrl-C, SIGINT, SIGTERM, or a hang-up before the update\n"
-                              "       began): the next run can update the Quellon from the start\n";
 
 /** What was on the command line, before it is given a meaning. */
 struct Given
@@ -182,7 +154,7 @@ bool readSeconds (const std::string& text, double& seconds)
 
 std::string cannotGoTogether (Option first, Option second)
 {
-    return std::string (optionTexts[(size_t) first].name) + " and " + optionTexts[(size_t) second].name + " cannot be used together.";
+    return PlainTemplate::fill (HelpWords::cannotGoTogether, { { "first", optionTexts[(size_t) first].name }, { "second", optionTexts[(size_t) second].name } });
 }
 
 /** The action asked for, or the reason the options given cannot go together. */
@@ -246,13 +218,13 @@ bool interpret (const Given& given, CommandLineOptions& options, std::string& er
 
     if (given.has (Option::wait) && ! readSeconds (given.wait, options.waitSeconds))
     {
-        error = "--wait takes a number of seconds from 0 to 86400, not '" + quotable (given.wait) + "'.";
+        error = PlainTemplate::fill (HelpWords::waitTakes, { { "value", quotable (given.wait) } });
         return false;
     }
 
     if (given.has (Option::device) && ! isText (given.device))
     {
-        error = "--device takes a path or a location that --list shows, not '" + quotable (given.device) + "'.";
+        error = PlainTemplate::fill (HelpWords::deviceTakes, { { "value", quotable (given.device) } });
         return false;
     }
 
@@ -260,7 +232,7 @@ bool interpret (const Given& given, CommandLineOptions& options, std::string& er
 
     if (given.has (Option::record) && ! isText (given.record))
     {
-        error = "--record takes the name of a file to append to, not '" + quotable (given.record) + "'.";
+        error = PlainTemplate::fill (HelpWords::recordTakes, { { "value", quotable (given.record) } });
         return false;
     }
 
@@ -270,7 +242,7 @@ bool interpret (const Given& given, CommandLineOptions& options, std::string& er
     {
         if (! isText (serial))
         {
-            error = "--serial takes a serial number that --list shows, not '" + quotable (serial) + "'.";
+            error = PlainTemplate::fill (HelpWords::serialTakes, { { "value", quotable (serial) } });
             return false;
         }
 
@@ -341,11 +313,7 @@ std::string exampleLine (const std::string& command, const char* explanation)
 
 HelpSubject HelpSubject::realProgram()
 {
-    const auto firmware = std::string ("firmware ") + QuellonVersion::firmware;
-    const auto purpose = "Updates a Vantorel Quellon connected by USB to " + firmware + ", the image this\n"
-                         + "program carries. With no option it finds the one Quellon connected and\n"
-                         + "updates it.";
-    return { "quellon-update", purpose, {} };
+    return { "quellon-update", PlainTemplate::fill (HelpWords::purpose, { { "firmware", QuellonVersion::firmware } }), {} };
 }
 
 bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOptions& options, std::string& error)
@@ -388,10 +356,10 @@ bool CommandLineOptions::parse (int argc, const char* const* argv, CommandLineOp
 std::string CommandLineOptions::helpText (const HelpSubject& subject)
 {
     const auto& name = subject.programName;
-    const std::string indent ("       "); // under the name, past "Usage: "
+    const std::string indent (std::string (HelpWords::usage).size() + 1, ' '); // under the name
 
     std::ostringstream text;
-    text << "Usage: " << name << " [--device WHERE] [--wait SECONDS] [--json]\n"
+    text << HelpWords::usage << " " << name << " [--device WHERE] [--wait SECONDS] [--json]\n"
          << indent << name << " --serial SN... [--wait SECONDS] [--json]\n"
          << indent << name << " --all [--wait SECONDS] [--json]\n"
          << indent << name << " --watch [--json]\n"
@@ -409,19 +377,15 @@ std::string CommandLineOptions::helpText (const HelpSubject& subject)
                 text << optionLine (option.name, option.valueName, option.sentence);
 
         if ((Group) group == Group::information)
-            text << optionLine (helpName, "", helpSentence);
+            text << optionLine (helpName, "", HelpWords::help);
     }
 
     text << "\n"
-         << exitCodes << "\nExamples:\n"
-         << exampleLine (name, "update the one Quellon connected")
-         << exampleLine (name + " --wait 60", "update one plugged in within a minute")
-         << exampleLine (name + " --list", "see which Quellons are connected, and where")
-         << exampleLine (name + " --device /dev/hidraw3 --json", "update that one, reporting in JSON")
-         << exampleLine (name + " --all", "update every Quellon connected, at once")
-         << exampleLine (name + " --watch", "update each one plugged in, until Ctrl-C")
-         << exampleLine (name + " --watch --record bench.csv", "the same, keeping a row for each unit")
-         << exampleLine (name + " --serial Q1234 --serial Q1240", "update these two");
+         << HelpWords::exitStatus << "\n"
+         << HelpWords::examples << "\n";
+
+    for (const auto& example : HelpWords::exampleRows)
+        text << exampleLine (name + example.options, example.explanation);
 
     if (! subject.extraSection.empty())
         text << "\n"

@@ -1,6 +1,9 @@
 #include "cli/FailureWords.h"
 
 #include "words/FailureWordsTable.h"
+#include "words/HidSupportWords.h"
+#include "words/ResumeWords.h"
+#include "words/WatchWords.h"
 #include "words/WordTemplate.h"
 
 ExitCode FailureWords::codeFor (const SessionFailure& failure)
@@ -37,22 +40,14 @@ ExitCode FailureWords::codeFor (const SessionFailure& failure)
 
 juce::String FailureWords::resumeAdvice (bool unitChanged)
 {
-    if (! unitChanged)
-        return "The Quellon was not changed.";
-
-    return "The Quellon is left in its bootloader: run quellon-update again to program it from the start.";
+    return unitChanged ? ResumeWords::leftInBootloader : ResumeWords::notChanged;
 }
 
 juce::String FailureWords::hidSupportProblem (const std::string& reason)
 {
-    const auto what = "The system's USB HID support could not be started (" + juce::String (reason)
-                      + "), so no Quellon can be found or opened, whether one is connected or not; nothing was touched. ";
-#if JUCE_LINUX
-    return what + "Ask the computer's administrator to check that HID devices (hidraw) work on it, then run quellon-update again.";
-#else
-    return what + "Run the updater on Windows itself (not under a layer such as Wine), or ask the computer's administrator "
-           + "to check that HID devices work on it, then run quellon-update again.";
-#endif
+    WordTemplate::Values values;
+    values.reason = juce::String (reason);
+    return WordTemplate::fill (HidSupportWords::commandLine, values);
 }
 
 namespace
@@ -87,8 +82,9 @@ juce::String FailureWords::watchMessageFor (const SessionFailure& failure, const
         return followedBy (what, row.whatToDoUnderWatch, values);
 
     if (verdict.next == UnitWatch::Next::beginAgainWhenBack)
-        return what + " Re-seat it or leave it: it will be updated as soon as it is back.";
+        return followedBy (what, WatchWords::updatedWhenBack, values);
 
-    return what + " It failed " + juce::String (verdict.failuresInRow) + " times in a row and is left alone until it is unplugged: "
-           + "unplug it, check its cable, and plug it in again to try once more.";
+    auto withCount = values;
+    withCount.count = juce::String (verdict.failuresInRow);
+    return followedBy (what, WatchWords::leftAlone, withCount);
 }

@@ -1,6 +1,9 @@
 #include "cli/HiddenWindowCheck.h"
 
 #if defined(_WIN32)
+#include "words/HiddenWindowWords.h"
+#include "words/PlainTemplate.h"
+
 #include <windows.h>
 
 namespace
@@ -8,11 +11,8 @@ namespace
 juce::String failure (const char* what, DWORD error)
 {
     // Wine leaves the error at 0 when it has no desktop: the words after the number say why.
-    return juce::String ("Windows could not create the hidden window this program takes its timers and messages through (")
-           + what + " failed, Windows error " + juce::String ((juce::int64) error) + "); without it nothing would ever be updated. "
-           + "Under Wine this happens when Wine's desktop process (explorer.exe) has not started in time: "
-           + "start a window program in the same Wine prefix first (for example 'wine notepad'), keep it open, "
-           + "and run quellon-update again. On Windows, run it in a signed-in desktop session.";
+    const auto reason = PlainTemplate::fill (HiddenWindowWords::callFailed, { { "call", what }, { "error", std::to_string (error) } });
+    return PlainTemplate::fill (HiddenWindowWords::cannotCreate, { { "reason", reason } });
 }
 } // namespace
 

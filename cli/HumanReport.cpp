@@ -2,6 +2,8 @@
 #include "cli/RunFigures.h"
 #include "words/BenchWords.h"
 #include "words/RecordWords.h"
+#include "words/ReportWords.h"
+#include "words/WatchWords.h"
 #include "words/WordTemplate.h"
 
 #include "cli/FinishWords.h"
@@ -23,6 +25,22 @@ juce::String minutesAndSeconds (double seconds)
 {
     const auto whole = juce::roundToInt (seconds);
     return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+}
+
+/** A unit found, as a single run or a pipe shows it: how, where and, when it has one, its serial number. */
+juce::String foundWords (const char* text, const FoundUnit& unit)
+{
+    WordTemplate::Values values;
+    values.mode = unit.inBootloader ? ReportWords::inBootloader : ReportWords::runningFirmware;
+    values.path = unit.path;
+    values.serial = unit.serialNumber;
+    return WordTemplate::fill (text, values);
+}
+
+/** Units updated and not, filled into words that name them {updated} and {notUpdated}. */
+juce::String withCounts (const char* text, int updated, int notUpdated)
+{
+    return juce::String (text).replace ("{updated}", juce::String (updated)).replace ("{notUpdated}", juce::String (notUpdated));
 }
 
 juce::String secondsText (double seconds)
@@ -82,22 +100,22 @@ bool HumanReport::isSeveral() const
 //==============================================================================
 juce::String HumanReport::describe (const FoundUnit& quellon)
 {
-    auto line = juce::String (quellon.inBootloader ? "bootloader " : "application") + "  " + quellon.path;
+    auto line = juce::String (quellon.inBootloader ? ReportWords::listedInBootloader : ReportWords::listedRunningFirmware) + "  " + quellon.path;
 
     if (! quellon.location.empty())
-        line << "  at " << quellon.location;
+        line << "  " << ReportWords::listedAt << " " << quellon.location;
 
     if (! quellon.serialNumber.empty())
-        line << "  serial " << quellon.serialNumber;
+        line << "  " << ReportWords::listedSerial << " " << quellon.serialNumber;
 
     // bcdDevice: the firmware's (or the bootloader's) version.
-    line << "  release " << UpdateReport::releaseText (quellon.releaseNumber);
+    line << "  " << ReportWords::listedRelease << " " << UpdateReport::releaseText (quellon.releaseNumber);
 
     if (! quellon.productName.empty())
         line << "  \"" << quellon.productName << "\"";
 
     if (! quellon.canBeOpened)
-        line << "  (no access)";
+        line << "  " << ReportWords::listedNoAccess;
 
     return line;
 }
@@ -106,8 +124,8 @@ juce::String HumanReport::progressLine (const ProgrammingProgress& progress, dou
 {
     const auto fraction = juce::jlimit (0.0, 1.0, progress.fraction);
     const auto percent = juce::String ((int) (fraction * 100.0)).paddedLeft (' ', 3) + " %";
-    const auto frames = juce::String (progress.framesConfirmed) + "/" + juce::String (progress.framesTotal) + " frames";
-    const auto timeLeft = secondsLeft >= 0.0 ? minutesAndSeconds (secondsLeft) + " left" : juce::String();
+    const auto frames = juce::String (progress.framesConfirmed) + "/" + juce::String (progress.framesTotal) + " " + ReportWords::frames;
+    const auto timeLeft = secondsLeft >= 0.0 ? minutesAndSeconds (secondsLeft) + " " + ReportWords::timeLeft : juce::String();
 
     for (const auto& layout : layouts)
     {
@@ -141,7 +159,7 @@ juce::String HumanReport::tenthLine (const ProgrammingProgress& progress, int& l
         return {};
 
     lastTenth = tenth;
-    return UpdateReport::describe (UpdateStep::programming) + ": " + juce::String (tenth * 10) + " % (" + juce::String (progress.framesConfirmed) + "/" + juce::String (progress.framesTotal) + " frames)";
+    return UpdateReport::describe (UpdateStep::programming) + ": " + juce::String (tenth * 10) + " % (" + juce::String (progress.framesConfirmed) + "/" + juce::String (progress.framesTotal) + " " + ReportWords::frames + ")";
 }
 
 juce::String HumanReport::label (const FoundUnit& unit)
@@ -163,13 +181,13 @@ juce::String HumanReport::resultWords (ExitCode code)
         case ExitCode::programmedNotStarted:
             return FinishWords::resultWords (FirmwareStarts::NotStarted {});
         case ExitCode::busyWithAnotherUpdater:
-            return "busy, untouched";
+            return ReportWords::busyResult;
         case ExitCode::noQuellon:
-            return "not found";
+            return ReportWords::notFoundResult;
         case ExitCode::interrupted:
-            return "stopped";
+            return ReportWords::stoppedResult;
         case ExitCode::systemProblem:
-            return "system problem";
+            return ReportWords::systemProblemResult;
         case ExitCode::updateFailed:
         case ExitCode::usage:
         case ExitCode::severalQuellons:
@@ -177,7 +195,7 @@ juce::String HumanReport::resultWords (ExitCode code)
             break;
     }
 
-    return "FAILED";
+    return ReportWords::failedResult;
 }
 
 juce::String HumanReport::aloneAdvice (const UnitOutcome& outcome)
@@ -187,7 +205,9 @@ juce::String HumanReport::aloneAdvice (const UnitOutcome& outcome)
     if (outcome.code == ExitCode::programmedNotStarted || outcome.code == ExitCode::severalQuellons)
         return {};
 
-    return " To update this unit alone: quellon-update --device " + juce::String (UnitIdentity::placeOf (outcome.unit));
+    WordTemplate::Values values;
+    values.where = UnitIdentity::placeOf (outcome.unit);
+    return " " + WordTemplate::fill (ReportWords::aloneAdvice, values);
 }
 
 juce::String HumanReport::summary (const std::vector<UnitOutcome>& outcomes)
@@ -198,7 +218,8 @@ juce::String HumanReport::summary (const std::vector<UnitOutcome>& outcomes)
         widest = juce::jmax (widest, label (outcome.unit).length());
 
     juce::String text;
-    text << juce::String ("Unit").paddedRight (' ', widest) << "  " << juce::String ("Result").paddedRight (' ', 16) << "  Seconds\n";
+    text << juce::String (ReportWords::unitColumn).paddedRight (' ', widest) << "  " << juce::String (ReportWords::resultColumn).paddedRight (' ', 16) << "  "
+         << ReportWords::secondsColumn << "\n";
 
     for (const auto& outcome : outcomes)
         text << label (outcome.unit).paddedRight (' ', widest) << "  " << resultWords (outcome.code).paddedRight (' ', 16) << "  "
@@ -306,31 +327,31 @@ void HumanReport::listed (const std::vector<FoundUnit>& quellons)
 
 void HumanReport::waitingForQuellon (double seconds)
 {
-    printLine (out, "Waiting up to " + juce::String (seconds, 0) + " s for a Quellon to be connected...");
+    WordTemplate::Values values;
+    values.seconds = juce::String (seconds, 0);
+    printLine (out, WordTemplate::fill (ReportWords::waiting, values));
 }
 
 void HumanReport::watching()
 {
-    printLine (out, "Watching for Quellons: each one plugged in is updated once. Ctrl-C ends.");
+    printLine (out, WatchWords::watching);
 }
 
 void HumanReport::unitStarted (const FoundUnit& unit)
 {
-    const auto mode = unit.inBootloader ? "in its bootloader" : "running its firmware";
-
     if (! isSeveral())
     {
-        printLine (out, juce::String ("Found a Quellon ") + mode + " at " + unit.path + (! unit.serialNumber.empty() ? " (serial " + unit.serialNumber + ")" : juce::String()));
+        printLine (out, foundWords (ReportWords::found, unit) + (! unit.serialNumber.empty() ? foundWords (ReportWords::foundSerial, unit) : juce::String()));
         return;
     }
 
     if (drawing != Drawing::liveLinePerUnit)
     {
-        showUnit (unit, juce::String ("found ") + mode + " at " + unit.path);
+        showUnit (unit, foundWords (ReportWords::foundOfSeveral, unit));
         return;
     }
 
-    showUnit (unit, label (unit) + "  " + mode);
+    showUnit (unit, label (unit) + "  " + (unit.inBootloader ? ReportWords::inBootloader : ReportWords::runningFirmware));
     redraw();
 }
 
@@ -399,8 +420,7 @@ void HumanReport::unitEnded (const UnitOutcome& outcome, const UnitTally& tally)
                      liveLines.end());
 
     const auto line = juce::Time::getCurrentTime().formatted ("%H:%M:%S") + "  " + label (outcome.unit) + "  "
-                      + resultWords (outcome.code) + "  " + secondsText (outcome.seconds) + "  (" + juce::String (tally.updated)
-                      + " updated, " + juce::String (tally.notUpdated) + " not)";
+                      + resultWords (outcome.code) + "  " + secondsText (outcome.seconds) + "  " + withCounts (ReportWords::tally, tally.updated, tally.notUpdated);
 
     // What happened and what to do, said at once: under --watch the summary comes only at Ctrl-C.
     printLine (out, outcome.code == ExitCode::updated ? line : line + "  " + outcome.message);
@@ -417,7 +437,7 @@ void HumanReport::recordNotKept (const FoundUnit& unit, const juce::String& file
 
 void HumanReport::stopping (const std::vector<FoundUnit>&)
 {
-    printLine (err, isSeveral() ? "Stopping each update once its Quellon has answered the command on its way (Ctrl-C again to stop at once)..." : "Stopping once the Quellon has answered the command on its way (Ctrl-C again to stop at once)...");
+    printLine (err, isSeveral() ? ReportWords::stoppingSeveral : ReportWords::stopping);
 }
 
 juce::String HumanReport::figuresLine (const RunFigures& figures)
@@ -425,9 +445,7 @@ juce::String HumanReport::figuresLine (const RunFigures& figures)
     const auto rounded = [] (double value, int decimals)
     { return juce::String (value, decimals); };
 
-    return juce::String (BenchWords::figures)
-        .replace ("{updated}", juce::String (figures.updated))
-        .replace ("{notUpdated}", juce::String (figures.notUpdated))
+    return withCounts (BenchWords::figures, figures.updated, figures.notUpdated)
         .replace ("{median}", rounded (figures.medianSeconds, 1))
         .replace ("{perHour}", juce::String (juce::roundToInt (figures.unitsPerHour)));
 }

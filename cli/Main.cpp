@@ -10,7 +10,10 @@
 #include "cli/UnitSelection.h"
 #include "cli/UpdateRun.h"
 #include "engine/HidSessionPlatform.h"
+#include "words/HelpWords.h"
+#include "words/PlainTemplate.h"
 #include "words/RecordWords.h"
+#include "words/WakeWords.h"
 #include "words/WordTemplate.h"
 
 #if QUELLON_SIMULATED_QUELLON
@@ -28,9 +31,9 @@ namespace
 SessionPlatformFactory sessionPlatforms()
 {
 #if QUELLON_SIMULATED_QUELLON
-    return SimSessionPlatform::make;
+    return SimSessionPlatform::factory (WakeWords::updating);
 #else
-    return HidSessionPlatform::make;
+    return HidSessionPlatform::factory (WakeWords::updating);
 #endif
 }
 
@@ -70,7 +73,7 @@ int refuse (const CommandLineOptions& options, const juce::String& error)
     else
         std::cerr << "quellon-update: " << error << "\n";
 
-    std::cerr << "Run 'quellon-update --help' to see the options." << std::endl;
+    std::cerr << HelpWords::seeHelp << std::endl;
     return (int) ExitCode::usage;
 }
 
@@ -131,7 +134,7 @@ int main (int argc, char* argv[])
             return 0;
 
         case CommandLineOptions::Action::showVersion:
-            std::cout << "quellon-update " << QuellonVersion::application << " (Vantorel Quellon firmware " << QuellonVersion::firmware << ")" << std::endl;
+            std::cout << PlainTemplate::fill (HelpWords::versionLine, { { "application", QuellonVersion::application }, { "firmware", QuellonVersion::firmware } }) << std::endl;
             return 0;
 
         case CommandLineOptions::Action::showChangelog:

@@ -1,6 +1,21 @@
 #include "cli/UnitSelection.h"
 
+#include "words/SelectionWords.h"
+#include "words/WordTemplate.h"
+
 #include <algorithm>
+
+namespace
+{
+/** A refusal's words, with the --device given and the number of units found filled in. */
+std::string refusalWords (const char* text, const std::string& device, size_t units)
+{
+    WordTemplate::Values values;
+    values.where = juce::String::fromUTF8 (device.c_str());
+    values.count = juce::String (units);
+    return WordTemplate::fill (text, values).toStdString();
+}
+} // namespace
 
 UnitSelection::UnitSelection (const CommandLineOptions& optionsToUse)
     : options (optionsToUse)
@@ -46,17 +61,17 @@ std::optional<UnitSelection::Refusal> UnitSelection::refusal (const std::vector<
         if (! named.empty())
             return std::nullopt;
 
-        return Refusal { ExitCode::noQuellon, options.serialNumbers.empty() ? "No Quellon found. Connect them by USB, switch them on, and run quellon-update again." : "No Quellon with the serial numbers given is connected (quellon-update --list shows them)." };
+        return Refusal { ExitCode::noQuellon, options.serialNumbers.empty() ? SelectionWords::noneOfSeveral : SelectionWords::noneWithSerialNumbers };
     }
 
     if (found.empty())
-        return Refusal { ExitCode::noQuellon, "No Quellon found. Connect it by USB, switch it on, and run quellon-update again." };
+        return Refusal { ExitCode::noQuellon, SelectionWords::none };
 
     if (named.empty())
-        return Refusal { ExitCode::noQuellon, "No Quellon at " + options.device + " (quellon-update --list shows where they are)." };
+        return Refusal { ExitCode::noQuellon, refusalWords (SelectionWords::noneThere, options.device, named.size()) };
 
     if (named.size() > 1)
-        return Refusal { ExitCode::severalQuellons, std::to_string (named.size()) + " Quellons are connected; nothing was changed. Choose the one to update with --device WHERE, or update them all with --all.", true };
+        return Refusal { ExitCode::severalQuellons, refusalWords (SelectionWords::several, options.device, named.size()), true };
 
     return std::nullopt;
 }

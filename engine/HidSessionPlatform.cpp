@@ -6,8 +6,9 @@
 #include "engine/WakeLock.h"
 
 // The machine's lock folders, always: every updater on the machine must lock in the same place.
-HidSessionPlatform::HidSessionPlatform()
+HidSessionPlatform::HidSessionPlatform (std::string reason)
     : started (std::chrono::steady_clock::now()),
+      keepAwakeReason (std::move (reason)),
       unitLocks (UnitLock::machineFolders())
 {
 }
@@ -17,9 +18,10 @@ HidSessionPlatform::~HidSessionPlatform()
     close();
 }
 
-std::unique_ptr<SessionPlatform> HidSessionPlatform::make()
+SessionPlatformFactory HidSessionPlatform::factory (std::string keepAwakeReason)
 {
-    return std::make_unique<HidSessionPlatform>();
+    return [keepAwakeReason]
+    { return std::make_unique<HidSessionPlatform> (keepAwakeReason); };
 }
 
 SessionPlatform::Time HidSessionPlatform::now()
@@ -66,7 +68,7 @@ OpenResult HidSessionPlatform::open (const std::string& path)
 
     // From here on the unit may be changed: a machine that dozes off now could leave it
     // half-written.
-    keepAwake = std::make_unique<WakeLock> ("Updating the firmware of a Vantorel Quellon");
+    keepAwake = std::make_unique<WakeLock> (keepAwakeReason);
     return OpenResults::Opened {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 class HidDevice;
 class WakeLock;
@@ -17,11 +18,13 @@ class WakeLock;
 class HidSessionPlatform : public SessionPlatform
 {
 public:
-    HidSessionPlatform();
+    /** keepAwakeReason: what the desktop shows as the reason it is kept awake (the program's
+        words: the engine holds none). */
+    explicit HidSessionPlatform (std::string keepAwakeReason);
     ~HidSessionPlatform() override;
 
-    /** A new one, as a program's SessionPlatformFactory makes them. */
-    static std::unique_ptr<SessionPlatform> make();
+    /** What a program gives its front end: each platform made keeps the machine awake for that reason. */
+    static SessionPlatformFactory factory (std::string keepAwakeReason);
 
     HidSessionPlatform (const HidSessionPlatform&) = delete;
     HidSessionPlatform& operator= (const HidSessionPlatform&) = delete;
@@ -40,6 +43,7 @@ public:
 
 private:
     const std::chrono::steady_clock::time_point started;
+    const std::string keepAwakeReason;
     std::unique_ptr<HidDevice> device;
     std::unique_ptr<WakeLock> keepAwake;
     UnitLocks unitLocks;

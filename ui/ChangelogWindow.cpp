@@ -1,7 +1,9 @@
 #include "ui/ChangelogWindow.h"
 
+#include "words/WindowWordsTable.h"
+
 ChangelogWindow::ChangelogWindow()
-    : DocumentWindow ("Changelog", juce::Colour (0xff36383d), juce::DocumentWindow::closeButton, false)
+    : DocumentWindow (WindowWordsTable::changelogTitle, juce::Colour (0xff36383d), juce::DocumentWindow::closeButton, false)
 {
     setUsingNativeTitleBar (true);
     setResizable (false, false);

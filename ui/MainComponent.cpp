@@ -8,17 +8,13 @@
 #include "ui/VantorelLookAndFeel.h"
 #include "words/FailureWordsTable.h"
 #include "words/FinishWordsTable.h"
+#include "words/HidSupportWords.h"
 #include "words/StepWordsTable.h"
+#include "words/WindowWordsTable.h"
 #include "words/WordTemplate.h"
 
 namespace
 {
-const char* const headingText = "VANTOREL QUELLON FIRMWARE UPDATER";
-
-const juce::String connectionSteps = juce::String ("1. Turn on Vantorel Quellon.\n")
-                                     + "2. Connect Vantorel Quellon\nto the computer with the USB cable.\n"
-                                     + "3. Be sure that you have only one Quellon\nconnected to the computer.\n";
-
 /** A failure of this kind, as the screen's own texts for it are asked for outside a session. */
 SessionFailure failureOf (FailureKind kind)
 {
@@ -68,7 +64,7 @@ MainComponent::MainComponent (SessionPlatformFactory platformFactory)
     changelogButton = std::make_unique<KeyboardTextButton>();
     addAndMakeVisible (*changelogButton);
     changelogButton->setBounds (w - 150, h - 42, 125, 30);
-    changelogButton->setButtonText ("SHOW CHANGELOG");
+    changelogButton->setButtonText (WindowWordsTable::changelogCaption);
     changelogButton->addListener (this);
 
     setProgress (0.5);
@@ -96,7 +92,7 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillPath (logoPath);
 
     g.setFont (20.0f);
-    g.drawText (headingText, juce::Rectangle<float> (50.0f, 125.0f, (float) getWidth() - 100.0f, 50.0f), juce::Justification::centredTop, true);
+    g.drawText (WindowWordsTable::heading, juce::Rectangle<float> (50.0f, 125.0f, (float) getWidth() - 100.0f, 50.0f), juce::Justification::centredTop, true);
 
     if (state != ScreenState::blank)
     {
@@ -119,34 +115,15 @@ void MainComponent::resized()
 //==============================================================================
 const MainComponent::StateRow& MainComponent::rowFor (ScreenState s)
 {
-    static const juce::String welcomeText = juce::String ("Welcome to the Vantorel Quellon firmware updater. \n")
-                                            + "Please follow instrucions bellow:\n"
-                                            + "\n"
-                                            + connectionSteps
-                                            + "4. Click \"START\" button.\n";
-
-    static const juce::String finishedText = juce::String ("Your Vantorel Quellon is up-to-date!\n")
-                                             + "All you need is to close update app and to turn on Quellon.";
-
-    static const juce::String instructionsText = juce::String ("Quellon firmware update:\n")
-                                                 + "Please follow instrucions bellow:\n\n"
-                                                 + connectionSteps
-                                                 + "4. Click \"NEXT\" button.\n";
-
-    static const juce::String problemText = juce::String ("There is problem with connection:\n")
-                                            + "Please try again to follow instrucions below:\n\n"
-                                            + connectionSteps
-                                            + "4. Click \"NEXT\" button.\n";
-
-    // In the order of ScreenState: text, action button's caption, bar, what the button does.
+    // In the order of ScreenState: bar, what the button does.
     static const StateRow rows[] = {
-        { {}, "", false, Action::none }, // blank
-        { welcomeText, "START", false, Action::startFromFirmware }, // welcome
-        { "Connecting...", "", false, Action::none }, // connectingFirmware: the session switches the Quellon
-        { finishedText, "CLOSE", false, Action::quit }, // finished
-        { instructionsText, "NEXT", false, Action::startFromBootloader }, // bootloaderInstructions
-        { "Connecting...", "", true, Action::none }, // connectingBootloader: the session programs it
-        { problemText, "RETRY", false, Action::startFromBootloader }, // connectionProblem
+        { false, Action::none }, // blank
+        { false, Action::startFromFirmware }, // welcome
+        { false, Action::none }, // connectingFirmware: the session switches the Quellon
+        { false, Action::quit }, // finished
+        { false, Action::startFromBootloader }, // bootloaderInstructions
+        { true, Action::none }, // connectingBootloader: the session programs it
+        { false, Action::startFromBootloader }, // connectionProblem
     };
 
     return rows[(size_t) s];
@@ -154,7 +131,7 @@ const MainComponent::StateRow& MainComponent::rowFor (ScreenState s)
 
 juce::String MainComponent::getTextForState (ScreenState s)
 {
-    return rowFor (s).text;
+    return WindowWordsTable::rowFor (s).text;
 }
 
 juce::String MainComponent::getAccessDeniedText (ScreenState s)
@@ -169,12 +146,9 @@ juce::String MainComponent::getBusyText()
 
 juce::String MainComponent::getHidProblemText (const std::string& reason)
 {
-    return juce::String ("This computer's USB HID support\n")
-           + "could not be started:\n"
-           + juce::String (reason) + "\n\n"
-           + "The updater cannot look for the Quellon.\n"
-           + "Ask the computer's administrator to check it,\n"
-           + "then start the updater again.";
+    WordTemplate::Values values;
+    values.reason = juce::String (reason);
+    return WordTemplate::fill (HidSupportWords::window, values);
 }
 
 juce::String MainComponent::getLockProblemText (const LockResults::CannotLock& problem)
@@ -191,7 +165,7 @@ void MainComponent::setState (ScreenState newState)
     if (newState == ScreenState::connectingBootloader)
         setProgress (-1.0);
 
-    actionButton->setButtonText (row.caption);
+    actionButton->setButtonText (WindowWordsTable::rowFor (newState).caption);
     actionButton->setVisible (row.action != Action::none);
     progressBar->setVisible (row.showsBar);
 
@@ -275,7 +249,7 @@ void MainComponent::handleAsyncUpdate()
 void MainComponent::hear (const UnitFound& found)
 {
     lastUnit = found.unit;
-    showScreenText ("Device connected");
+    showScreenText (WindowWordsTable::unitFound);
 }
 
 void MainComponent::hear (const StepStarted& started)
@@ -331,7 +305,7 @@ juce::String MainComponent::getFailureText (const SessionFailure& failure, Scree
 
     const auto problem = failure.lockProblem.value_or (LockResults::CannotLock {});
     WordTemplate::Values values;
-    values.button = rowFor (shownIn).caption;
+    values.button = WindowWordsTable::rowFor (shownIn).caption;
     values.folder = problem.folder;
     values.reason = failure.systemReason.value_or (problem.reason);
     return WordTemplate::fill (text, values);

@@ -5,6 +5,7 @@
 #include "core/UnitChoice.h"
 #include "ui/PanelText.h"
 #include "ui/ScreenAnnouncer.h"
+#include "words/WindowScreen.h"
 
 #include <atomic>
 #include <functional>
@@ -20,7 +21,8 @@ class VantorelLookAndFeel;
     The whole content of the main window.
 
     The screen moves through a fixed set of states, each described by one row of a table: its
-    text, its button, its bar, and what the button does. START, NEXT and RETRY each start an
+    bar and what its button does; its text and the button's caption are its row of the
+    window's words. START, NEXT and RETRY each start an
     update session, whose events the screen turns into its texts; only the session it started
     last is heard. Each session works on a platform of its own, made by the factory the
     screen's owner gives it.
@@ -30,16 +32,7 @@ class MainComponent : public juce::Component,
                       private juce::AsyncUpdater
 {
 public:
-    enum class ScreenState
-    {
-        blank,
-        welcome,
-        connectingFirmware,
-        finished,
-        bootloaderInstructions,
-        connectingBootloader,
-        connectionProblem
-    };
+    using ScreenState = WindowScreen;
 
     explicit MainComponent (SessionPlatformFactory makePlatform);
     ~MainComponent() override;
@@ -92,10 +85,8 @@ private:
 
     struct StateRow
     {
-        juce::String text;
-        const char* caption; // empty: no action button
         bool showsBar;
-        Action action;
+        Action action; // none: no action button
     };
 
     static const StateRow& rowFor (ScreenState state);

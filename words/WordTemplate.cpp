@@ -11,6 +11,11 @@ const juce::String* WordTemplate::valueNamed (const juce::String& name, const Va
         { "firmware", &Values::firmware },
         { "release", &Values::release },
         { "file", &Values::file },
+        { "count", &Values::count },
+        { "seconds", &Values::seconds },
+        { "mode", &Values::mode },
+        { "path", &Values::path },
+        { "serial", &Values::serial },
     };
 
     for (const auto& [known, member] : names)

@@ -4,8 +4,8 @@
 
 /**
     A text from one of the word tables, with the names it leaves open in braces: {where},
-    {button}, {folder}, {reason}, {resume}, {firmware}, {release} and {file}. The front end that shows
-    it knows the values.
+    {button}, {folder}, {reason}, {resume}, {firmware}, {release}, {file}, {count}, {seconds},
+    {mode}, {path} and {serial}. The front end that shows it knows the values.
 */
 class WordTemplate
 {
@@ -20,6 +20,11 @@ public:
         juce::String firmware {}; // the version of the firmware this program carries, "0.53"
         juce::String release {}; // a unit's USB release number, as --list shows it: "1.02"
         juce::String file {}; // a file the owner named on the command line
+        juce::String count {}; // how many: units connected, failures in a row
+        juce::String seconds {}; // a time in seconds, as the text shows it
+        juce::String mode {}; // how a unit was found: in its bootloader, or running its firmware
+        juce::String path {}; // a unit's path, as the system names it
+        juce::String serial {}; // a unit's serial number
     };
 
     /** The text with each name in braces replaced by its value, in one pass: a value that

@@ -21,8 +21,9 @@ QuellonSim::SimBus& bus()
 
 } // namespace
 
-SimSessionPlatform::SimSessionPlatform()
+SimSessionPlatform::SimSessionPlatform (std::string reason)
     : started (std::chrono::steady_clock::now()),
+      keepAwakeReason (std::move (reason)),
       unitLocks (lockFolders())
 {
 }
@@ -30,6 +31,12 @@ SimSessionPlatform::SimSessionPlatform()
 SimSessionPlatform::~SimSessionPlatform()
 {
     close();
+}
+
+SessionPlatformFactory SimSessionPlatform::factory (std::string keepAwakeReason)
+{
+    return [keepAwakeReason]
+    { return std::make_unique<SimSessionPlatform> (keepAwakeReason); };
 }
 
 std::unique_ptr<SessionPlatform> SimSessionPlatform::make()
@@ -114,7 +121,7 @@ OpenResult SimSessionPlatform::open (const std::string& path)
         return QuellonSim::openResultOf (outcome.refusal);
 
     // As the real platform does: a machine that dozes off now could leave the unit half-written.
-    keepAwake = std::make_unique<WakeLock> ("Updating the firmware of a Vantorel Quellon");
+    keepAwake = std::make_unique<WakeLock> (keepAwakeReason);
     return OpenResults::Opened {};
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 class WakeLock;
@@ -21,13 +22,17 @@ class WakeLock;
 class SimSessionPlatform : public SessionPlatform
 {
 public:
-    SimSessionPlatform();
+    /** keepAwakeReason: what the desktop shows as the reason it is kept awake, as the real
+        platform's; the tests' platforms give none. */
+    explicit SimSessionPlatform (std::string keepAwakeReason = {});
     ~SimSessionPlatform() override;
 
     SimSessionPlatform (const SimSessionPlatform&) = delete;
     SimSessionPlatform& operator= (const SimSessionPlatform&) = delete;
 
-    /** Makes one for each user, as the demo programs' mains and the tests hand them out. */
+    /** What the demo programs' mains give their front ends: one platform for each user. */
+    static SessionPlatformFactory factory (std::string keepAwakeReason);
+    /** One with no reason to show, as the tests hand them out. */
     static std::unique_ptr<SessionPlatform> make();
 
     /** Where its locks are taken: the folder QUELLON_LOCK_FOLDER names (made for this user alone
@@ -48,6 +53,7 @@ public:
 
 private:
     const std::chrono::steady_clock::time_point started;
+    const std::string keepAwakeReason;
     std::optional<QuellonSim::SimUnits::HandleId> device;
     std::unique_ptr<WakeLock> keepAwake;
     UnitLocks unitLocks;

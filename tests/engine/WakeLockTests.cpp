@@ -295,7 +295,7 @@ struct ProgressWatcher
 } // namespace
 
 // What the engine does with the lock: a session holds the machine awake while it programs
-// the device, and lets go as soon as it is done with it.
+// the device, for the reason its program gave, and lets go as soon as it is done with it.
 TEST_F (WakeLockOnPrivateBuses, IsHeldByASessionWhileItProgramsTheDevice)
 {
     FakeInhibitorServices services ({});
@@ -307,7 +307,7 @@ TEST_F (WakeLockOnPrivateBuses, IsHeldByASessionWhileItProgramsTheDevice)
     QuellonSim::reset (config);
 
     ProgressWatcher watcher;
-    auto client = std::make_unique<SessionRunner> (SimSessionPlatform::make(), UnitChoice {}, nullptr);
+    auto client = std::make_unique<SessionRunner> (SimSessionPlatform::factory (reason.toStdString())(), UnitChoice {}, nullptr);
 
     becomesTrueWithin (generousWait, [&]
                        {
@@ -317,6 +317,7 @@ TEST_F (WakeLockOnPrivateBuses, IsHeldByASessionWhileItProgramsTheDevice)
     ASSERT_GE (watcher.framesConfirmed, 100);
     ASSERT_EQ (services.getSleepInhibitions().size(), 1u);
     EXPECT_FALSE (services.getSleepInhibitions().front().released);
+    EXPECT_EQ (services.getSleepInhibitions().front().why, reason); // the program's words, as its main gave them
     ASSERT_EQ (services.getScreenSaverInhibitions().size(), 1u);
     EXPECT_TRUE (services.getUnInhibitedCookies().empty());
 

@@ -32,7 +32,7 @@ juce::Result ArtworkSet::writeInto (const juce::File& repositoryRoot) const
 
 juce::Result ArtworkSet::writePreview (const juce::File& pngFile) const
 {
-    return writeFile (pngFile, encodePng (ScreenPreview (background, logo, lato).render()));
+    return writeFile (pngFile, encodePng (ScreenPreview (background, logo, lato).render (WindowScreen::welcome)));
 }
 
 juce::Result ArtworkSet::writeFile (const juce::File& file, const juce::MemoryBlock& bytes)

@@ -1,16 +1,6 @@
 #include "ScreenPreview.h"
 
-namespace
-{
-const char* const welcomeText =
-    "Welcome to the Vantorel Quellon firmware updater. \n"
-    "Please follow instrucions bellow:\n"
-    "\n"
-    "1. Turn on Vantorel Quellon.\n"
-    "2. Connect Vantorel Quellon\nto the computer with the USB cable.\n"
-    "3. Be sure that you have only one Quellon\nconnected to the computer.\n"
-    "4. Click \"START\" button.\n";
-} // namespace
+#include "words/WindowWordsTable.h"
 
 ScreenPreview::ScreenPreview (juce::Image background, juce::Path logo, juce::Typeface::Ptr typeface)
     : backgroundImage (std::move (background)),
@@ -19,7 +9,7 @@ ScreenPreview::ScreenPreview (juce::Image background, juce::Path logo, juce::Typ
 {
 }
 
-juce::Image ScreenPreview::render() const
+juce::Image ScreenPreview::render (WindowScreen shown) const
 {
     const auto width = backgroundImage.getWidth() / 2;
     const auto height = backgroundImage.getHeight() / 2;
@@ -32,11 +22,18 @@ juce::Image ScreenPreview::render() const
 
     g.setColour (juce::Colours::white);
     g.setFont (font.withHeight (20.0f));
-    g.drawText ("VANTOREL QUELLON FIRMWARE UPDATER", juce::Rectangle<float> (50.0f, 125.0f, (float) width - 100.0f, 50.0f), juce::Justification::centredTop, true);
+    g.drawText (WindowWordsTable::heading, juce::Rectangle<float> (50.0f, 125.0f, (float) width - 100.0f, 50.0f), juce::Justification::centredTop, true);
 
-    paintPanel (g, { 50.0f, 150.0f, (float) width - 100.0f, (float) height - 175.0f });
-    paintButton (g, { (float) width / 2.0f - 75.0f, (float) height - 42.0f, 150.0f, 30.0f }, "START");
-    paintButton (g, { (float) width - 150.0f, (float) height - 42.0f, 125.0f, 30.0f }, "SHOW CHANGELOG");
+    const auto& row = WindowWordsTable::rowFor (shown);
+
+    // As in the window: the blank screen has no panel, and a screen without a caption no action button.
+    if (shown != WindowScreen::blank)
+        paintPanel (g, { 50.0f, 150.0f, (float) width - 100.0f, (float) height - 175.0f }, row.text);
+
+    if (*row.caption != 0)
+        paintButton (g, { (float) width / 2.0f - 75.0f, (float) height - 42.0f, 150.0f, 30.0f }, row.caption);
+
+    paintButton (g, { (float) width - 150.0f, (float) height - 42.0f, 125.0f, 30.0f }, WindowWordsTable::changelogCaption);
     return screen;
 }
 
@@ -52,14 +49,14 @@ void ScreenPreview::paintLogo (juce::Graphics& g, int width) const
     g.fillPath (logo);
 }
 
-void ScreenPreview::paintPanel (juce::Graphics& g, juce::Rectangle<float> panel) const
+void ScreenPreview::paintPanel (juce::Graphics& g, juce::Rectangle<float> panel, const juce::String& text) const
 {
     g.setColour (juce::Colour (0x99000000));
     g.fillRoundedRectangle (panel, 10.0f);
 
     g.setColour (juce::Colours::white);
     g.setFont (font.withHeight (20.0f));
-    g.drawFittedText (welcomeText, panel.toNearestIntEdges().withTrimmedBottom (20), juce::Justification::centred, 10, 0.0f);
+    g.drawFittedText (text, panel.toNearestIntEdges().withTrimmedBottom (20), juce::Justification::centred, 10, 0.0f);
 }
 
 void ScreenPreview::paintButton (juce::Graphics& g, juce::Rectangle<float> bounds, const juce::String& caption) const

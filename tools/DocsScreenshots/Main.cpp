@@ -5,6 +5,7 @@
 #include "sim/platform/SimSessionPlatform.h"
 #include "ui/ChangelogComponent.h"
 #include "ui/MainComponent.h"
+#include "words/WakeWords.h"
 
 #include <iostream>
 
@@ -44,7 +45,7 @@ int main (int argc, char** argv)
     folder.createDirectory();
 
     // The main screen installs the program's look and feel, which the changelog needs too.
-    MainComponent screen (SimSessionPlatform::make);
+    MainComponent screen (SimSessionPlatform::factory (WakeWords::updating));
     const auto welcome = screen.createComponentSnapshot (screen.getLocalBounds(), true, 1.0f);
 
     const bool ok = savePng (welcome, folder.getChildFile ("welcome.png"))

@@ -2,6 +2,7 @@
 
 #include "cli/FinishWords.h"
 #include "words/RunWords.h"
+#include "words/WordTemplate.h"
 
 #include <QuellonVersion.h>
 #include <algorithm>
@@ -15,7 +16,9 @@ bool any (const std::vector<UnitOutcome>& outcomes, bool (*matches) (const UnitO
 
 juce::String quellonsText (int units)
 {
-    return units == 1 ? juce::String (RunWords::oneQuellon) : juce::String (RunWords::quellons).replace ("{count}", juce::String (units));
+    WordTemplate::Values values;
+    values.count = juce::String (units);
+    return WordTemplate::fill (units == 1 ? RunWords::oneQuellon : RunWords::quellons, values);
 }
 } // namespace
 

@@ -157,8 +157,9 @@ void UpdateRun::noteMissingSerialNumbers (const std::vector<FoundUnit>& chosen)
     {
         FoundUnit missing;
         missing.serialNumber = serialNumber;
-        const auto message = juce::String (RunWords::serialNotConnected).replace ("{serial}", serialNumber);
-        outcomes.push_back ({ missing, ExitCode::noQuellon, false, message, 0.0 });
+        WordTemplate::Values values;
+        values.serial = serialNumber;
+        outcomes.push_back ({ missing, ExitCode::noQuellon, false, WordTemplate::fill (RunWords::serialNotConnected, values), 0.0 });
     }
 }
 

@@ -128,12 +128,8 @@ JsonObject deviceEvent (const FoundUnit& quellon)
     setField (object, "event", "device");
     setField (object, "unit", unitObject (quellon));
     setField (object, "mode", quellon.inBootloader ? "bootloader" : "application");
-    setField (object, "path", quellon.path);
-    setField (object, "location", quellon.location);
-    setField (object, "serialNumber", quellon.serialNumber);
     setField (object, "release", quellon.releaseNumber);
     setField (object, "product", quellon.productName);
-    setField (object, "accessible", quellon.canBeOpened);
     return object;
 }
 

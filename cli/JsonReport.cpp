@@ -106,25 +106,27 @@ juce::DynamicObject::Ptr JsonReport::deviceEvent (const FoundUnit& quellon)
 {
     auto object = event ("device", &quellon);
     object->setProperty ("mode", quellon.inBootloader ? "bootloader" : "application");
-    object->setProperty ("path", juce::String (quellon.path));
-    object->setProperty ("location", juce::String (quellon.location));
-    object->setProperty ("serialNumber", juce::String (quellon.serialNumber));
     object->setProperty ("release", (int) quellon.releaseNumber);
     object->setProperty ("product", juce::String (quellon.productName));
-    object->setProperty ("accessible", quellon.canBeOpened);
     return object;
 }
 
-juce::var JsonReport::outcomeObject (const UnitOutcome& outcome) const
+void JsonReport::setOutcomeFields (juce::DynamicObject& object, const UnitOutcome& outcome) const
 {
-    juce::DynamicObject::Ptr object (new juce::DynamicObject());
-    object->setProperty ("unit", unitObject (outcome.unit));
-    object->setProperty ("exitCode", (int) outcome.code);
-    object->setProperty ("result", resultName (outcome.code, action));
-    setStartFields (*object, outcome.start);
-    object->setProperty ("message", outcome.message);
-    object->setProperty ("seconds", toTenths (outcome.seconds));
-    return object.get();
+    const auto unit = unitObject (outcome.unit);
+    object.setProperty ("unit", unit);
+    object.setProperty ("exitCode", (int) outcome.code);
+    object.setProperty ("result", resultName (outcome.code, action));
+    setStartFields (object, outcome.start);
+    object.setProperty ("message", outcome.message);
+    object.setProperty ("seconds", toTenths (outcome.seconds));
+
+    // The attempt's record, as --record keeps it: the unit's own fields stay in its unit
+    // object, and a name the outcome already gave takes the record's value, which is the same.
+    if (outcome.record.has_value())
+        for (const auto& field : outcome.record->fields())
+            if (! unit.hasProperty (field.name))
+                object.setProperty (field.name, field.value);
 }
 
 void JsonReport::listed (const std::vector<FoundUnit>& quellons)
@@ -183,12 +185,8 @@ void JsonReport::unitEnded (const UnitOutcome& outcome, const UnitTally& tally)
     if (scope == RunScope::oneUnit)
         return; // the result event says it all
 
-    auto object = event ("unitResult", &outcome.unit);
-    object->setProperty ("exitCode", (int) outcome.code);
-    object->setProperty ("result", resultName (outcome.code, action));
-    setStartFields (*object, outcome.start);
-    object->setProperty ("message", outcome.message);
-    object->setProperty ("seconds", toTenths (outcome.seconds));
+    auto object = event ("unitResult");
+    setOutcomeFields (*object, outcome);
     object->setProperty ("updatedSoFar", tally.updated);
     object->setProperty ("notUpdatedSoFar", tally.notUpdated);
     emit (object);
@@ -262,7 +260,11 @@ void JsonReport::finished (ExitCode code, const juce::String& message, const std
         juce::Array<juce::var> units;
 
         for (const auto& outcome : outcomes)
-            units.add (outcomeObject (outcome));
+        {
+            juce::DynamicObject::Ptr entry (new juce::DynamicObject());
+            setOutcomeFields (*entry, outcome);
+            units.add (entry.get());
+        }
 
         object->setProperty ("units", units);
 

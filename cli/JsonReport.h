@@ -10,8 +10,8 @@
 /**
     Tells a program what happens: one JSON object per line on standard output, each with an
     "event" field, in one shape whether one unit is updated or several. Every event about a
-    unit carries its "unit" object. The field names are documented in the README and kept
-    stable. A failure's message also goes to standard error, as plain text.
+    unit carries its "unit" object, and only there are the unit's own fields. The field names
+    are documented in the README and the manual page, and kept stable. A failure's message also goes to standard error, as plain text.
 
     Several units add a "unitResult" event as each unit ends, and the "result" event that
     closes the run has one entry per unit.
@@ -43,14 +43,16 @@ public:
     /** The "unit" object every event about a unit carries, whether one unit is updated or
         several: location, path, serialNumber, accessible. */
     static juce::var unitObject (const FoundUnit& unit);
-    /** The "device" event, the same for --list, one unit and several: the unit's fields, flat,
-        and its unit object. */
+    /** The "device" event, the same for --list, one unit and several: the unit object, and
+        the unit's mode, release number and product. */
     static juce::DynamicObject::Ptr deviceEvent (const FoundUnit& unit);
 
 private:
     /** A new event object, with the unit object when there is a unit; fill in its fields, then emit it. */
     static juce::DynamicObject::Ptr event (const char* name, const FoundUnit* unit = nullptr);
-    juce::var outcomeObject (const UnitOutcome& outcome) const;
+    /** A unit's end, in its unitResult event and in its entry of the result's units: the unit
+        object, its result, and the fields of its record. */
+    void setOutcomeFields (juce::DynamicObject& object, const UnitOutcome& outcome) const;
     void emit (const juce::DynamicObject::Ptr& object);
 
     std::ostream& out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/ExitCode.h"
+#include "cli/UnitRecord.h"
 #include "core/SessionEvent.h"
 #include "engine/UnitScanner.h"
 #include <juce_core/juce_core.h>
@@ -16,6 +17,7 @@ struct UnitOutcome
     juce::String message; // what happened and what to do; empty once it is up to date
     double seconds = 0.0;
     std::optional<FirmwareStart> start {}; // once its image is programmed: how the start of its new firmware was seen
+    std::optional<UnitRecord> record {}; // the attempt, as --record keeps it; none for a unit not met, or stopped at once
 };
 
 /** The running count of a bench: units updated, and units that were not. */

@@ -111,14 +111,21 @@ juce::String UnitRecord::isoTime (Clock::time_point time)
     return text;
 }
 
-juce::String UnitRecord::jsonLine() const
+juce::NamedValueSet UnitRecord::fields() const
 {
-    juce::DynamicObject object;
+    juce::NamedValueSet fields;
     const auto values = valuesOf (*this);
 
     for (int i = 0; i < values.size(); ++i)
-        object.setProperty (fieldNames[i], values[i]);
+        fields.set (fieldNames[i], values[i]);
 
+    return fields;
+}
+
+juce::String UnitRecord::jsonLine() const
+{
+    juce::DynamicObject object;
+    object.getProperties() = fields();
     return JsonReport::toLine (object) + "\n";
 }
 

@@ -25,6 +25,9 @@ struct UnitRecord
     double seconds = 0.0;
     juce::String firmware, imageSha256, updater, computer;
 
+    /** Every field by its name, in the order the record writes them; void where there is none. */
+    juce::NamedValueSet fields() const;
+
     /** The record as one line of JSON, its newline included. */
     juce::String jsonLine() const;
     /** The CSV file's first row, and the record as one row; each ends in CRLF. */

@@ -4,14 +4,14 @@
 #include "cli/FailureWords.h"
 #include "cli/FinishWords.h"
 #include "cli/InterruptSignals.h"
-#include "core/UnitIdentity.h"
-
 #include "cli/JsonReport.h"
+#include "core/UnitIdentity.h"
 #include "firmware/Sha256.h"
+#include "words/RunWords.h"
+#include "words/WordTemplate.h"
 
 #include <BinaryData.h>
 #include <QuellonVersion.h>
-#include <algorithm>
 
 using namespace CommandLineTiming;
 
@@ -95,8 +95,8 @@ ExitCode UpdateRun::list()
     const auto code = stopRequests.count() > 0 ? ExitCode::interrupted
                       : found.empty()          ? ExitCode::noQuellon
                                                : ExitCode::updated;
-    const auto message = code == ExitCode::interrupted ? "Interrupted; nothing was touched." : code == ExitCode::noQuellon ? "No Quellon found."
-                                                                                                                           : "";
+    const auto message = code == ExitCode::interrupted ? RunWords::listInterrupted : code == ExitCode::noQuellon ? RunWords::noneFound
+                                                                                                                 : "";
     report.finished (code, message, {}, secondsSinceStart());
     return code;
 }
@@ -132,16 +132,20 @@ ExitCode UpdateRun::updateChosen()
 
     noteMissingSerialNumbers (chosen);
     runUntilDone();
+    return finish (RunVerdict::Units::chosen);
+}
 
-    const auto code = withRecord (codeOfChosen());
-    report.finished (code, messageFor (code), outcomes, secondsSinceStart());
-    return code;
+ExitCode UpdateRun::finish (RunVerdict::Units units)
+{
+    const auto verdict = RunVerdict::of (outcomes, units, selection.scope(), recordsKept);
+    report.finished (verdict.code, verdict.message, outcomes, secondsSinceStart());
+    return verdict.code;
 }
 
 std::optional<UnitSelection::Refusal> UpdateRun::refusalOf (const std::vector<FoundUnit>& found) const
 {
     if (stopRequests.count() > 0)
-        return UnitSelection::Refusal { ExitCode::interrupted, "Interrupted before anything was done." };
+        return UnitSelection::Refusal { ExitCode::interrupted, RunWords::interruptedBeforeAnything };
 
     return selection.refusal (found);
 }
@@ -153,8 +157,9 @@ void UpdateRun::noteMissingSerialNumbers (const std::vector<FoundUnit>& chosen)
     {
         FoundUnit missing;
         missing.serialNumber = serialNumber;
-        outcomes.push_back ({ missing, ExitCode::noQuellon, false, "No Quellon with serial number " + serialNumber + " is connected (quellon-update --list shows them).", 0.0 });
-        ++tally.notUpdated;
+        WordTemplate::Values values;
+        values.serial = serialNumber;
+        outcomes.push_back ({ missing, ExitCode::noQuellon, false, WordTemplate::fill (RunWords::serialNotConnected, values), 0.0 });
     }
 }
 
@@ -167,10 +172,7 @@ ExitCode UpdateRun::watch()
     report.watching();
     pollBus();
     runUntilDone();
-
-    const auto code = withRecord (codeOfWatch());
-    report.finished (code, messageFor (code), outcomes, secondsSinceStart());
-    return code;
+    return finish (RunVerdict::Units::watched);
 }
 
 void UpdateRun::startSession (const FoundUnit& unit)
@@ -179,16 +181,15 @@ void UpdateRun::startSession (const FoundUnit& unit)
     choice.lookFor = lookForTime (unit, selection.scope());
     choice.othersSerialNumbers = watchedUnits.othersSerialNumbers (unit);
 
-    auto session = std::make_unique<Session>();
-    session->id = ++lastSessionId;
-    session->unit = unit;
-    session->started = now();
-    session->startedAt = UnitRecord::Clock::now();
-    watchedUnits.sessionBegun (session->id, unit);
+    const auto id = ++lastSessionId;
+    auto& session = sessions[id];
+    session.unit = unit;
+    session.started = now();
+    session.startedAt = UnitRecord::Clock::now();
+    watchedUnits.sessionBegun (id, unit);
     report.unitStarted (unit);
-    session->runner = std::make_unique<SessionRunner> (makePlatform(), choice, [this]
-                                                       { triggerAsyncUpdate(); });
-    sessions[UnitIdentity::keyOf (unit)] = std::move (session);
+    session.runner = std::make_unique<SessionRunner> (makePlatform(), choice, [this]
+                                                      { triggerAsyncUpdate(); });
 }
 
 void UpdateRun::runUntilDone()
@@ -227,70 +228,16 @@ void UpdateRun::endNow()
 
 void UpdateRun::recordStoppedSessions()
 {
-    for (auto& [key, session] : sessions)
+    for (auto& [id, session] : sessions)
     {
-        session->runner.reset();
-        const auto verdict = watchedUnits.sessionEnded (session->id, UnitWatch::Ending::failed, now());
-        keepOutcome ({ session->unit, ExitCode::interrupted, session->unitChanged, "Stopped. " + FailureWords::resumeAdvice (session->unitChanged || session->unit.inBootloader), secondsBetween (session->started, now()) }, verdict.unit);
+        session.runner.reset();
+        const auto verdict = watchedUnits.sessionEnded (id, UnitWatch::Ending::failed, now());
+        WordTemplate::Values values;
+        values.resume = FailureWords::resumeAdvice (session.unitChanged || session.unit.inBootloader);
+        keepOutcome ({ session.unit, ExitCode::interrupted, session.unitChanged, WordTemplate::fill (RunWords::stopped, values), secondsBetween (session.started, now()) }, verdict.unit);
     }
 
     sessions.clear();
-}
-
-//==============================================================================
-ExitCode UpdateRun::codeOfChosen() const
-{
-    // One unit's code is its own, whichever option chose it.
-    if (outcomes.size() == 1)
-        return outcomes.front().code;
-
-    const auto any = [this] (ExitCode code)
-    {
-        return std::any_of (outcomes.begin(), outcomes.end(), [code] (const UnitOutcome& outcome)
-                            { return outcome.code == code; });
-    };
-
-    if (any (ExitCode::interrupted))
-        return ExitCode::interrupted;
-
-    if (std::any_of (outcomes.begin(), outcomes.end(), [] (const UnitOutcome& outcome)
-                     { return outcome.code != ExitCode::updated && outcome.code != ExitCode::busyWithAnotherUpdater; }))
-        return ExitCode::updateFailed;
-
-    return any (ExitCode::busyWithAnotherUpdater) ? ExitCode::busyWithAnotherUpdater : ExitCode::updated;
-}
-
-ExitCode UpdateRun::codeOfWatch() const
-{
-    // Ctrl-C is --watch's normal end: only a session stopped in the middle of its update makes it an interruption.
-    for (const auto& outcome : outcomes)
-        if (outcome.code == ExitCode::interrupted && outcome.unitChanged)
-            return ExitCode::interrupted;
-
-    for (const auto& outcome : outcomes)
-        if (outcome.code != ExitCode::updated && outcome.code != ExitCode::interrupted)
-            return ExitCode::updateFailed;
-
-    return ExitCode::updated;
-}
-
-juce::String UpdateRun::messageFor (ExitCode code) const
-{
-    if (outcomes.empty())
-        return code == ExitCode::interrupted ? "Interrupted before anything was done." : "No Quellon was plugged in.";
-
-    if (selection.scope() == RunScope::oneUnit)
-        return code == ExitCode::updated ? FinishWords::messageFor (FirmwareStarts::Started {}, false) : outcomes.front().message;
-
-    const auto count = [] (int units)
-    {
-        return juce::String (units) + (units == 1 ? " Quellon" : " Quellons");
-    };
-
-    if (tally.notUpdated == 0 && code == ExitCode::updated)
-        return count (tally.updated) + " up to date: firmware " + QuellonVersion::firmware + " is programmed and started.";
-
-    return count (tally.updated) + " updated, " + juce::String ((int) outcomes.size() - tally.updated) + " not: see each one above for what to do.";
 }
 
 //==============================================================================
@@ -320,68 +267,58 @@ void UpdateRun::pollBus()
 //==============================================================================
 UpdateRun::Session* UpdateRun::sessionWithId (UnitWatch::SessionId id)
 {
-    for (auto& [key, session] : sessions)
-        if (session->id == id)
-            return session.get();
-
-    return nullptr;
+    const auto found = sessions.find (id);
+    return found != sessions.end() ? &found->second : nullptr;
 }
 
 void UpdateRun::handleAsyncUpdate()
 {
     std::vector<UnitWatch::SessionId> running;
 
-    for (const auto& [key, session] : sessions)
-        running.push_back (session->id);
+    for (const auto& [id, session] : sessions)
+        running.push_back (id);
 
-    // A session's last word deletes it: each is looked up again for each event.
+    // A session's last word deletes it: it is looked up again for each event.
     for (const auto id : running)
-        if (auto* session = sessionWithId (id))
-            for (const auto& event : session->runner->takeEvents())
-                std::visit ([this, id] (const auto& said)
-                            { hear (id, said); },
+        for (const auto& event : sessionWithId (id)->runner->takeEvents())
+            if (auto* session = sessionWithId (id))
+                std::visit ([this, id, session] (const auto& said)
+                            { hear (id, *session, said); },
                             event);
 }
 
-void UpdateRun::hear (UnitWatch::SessionId id, const UnitFound& found)
+void UpdateRun::hear (UnitWatch::SessionId id, Session&, const UnitFound& found)
 {
-    if (sessionWithId (id) != nullptr)
-        watchedUnits.sessionFoundUnit (id, found.unit);
+    watchedUnits.sessionFoundUnit (id, found.unit);
 }
 
-void UpdateRun::hear (UnitWatch::SessionId id, const StepStarted& started)
+void UpdateRun::hear (UnitWatch::SessionId id, Session& session, const StepStarted& started)
 {
-    if (auto* session = sessionWithId (id))
-    {
-        if (started.step == UpdateStep::enteringBootloader)
-            watchedUnits.sessionRestarting (session->id);
+    if (started.step == UpdateStep::enteringBootloader)
+        watchedUnits.sessionRestarting (id);
 
-        if (started.step == UpdateStep::programming)
-            session->programmingStarted = now();
+    if (started.step == UpdateStep::programming)
+        session.programmingStarted = now();
 
-        session->unitChanged = true; // every step but the search itself writes to the unit, or waits on one that was
-        session->stepReached = started.step;
-        report.stepStarted (session->unit, started.step);
-    }
+    session.unitChanged = true; // every step but the search itself writes to the unit, or waits on one that was
+    session.stepReached = started.step;
+    report.stepStarted (session.unit, started.step);
 }
 
-void UpdateRun::hear (UnitWatch::SessionId id, const ProgressMade& made)
+void UpdateRun::hear (UnitWatch::SessionId, Session& session, const ProgressMade& made)
 {
-    if (auto* session = sessionWithId (id))
-    {
-        session->progress = made.progress;
-        report.progressChanged (session->unit, made.progress, CommandLineTiming::secondsLeft (session->programmingStarted, made.progress));
-    }
+    session.progress = made.progress;
+    report.progressChanged (session.unit, made.progress, CommandLineTiming::secondsLeft (session.programmingStarted, made.progress));
 }
 
-void UpdateRun::hear (UnitWatch::SessionId id, const SessionFinished& finished)
+void UpdateRun::hear (UnitWatch::SessionId id, Session& session, const SessionFinished& finished)
 {
-    ended (id, FinishWords::codeFor (finished.start), nullptr, &finished.start);
+    ended (id, session, FinishWords::codeFor (finished.start), nullptr, &finished.start);
 }
 
-void UpdateRun::hear (UnitWatch::SessionId id, const SessionFailure& failure)
+void UpdateRun::hear (UnitWatch::SessionId id, Session& session, const SessionFailure& failure)
 {
-    ended (id, FailureWords::codeFor (failure), &failure, nullptr);
+    ended (id, session, FailureWords::codeFor (failure), &failure, nullptr);
 }
 
 juce::String UpdateRun::messageOf (const Session& session, const SessionFailure& failure, const UnitWatch::Verdict& verdict) const
@@ -395,13 +332,8 @@ juce::String UpdateRun::messageOf (const Session& session, const SessionFailure&
     return FailureWords::messageFor (failure, where);
 }
 
-void UpdateRun::ended (UnitWatch::SessionId id, ExitCode code, const SessionFailure* failure, const FirmwareStart* start)
+void UpdateRun::ended (UnitWatch::SessionId id, const Session& session, ExitCode code, const SessionFailure* failure, const FirmwareStart* start)
 {
-    auto* session = sessionWithId (id);
-
-    if (session == nullptr)
-        return;
-
     const auto now = CommandLineTiming::now();
     const bool unitChanged = failure == nullptr || failure->unitTouched || failure->unitInBootloader;
 
@@ -413,11 +345,11 @@ void UpdateRun::ended (UnitWatch::SessionId id, ExitCode code, const SessionFail
                         : code == ExitCode::busyWithAnotherUpdater ? UnitWatch::Ending::busy
                                                                    : UnitWatch::Ending::failed;
     const auto* started = start != nullptr ? std::get_if<FirmwareStarts::Started> (start) : nullptr;
-    const auto verdict = watchedUnits.sessionEnded (session->id, ending, now, started != nullptr ? started->firmware : std::nullopt);
-    UnitOutcome outcome { session->unit, code, unitChanged, {}, secondsBetween (session->started, now) };
+    const auto verdict = watchedUnits.sessionEnded (id, ending, now, started != nullptr ? started->firmware : std::nullopt);
+    UnitOutcome outcome { session.unit, code, unitChanged, {}, secondsBetween (session.started, now) };
 
     if (failure != nullptr)
-        outcome.message = messageOf (*session, *failure, verdict);
+        outcome.message = messageOf (session, *failure, verdict);
 
     if (start != nullptr)
     {
@@ -428,27 +360,30 @@ void UpdateRun::ended (UnitWatch::SessionId id, ExitCode code, const SessionFail
             outcome.message = FinishWords::messageFor (*start, watching);
     }
 
-    if (! (watching && neverBegun))
-        record (*session, outcome, failure);
+    const bool counts = ! (watching && neverBegun);
 
-    sessions.erase (UnitIdentity::keyOf (session->unit)); // deletes the runner: it has let go of everything
+    if (counts)
+    {
+        outcome.record = recordOf (session, outcome, failure);
+        keepRecord (session.unit, *outcome.record);
+    }
 
-    if (! (watching && neverBegun))
+    sessions.erase (id); // deletes the runner: it has let go of everything
+
+    if (counts)
     {
         keepOutcome (outcome, verdict.unit);
-        report.unitEnded (outcome, tally);
+        report.unitEnded (outcome, RunVerdict::tallyOf (outcomes));
     }
 
     if (isDone())
         endNow();
 }
 
-void UpdateRun::record (const Session& session, const UnitOutcome& outcome, const SessionFailure* failure)
+UnitRecord UpdateRun::recordOf (const Session& session, const UnitOutcome& outcome, const SessionFailure* failure) const
 {
-    if (records == nullptr)
-        return;
-
     static const auto imageSha256 = juce::String (Sha256::hexOf (BinaryData::vt_quell_v053_hex, (size_t) BinaryData::vt_quell_v053_hexSize));
+    static const auto computer = juce::SystemStats::getComputerName();
     UnitRecord entry;
     entry.started = session.startedAt;
     entry.ended = UnitRecord::Clock::now();
@@ -467,38 +402,33 @@ void UpdateRun::record (const Session& session, const UnitOutcome& outcome, cons
     entry.firmware = QuellonVersion::firmware;
     entry.imageSha256 = imageSha256;
     entry.updater = QuellonVersion::application;
-    entry.computer = juce::SystemStats::getComputerName();
+    entry.computer = computer;
+    return entry;
+}
+
+void UpdateRun::keepRecord (const FoundUnit& unit, const UnitRecord& entry)
+{
+    if (records == nullptr)
+        return;
 
     // It never stops nor fails an update: said at once, and in the exit status at the end.
     if (const auto problem = records->keep (entry))
     {
-        recordIncomplete = true;
-        report.recordNotKept (session.unit, juce::String::fromUTF8 (records->getName().c_str()), juce::String::fromUTF8 (problem->c_str()));
+        recordsKept = RunVerdict::Records::notAllKept;
+        report.recordNotKept (unit, juce::String::fromUTF8 (records->getName().c_str()), juce::String::fromUTF8 (problem->c_str()));
     }
 }
 
-ExitCode UpdateRun::withRecord (ExitCode code) const
-{
-    // What happened to a unit comes first; a record that could not be kept, after.
-    return recordIncomplete && code == ExitCode::updated ? ExitCode::recordIncomplete : code;
-}
-
-void UpdateRun::keepOutcome (const UnitOutcome& outcome, const juce::String& key)
+void UpdateRun::keepOutcome (const UnitOutcome& outcome, const std::string& key)
 {
     // A unit --watch begins again after a failure has one outcome: its last.
     if (const auto earlier = outcomeOfUnit.find (key); earlier != outcomeOfUnit.end())
-    {
-        auto& replaced = outcomes[earlier->second];
-        --(replaced.code == ExitCode::updated ? tally.updated : tally.notUpdated);
-        replaced = outcome;
-    }
+        outcomes[earlier->second] = outcome;
     else
     {
         outcomeOfUnit[key] = outcomes.size();
         outcomes.push_back (outcome);
     }
-
-    ++(outcome.code == ExitCode::updated ? tally.updated : tally.notUpdated);
 }
 
 void UpdateRun::timerCallback()
@@ -518,14 +448,14 @@ void UpdateRun::timerCallback()
 
         std::vector<FoundUnit> unitsAtWork;
 
-        for (const auto& [key, session] : sessions)
-            unitsAtWork.push_back (session->unit);
+        for (const auto& [id, session] : sessions)
+            unitsAtWork.push_back (session.unit);
 
         if (! unitsAtWork.empty())
             report.stopping (unitsAtWork);
 
-        for (auto& [key, session] : sessions)
-            session->runner->requestStop();
+        for (auto& [id, session] : sessions)
+            session.runner->requestStop();
     }
 
     if (watching && ++ticks % (scanInterval / timerInterval) == 0)

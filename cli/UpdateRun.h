@@ -3,6 +3,7 @@
 #include "cli/CommandLineOptions.h"
 #include "cli/CommandLineTiming.h"
 #include "cli/RecordFile.h"
+#include "cli/RunVerdict.h"
 #include "cli/StopRequests.h"
 #include "cli/UnitSelection.h"
 #include "cli/UnitWatch.h"
@@ -39,10 +40,9 @@ public:
     ExitCode update();
 
 private:
-    /** A unit being updated. */
+    /** A unit being updated, by its session's id. */
     struct Session
     {
-        UnitWatch::SessionId id = 0;
         FoundUnit unit;
         UnitRecord::Clock::time_point startedAt; // for the record
         std::optional<UpdateStep> stepReached;
@@ -64,20 +64,19 @@ private:
     void noteMissingSerialNumbers (const std::vector<FoundUnit>& chosen);
     Session* sessionWithId (UnitWatch::SessionId id);
     /** failure: how it failed; start: how its new firmware's start was seen, once programmed. */
-    void ended (UnitWatch::SessionId id, ExitCode code, const SessionFailure* failure, const FirmwareStart* start);
+    void ended (UnitWatch::SessionId id, const Session& session, ExitCode code, const SessionFailure* failure, const FirmwareStart* start);
     juce::String messageOf (const Session& session, const SessionFailure& failure, const UnitWatch::Verdict& verdict) const;
     /** unitKey: the same for every attempt at one unit (UnitWatch::Verdict::unit). */
-    void keepOutcome (const UnitOutcome& outcome, const juce::String& unitKey);
+    void keepOutcome (const UnitOutcome& outcome, const std::string& unitKey);
+    /** The attempt as --record keeps it, whether or not it is kept. */
+    UnitRecord recordOf (const Session& session, const UnitOutcome& outcome, const SessionFailure* failure) const;
     /** Appends the attempt to the record file, before its result is reported. */
-    void record (const Session& session, const UnitOutcome& outcome, const SessionFailure* failure);
-    /** The run's exit status, or recordIncomplete where that alone went wrong. */
-    ExitCode withRecord (ExitCode code) const;
+    void keepRecord (const FoundUnit& unit, const UnitRecord& entry);
     void runUntilDone();
     void endNow();
     void recordStoppedSessions();
-    ExitCode codeOfChosen() const;
-    ExitCode codeOfWatch() const;
-    juce::String messageFor (ExitCode code) const;
+    /** The run's last word, with the exit status it reports. */
+    ExitCode finish (RunVerdict::Units units);
     double secondsSinceStart() const;
 
     void pollBus();
@@ -85,11 +84,11 @@ private:
 
     /** Takes what the sessions have to say; their workers ask for this when they have any. */
     void handleAsyncUpdate() override;
-    void hear (UnitWatch::SessionId id, const UnitFound& found);
-    void hear (UnitWatch::SessionId id, const StepStarted& started);
-    void hear (UnitWatch::SessionId id, const ProgressMade& made);
-    void hear (UnitWatch::SessionId id, const SessionFinished& finished);
-    void hear (UnitWatch::SessionId id, const SessionFailure& failure);
+    void hear (UnitWatch::SessionId id, Session& session, const UnitFound& found);
+    void hear (UnitWatch::SessionId id, Session& session, const StepStarted& started);
+    void hear (UnitWatch::SessionId id, Session& session, const ProgressMade& made);
+    void hear (UnitWatch::SessionId id, Session& session, const SessionFinished& finished);
+    void hear (UnitWatch::SessionId id, Session& session, const SessionFailure& failure);
 
     /** Watches for Ctrl-C and hang-ups, and under --watch polls the bus. */
     void timerCallback() override;
@@ -100,14 +99,13 @@ private:
     const UnitSelection selection;
     UpdateReport& report;
     RecordFile* const records;
-    bool recordIncomplete = false;
+    RunVerdict::Records recordsKept = RunVerdict::Records::kept;
     StopRequests stopRequests;
-    std::map<juce::String, std::unique_ptr<Session>> sessions; // by UnitIdentity::keyOf
+    std::map<UnitWatch::SessionId, Session> sessions;
     UnitWatch watchedUnits; // --watch
     UnitWatch::SessionId lastSessionId = 0;
     std::vector<UnitOutcome> outcomes; // one per unit: a unit --watch updated again keeps its last
-    std::map<juce::String, size_t> outcomeOfUnit; // by UnitWatch::Verdict::unit
-    UnitTally tally;
+    std::map<std::string, size_t> outcomeOfUnit; // by UnitWatch::Verdict::unit
     bool watching = false;
     int interruptsSeen = 0;
     int hangUpsAtStart = 0;

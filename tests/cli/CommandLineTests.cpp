@@ -446,7 +446,7 @@ const CommandLineCase cases[] = {
           const auto objects = jsonLines (json.out);
           ASSERT_EQ (objects.size(), 3u); // two devices, then the result
           EXPECT_EQ (objects[1]["event"].toString(), "device");
-          EXPECT_EQ (objects[1]["path"].toString(), "quellon-sim:hidraw1");
+          EXPECT_EQ (objects[1]["unit"]["path"].toString(), "quellon-sim:hidraw1");
           EXPECT_EQ (objects[2]["event"].toString(), "result");
 
           EXPECT_EQ (run ({ "--list" }, scratch.simulation ({ { "units", "0" } })).exitCode, 3);

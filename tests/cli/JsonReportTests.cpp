@@ -2,6 +2,7 @@
 // hand: no process, no session, no device. Each line is compared whole: the field names, their
 // order and the way numbers are written are what scripts parse.
 
+#include "cli/ExampleRecord.h"
 #include "cli/JsonReport.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,16 @@ const auto unitWithoutSerial = unit ("/dev/hidraw5", "1-5", "", true);
 
 /** Unit A as it came back running its new firmware, under another path. */
 const FirmwareStart startedA = FirmwareStarts::Started { unit ("/dev/hidraw6", "1-3", "QSIM1000") };
+
+/** Unit B's attempt as --record keeps it: it failed while programming. */
+UnitRecord recordOfB()
+{
+    auto record = failedRecord();
+    record.unit = unitB;
+    return record;
+}
+
+const UnitOutcome failedB { unitB, ExitCode::updateFailed, true, "Unplugged.", 20.88, std::nullopt, recordOfB() };
 
 ProgrammingProgress progress (int framesConfirmed, int framesTotal)
 {
@@ -66,7 +77,7 @@ const JsonCase jsonCases[] = {
           report.unitEnded ({ unitA, ExitCode::updated, true, {}, 9.34, startedA }, { 1, 0 });
           report.finished (ExitCode::updated, "The Quellon is up to date.", { { unitA, ExitCode::updated, true, {}, 9.34, startedA } }, 9.36);
       },
-      R"({"event": "device", )" + deviceA + R"(, "mode": "application", "path": "/dev/hidraw3", "location": "1-3", "serialNumber": "QSIM1000", "release": 258, "product": "Quellon", "accessible": true})"
+      R"({"event": "device", )" + deviceA + R"(, "mode": "application", "release": 258, "product": "Quellon"})"
                                             "\n"
                                             R"({"event": "step", )"
           + deviceA + R"(, "step": "enteringBootloader"})"
@@ -111,7 +122,7 @@ const JsonCase jsonCases[] = {
           report.unitStarted (unitA);
           report.finished (ExitCode::updateFailed, "The Quellon was disconnected during the update.", { { unitA, ExitCode::updateFailed, true, "The Quellon was disconnected during the update.", 3.0 } }, 3.0);
       },
-      R"({"event": "device", )" + deviceA + R"(, "mode": "application", "path": "/dev/hidraw3", "location": "1-3", "serialNumber": "QSIM1000", "release": 258, "product": "Quellon", "accessible": true})"
+      R"({"event": "device", )" + deviceA + R"(, "mode": "application", "release": 258, "product": "Quellon"})"
                                             "\n"
                                             R"({"event": "result", "exitCode": 1, "result": "updateFailed", "message": "The Quellon was disconnected during the update.", "seconds": 3})"
                                             "\n",
@@ -131,10 +142,10 @@ const JsonCase jsonCases[] = {
           report.unitEnded (busy, { 1, 1 });
           report.finished (ExitCode::busyWithAnotherUpdater, "1 Quellon updated, 1 not.", { updated, busy }, 12.1);
       },
-      R"({"event": "device", )" + deviceA + R"(, "mode": "application", "path": "/dev/hidraw3", "location": "1-3", "serialNumber": "QSIM1000", "release": 258, "product": "Quellon", "accessible": true})"
+      R"({"event": "device", )" + deviceA + R"(, "mode": "application", "release": 258, "product": "Quellon"})"
                                             "\n"
                                             R"({"event": "device", )"
-          + deviceB + R"(, "mode": "bootloader", "path": "/dev/hidraw4", "location": "1-4", "serialNumber": "QSIM1001", "release": 256, "product": "Quellon Bootloader", "accessible": true})"
+          + deviceB + R"(, "mode": "bootloader", "release": 256, "product": "Quellon Bootloader"})"
                       "\n"
                       R"({"event": "step", )"
           + deviceB + R"(, "step": "checking"})"
@@ -167,7 +178,7 @@ const JsonCase jsonCases[] = {
           report.listed ({ unitWithoutSerial });
           report.finished (ExitCode::updated, "", {}, 0.0);
       },
-      R"({"event": "device", "unit": {"location": "1-5", "path": "/dev/hidraw5", "serialNumber": "", "accessible": true}, "mode": "bootloader", "path": "/dev/hidraw5", "location": "1-5", "serialNumber": "", "release": 256, "product": "Quellon Bootloader", "accessible": true})"
+      R"({"event": "device", "unit": {"location": "1-5", "path": "/dev/hidraw5", "serialNumber": "", "accessible": true}, "mode": "bootloader", "release": 256, "product": "Quellon Bootloader"})"
       "\n"
       R"({"event": "result", "exitCode": 0, "result": "listed", "message": "", "seconds": 0})"
       "\n",
@@ -203,6 +214,25 @@ const JsonCase jsonCases[] = {
       R"({"event": "result", "exitCode": 0, "result": "updated", "message": "", "seconds": 30, "units": [], "updated": 0, "notUpdated": 0, "medianSeconds": 0, "unitsPerHour": 0})"
       "\n",
       "" },
+
+    // A unit's end carries its record's fields, its own in its unit object: the same in its entry of units.
+    { "SeveralUnitsWithTheirRecords", Action::watch, RunScope::severalUnits, [] (UpdateReport& report)
+      {
+          report.unitEnded (failedB, { 0, 1 });
+          report.finished (ExitCode::updateFailed, "0 Quellons updated, 1 not.", { failedB }, 21.0);
+      },
+      R"({"event": "unitResult", )" + deviceB + R"(, "exitCode": 1, "result": "updateFailed", "message": "Unplugged.", "seconds": 20.9, )"
+                                                R"("started": "2027-01-04T16:51:09.123Z", "ended": "2027-01-04T16:51:30.007Z", "foundIn": "bootloader", "release": 256, "failure": "gone", "step": "programming", )"
+                                                R"("framesConfirmed": 4000, "framesTotal": 13386, "firmware": "0.53", "imageSha256": "1dbe8e1058aab34449dcb4374d158c87af313e3ed33f56ad1456e29c1671fea9", "updater": "1.0.0", "computer": "bench-2", "updatedSoFar": 0, "notUpdatedSoFar": 1})"
+                                                "\n"
+                                                R"({"event": "result", "exitCode": 1, "result": "updateFailed", "message": "0 Quellons updated, 1 not.", "seconds": 21, "units": [{)"
+          + deviceB + R"(, "exitCode": 1, "result": "updateFailed", "message": "Unplugged.", "seconds": 20.9, )"
+                      R"("started": "2027-01-04T16:51:09.123Z", "ended": "2027-01-04T16:51:30.007Z", "foundIn": "bootloader", "release": 256, "failure": "gone", "step": "programming", )"
+                      R"("framesConfirmed": 4000, "framesTotal": 13386, "firmware": "0.53", "imageSha256": "1dbe8e1058aab34449dcb4374d158c87af313e3ed33f56ad1456e29c1671fea9", "updater": "1.0.0", "computer": "bench-2"}], )"
+                      R"("updated": 0, "notUpdated": 1, "medianSeconds": 20.9, "unitsPerHour": 171.4})"
+                      "\n",
+      "quellon-update: 1-4: Unplugged.\n"
+      "quellon-update: 0 Quellons updated, 1 not.\n" },
 
     // Before anything is looked for: no unit, and the same in a run that may update several.
     { "SystemProblemBeforeAnyUnit", Action::watch, RunScope::severalUnits, [] (UpdateReport& report)
@@ -269,4 +299,24 @@ TEST (JsonReportWords, NameEveryStepAndEveryResult)
 
     for (const auto& [code, action, word] : results)
         EXPECT_EQ (JsonReport::resultName (code, action), word);
+}
+
+// The record and the unitResult event are written from one place: whatever field the record
+// has, the event has with the same value, the unit's own in its unit object.
+TEST (JsonReportRecords, EveryFieldOfTheRecordIsInTheUnitResult)
+{
+    std::ostringstream out, err;
+    JsonReport (out, err, Action::watch, RunScope::severalUnits).unitEnded (failedB, { 0, 1 });
+
+    juce::var event, record;
+    ASSERT_TRUE (juce::JSON::parse (juce::String (out.str()), event).wasOk()) << out.str();
+    ASSERT_TRUE (juce::JSON::parse (failedB.record->jsonLine(), record).wasOk());
+
+    for (const auto& field : record.getDynamicObject()->getProperties())
+    {
+        const auto& unit = event["unit"];
+        const auto& value = unit.hasProperty (field.name) ? unit[field.name] : event[field.name];
+        EXPECT_TRUE (event.hasProperty (field.name) != unit.hasProperty (field.name)) << field.name.toString() << ": in the event, or in its unit, once";
+        EXPECT_EQ (value, field.value) << field.name.toString();
+    }
 }

@@ -1,6 +1,6 @@
 // What --record keeps of each unit attempt, as a line of JSON and as a row of CSV.
 
-#include "cli/UnitRecord.h"
+#include "cli/ExampleRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -9,28 +9,6 @@ namespace
 UnitRecord::Clock::time_point at (long long millisecondsSinceEpoch)
 {
     return UnitRecord::Clock::time_point (std::chrono::milliseconds (millisecondsSinceEpoch));
-}
-
-UnitRecord failedRecord()
-{
-    UnitRecord record;
-    record.started = at (1799081469123); // 2027-01-04T16:51:09.123Z
-    record.ended = at (1799081490007);
-    record.unit.serialNumber = "QSIM1000";
-    record.unit.location = "3-1.4";
-    record.unit.path = "/dev/hidraw3";
-    record.unit.releaseNumber = 0x0102;
-    record.result = "updateFailed";
-    record.failure = "gone";
-    record.step = "programming";
-    record.framesConfirmed = 4000;
-    record.framesTotal = 13386;
-    record.seconds = 20.88;
-    record.firmware = "0.53";
-    record.imageSha256 = "1dbe8e1058aab34449dcb4374d158c87af313e3ed33f56ad1456e29c1671fea9";
-    record.updater = "1.0.0";
-    record.computer = "bench-2";
-    return record;
 }
 } // namespace
 
@@ -84,4 +62,26 @@ TEST (UnitRecord, FieldsAUnitReportsAreQuotedAndNeverAFormula)
         record.unit.serialNumber = serialNumber;
         EXPECT_TRUE (record.csvRow().startsWith ("2027-01-04T16:51:09.123Z,2027-01-04T16:51:30.007Z," + juce::String (field) + ",3-1.4,")) << serialNumber;
     }
+}
+
+UnitRecord failedRecord()
+{
+    UnitRecord record;
+    record.started = at (1799081469123); // 2027-01-04T16:51:09.123Z
+    record.ended = at (1799081490007);
+    record.unit.serialNumber = "QSIM1000";
+    record.unit.location = "3-1.4";
+    record.unit.path = "/dev/hidraw3";
+    record.unit.releaseNumber = 0x0102;
+    record.result = "updateFailed";
+    record.failure = "gone";
+    record.step = "programming";
+    record.framesConfirmed = 4000;
+    record.framesTotal = 13386;
+    record.seconds = 20.88;
+    record.firmware = "0.53";
+    record.imageSha256 = "1dbe8e1058aab34449dcb4374d158c87af313e3ed33f56ad1456e29c1671fea9";
+    record.updater = "1.0.0";
+    record.computer = "bench-2";
+    return record;
 }

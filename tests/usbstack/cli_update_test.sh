@@ -92,7 +92,7 @@ await 20 back_in_firmware || fail "the unit did not come back in its firmware"
 await 20 listed 2 || fail "the updated unit is not listed"
 "$update" --list --json | tee list-after.json
 listed_at list-after.json application 1-1 QSIM1000 || fail "the updated unit is not listed at 1-1"
-grep -q "\"path\": \"$node\", \"location\": \"1-1\"" list-after.json || fail "the restarted unit did not get $node back"
+grep -q "\"location\": \"1-1\", \"path\": \"$node\"" list-after.json || fail "the restarted unit did not get $node back"
 
 note "one report's round trip through hidraw and the gadget"
 "$round_trip_bench" "$(grep '"location": "2-1"' list-after.json | sed 's/.*"path": "\([^"]*\)".*/\1/')" 1000

@@ -66,7 +66,7 @@ listed() {
 # that USB device (nodes are numbered in the order the units enumerate, which is not fixed)
 listed_at() {
     local line path
-    line=$(grep "\"mode\": \"$2\", \"path\": \"[^\"]*\", \"location\": \"$3\", \"serialNumber\": \"$4\"" "$1") || return 1
+    line=$(grep "\"unit\": {\"location\": \"$3\", \"path\": \"[^\"]*\", \"serialNumber\": \"$4\".*\"mode\": \"$2\"" "$1") || return 1
     path=$(echo "$line" | sed 's/.*"path": "\([^"]*\)".*/\1/')
     readlink -f "/sys/class/hidraw/$(basename "$path")/device" | grep -q "/$3/$3:1.0/"
 }

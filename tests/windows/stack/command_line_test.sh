@@ -32,7 +32,7 @@ poll_interval=2 await 600 listed 2 || fail "quellon-update.exe --list never show
 # path_of <mode> <serial number>: that unit's path, as --list shows it now
 path_of() {
     quellon_update --list --json | tr -d '\r' | grep "\"mode\": \"$1\"" | grep "\"serialNumber\": \"$2\"" \
-        | sed 's/.*"mode": "[a-z]*", "path": "\([^"]*\)".*/\1/' | sed 's/\\\\/\\/g'
+        | sed 's/.*"path": "\([^"]*\)".*/\1/' | sed 's/\\\\/\\/g'
 }
 
 note "--list"
@@ -94,7 +94,7 @@ grep -q '"event": "stopping"' interrupted.json || fail "no stopping event"
 grep -q '"result": "interrupted"' interrupted.json || fail "no interrupted result"
 grep -q 'left in its bootloader' interrupted.json || fail "the result does not say where the unit was left"
 quellon_update --list --json | tr -d '\r' | tee list-interrupted.json
-grep '"serialNumber": "QSIM1000"' list-interrupted.json | grep -q '"mode": "bootloader".*"accessible": true' ||
+grep '"serialNumber": "QSIM1000"' list-interrupted.json | grep '"mode": "bootloader"' | grep -q '"accessible": true' ||
     fail "unit 0 is not in its bootloader, or cannot be opened after the interruption"
 unit=$(path_of bootloader QSIM1000)
 

@@ -1,6 +1,7 @@
 #include "cli/RunVerdict.h"
 
 #include "cli/FinishWords.h"
+#include "words/RecordWords.h"
 #include "words/RunWords.h"
 #include "words/WordTemplate.h"
 
@@ -26,11 +27,14 @@ RunVerdict RunVerdict::of (const std::vector<UnitOutcome>& outcomes, Units units
 {
     auto code = units == Units::watched ? codeOfWatched (outcomes) : codeOfChosen (outcomes);
 
-    // What happened to a unit comes first; a record that could not be kept, after.
-    if (records == Records::notAllKept && code == ExitCode::updated)
-        code = ExitCode::recordIncomplete;
+    auto message = messageFor (code, outcomes, scope);
 
-    return { code, messageFor (code, outcomes, scope) };
+    // What happened to a unit comes first; a record that could not be kept, after: the units'
+    // words stay those of their updates, and the last sentence says what the file lacks.
+    if (records == Records::notAllKept && code == ExitCode::updated)
+        return { ExitCode::recordIncomplete, message + " " + RecordWords::runIncomplete };
+
+    return { code, message };
 }
 
 UnitTally RunVerdict::tallyOf (const std::vector<UnitOutcome>& outcomes)

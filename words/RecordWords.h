@@ -7,4 +7,6 @@ namespace RecordWords
 constexpr const char* cannotAppend = "--record: {file} cannot be appended to ({reason}).";
 /** A record that could not be written mid-run: the update goes on. */
 constexpr const char* notKept = "The record of the Quellon at {where} could not be written to {file} ({reason}); its update goes on, and the run ends with status 8.";
+/** The run's last word when every unit was updated but a record is missing. */
+constexpr const char* runIncomplete = "The --record file lacks a record said above (status 8).";
 } // namespace RecordWords

@@ -16,6 +16,7 @@ UnitOutcome outcome (ExitCode code, bool unitChanged = true, const char* message
 }
 
 const juce::String firmware (QuellonVersion::firmware);
+const juce::String recordIncomplete ("The --record file lacks a record said above (status 8).");
 
 struct VerdictCase
 {
@@ -42,9 +43,10 @@ const VerdictCase verdictCases[] = {
     { "SeveralOneInterrupted", { outcome (ExitCode::updateFailed), outcome (ExitCode::interrupted, false) }, Units::chosen, RunScope::severalUnits, Records::kept, ExitCode::interrupted, "0 Quellons updated, 2 not: see each one above for what to do." },
 
     // A record not kept shows only where every unit was updated.
-    { "UpdatedRecordNotKept", { outcome (ExitCode::updated), outcome (ExitCode::updated) }, Units::chosen, RunScope::severalUnits, Records::notAllKept, ExitCode::recordIncomplete, "2 Quellons updated, 0 not: see each one above for what to do." },
+    { "UpdatedRecordNotKept", { outcome (ExitCode::updated), outcome (ExitCode::updated) }, Units::chosen, RunScope::severalUnits, Records::notAllKept, ExitCode::recordIncomplete, "2 Quellons up to date: firmware " + firmware + " is programmed and started. " + recordIncomplete },
+    { "OneUnitUpdatedRecordNotKept", { outcome (ExitCode::updated) }, Units::chosen, RunScope::oneUnit, Records::notAllKept, ExitCode::recordIncomplete, "The Quellon is up to date: firmware " + firmware + " is programmed and started. " + recordIncomplete },
     { "FailedRecordNotKept", { outcome (ExitCode::updated), outcome (ExitCode::updateFailed) }, Units::chosen, RunScope::severalUnits, Records::notAllKept, ExitCode::updateFailed, "1 Quellon updated, 1 not: see each one above for what to do." },
-    { "WatchedRecordNotKept", { outcome (ExitCode::updated) }, Units::watched, RunScope::severalUnits, Records::notAllKept, ExitCode::recordIncomplete, "1 Quellon updated, 0 not: see each one above for what to do." },
+    { "WatchedRecordNotKept", { outcome (ExitCode::updated) }, Units::watched, RunScope::severalUnits, Records::notAllKept, ExitCode::recordIncomplete, "1 Quellon up to date: firmware " + firmware + " is programmed and started. " + recordIncomplete },
 
     // Ctrl-C is --watch's normal end: only an update stopped midway makes it an interruption.
     { "WatchedNone", {}, Units::watched, RunScope::severalUnits, Records::kept, ExitCode::updated, "No Quellon was plugged in." },

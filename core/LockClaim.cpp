@@ -47,7 +47,10 @@ LockClaim::Progress LockClaim::lockFinished (const LockResult& result)
         if (const auto* problem = std::get_if<LockResults::CannotLock> (&result))
             return *problem;
 
-        return HeldByAnother { key == turnKey };
+        if (key == turnKey)
+            return TurnHeldByAnother {};
+
+        return HeldByAnother {};
     }
 
     held.push_back (key);

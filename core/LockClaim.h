@@ -36,10 +36,13 @@ public:
         before is still held. */
     struct HeldByAnother
     {
-        bool turn = false; // the key was the turn key
+    };
+    /** The same for the turn key: another unit without a port is restarting. */
+    struct TurnHeldByAnother
+    {
     };
     /** What lockFinished() made of an answer; nothing when no key was being asked for. */
-    using Progress = std::variant<std::monostate, AllHeld, Asking, HeldByAnother, LockResults::CannotLock>;
+    using Progress = std::variant<std::monostate, AllHeld, Asking, HeldByAnother, TurnHeldByAnother, LockResults::CannotLock>;
 
     explicit LockClaim (SessionOutbox& outbox) : outbox (&outbox) {}
 

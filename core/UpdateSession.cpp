@@ -263,20 +263,17 @@ void UpdateSession::claimAnswered (Search& search, const LockClaim::Progress& pr
         return;
     }
 
-    const auto* refused = std::get_if<LockClaim::HeldByAnother> (&progress);
+    const bool turnHeld = std::holds_alternative<LockClaim::TurnHeldByAnother> (progress);
 
-    if (refused == nullptr)
-        return;
-
-    if (refused->turn && std::holds_alternative<FindingUnit> (stage))
+    if (turnHeld && std::holds_alternative<FindingUnit> (stage))
         awaitTurn (search);
-    else
+    else if (turnHeld || std::holds_alternative<LockClaim::HeldByAnother> (progress))
         fail (FailureKind::busy); // another updater is working on this unit: touch nothing
 }
 
 void UpdateSession::soughtUnitLockAnswered (const LockClaim::Progress& progress)
 {
-    if (std::holds_alternative<LockClaim::HeldByAnother> (progress))
+    if (std::holds_alternative<LockClaim::HeldByAnother> (progress) || std::holds_alternative<LockClaim::TurnHeldByAnother> (progress))
         fail (FailureKind::busy);
     else if (const auto* problem = std::get_if<LockResults::CannotLock> (&progress))
         failToLock (*problem);

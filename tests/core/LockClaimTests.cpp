@@ -29,8 +29,8 @@ const LockResult granted = LockResults::Taken {};
 const LockResult refused = LockResults::HeldByAnother {};
 const LockResult noLockFile = LockResults::CannotLock { "/run/lock", "Read-only file system" };
 
-/** What a claim came to, as text: "all held", "asking", "held by another" (", the turn"),
-    "cannot lock", or "nothing asked". */
+/** What a claim came to, as text: "all held", "asking", "held by another", "the turn held by
+    another", "cannot lock", or "nothing asked". */
 std::string claimText (const LockClaim::Progress& progress)
 {
     return std::visit (Overloaded { [] (std::monostate) -> std::string
@@ -39,8 +39,10 @@ std::string claimText (const LockClaim::Progress& progress)
                                     { return "all held"; },
                                     [] (LockClaim::Asking) -> std::string
                                     { return "asking"; },
-                                    [] (LockClaim::HeldByAnother other) -> std::string
-                                    { return other.turn ? "held by another, the turn" : "held by another"; },
+                                    [] (LockClaim::HeldByAnother) -> std::string
+                                    { return "held by another"; },
+                                    [] (LockClaim::TurnHeldByAnother) -> std::string
+                                    { return "the turn held by another"; },
                                     [] (const LockResults::CannotLock&) -> std::string
                                     { return "cannot lock"; } },
                        progress);
@@ -134,7 +136,7 @@ class Claiming : public LockClaimTest,
 
 const ClaimCase claimCases[] = {
     { "EveryKeyTaken", { granted, granted }, "all held", { "lock " + turnKey, "lock serial:Q1" }, { turnKey, "serial:Q1" } },
-    { "TheTurnHeldElsewhere", { refused }, "held by another, the turn", { "lock " + turnKey }, {} },
+    { "TheTurnHeldElsewhere", { refused }, "the turn held by another", { "lock " + turnKey }, {} },
     { "TheUnitHeldElsewhereAfterTheTurn", { granted, refused }, "held by another", { "lock " + turnKey, "lock serial:Q1" }, { turnKey } },
     { "NoLockFileCanBeMade", { noLockFile }, "cannot lock", { "lock " + turnKey }, {} },
     { "NoLockFileForTheUnitAfterTheTurn", { granted, noLockFile }, "cannot lock", { "lock " + turnKey, "lock serial:Q1" }, { turnKey } },

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-SessionExecutor::SessionExecutor (UpdateSession& sessionToRun, SessionPlatform& platformToUse, EventSink eventSink)
+SessionExecutor::SessionExecutor (UpdateSession& sessionToRun, SessionWorld worldToUse, EventSink eventSink)
     : session (sessionToRun),
-      platform (platformToUse),
+      world (worldToUse),
       sink (std::move (eventSink))
 {
 }
@@ -18,20 +18,20 @@ SessionExecutor::~SessionExecutor()
 
 void SessionExecutor::start()
 {
-    session.start (platform.now());
+    session.start (world.clock.now());
     performRequests();
 }
 
 void SessionExecutor::turn()
 {
-    const auto now = platform.now();
+    const auto now = world.clock.now();
 
     if (stopRequested.exchange (false))
         session.stop (now);
     else if (wantsToRead (now))
         readWhatCame (now);
 
-    session.timePassed (platform.now());
+    session.timePassed (world.clock.now());
     performRequests();
 }
 
@@ -68,13 +68,13 @@ void SessionExecutor::readWhatCame (Time now)
 
     while (session.isReading())
     {
-        const auto result = platform.read (wait);
-        session.readFinished (result, platform.now());
+        const auto result = world.bus.read (wait);
+        session.readFinished (result, world.clock.now());
         performRequests();
 
         if (std::holds_alternative<ReadResults::Gone> (result) || std::holds_alternative<ReadResults::Failed> (result))
         {
-            readAgainAt = platform.now() + failedReadPause;
+            readAgainAt = world.clock.now() + failedReadPause;
             return;
         }
 
@@ -97,31 +97,51 @@ void SessionExecutor::perform (const SessionRequest& request)
 {
     std::visit (Overloaded { [this] (const SessionRequests::ScanBus&)
                              {
-                                 const auto found = platform.scan();
-                                 session.busScanned (found, platform.now());
+                                 const auto found = world.bus.scan();
+                                 session.busScanned (found, world.clock.now());
                              },
                              [this] (const SessionRequests::LockUnit& lock)
                              {
-                                 const auto result = platform.lock (lock.key);
+                                 const auto result = world.locks.take (lock.key);
                                  session.lockFinished (result);
                              },
                              [this] (const SessionRequests::ReleaseUnit& release)
-                             { platform.release (release.key); },
-                             [this] (const SessionRequests::OpenDevice& open)
+                             { world.locks.release (release.key); },
+                             [this] (const SessionRequests::OpenDevice& opening)
                              {
-                                 const auto result = platform.open (open.path);
-                                 session.openFinished (result, platform.now());
+                                 const auto result = open (opening.path);
+                                 session.openFinished (result, world.clock.now());
                              },
                              [this] (const SessionRequests::CloseDevice&)
-                             { platform.close(); },
+                             { close(); },
                              [this] (const SessionRequests::DiscardInput&)
-                             { platform.discardInput(); },
+                             { world.bus.discardInput(); },
                              [this] (const SessionRequests::WriteReport& report)
                              {
-                                 const auto result = platform.write (report.bytes.data(), report.bytes.size());
-                                 session.writeFinished (result, platform.now());
+                                 const auto result = world.bus.write (report);
+                                 session.writeFinished (result, world.clock.now());
                              } },
                 request);
+}
+
+// The device open before goes first, and the wake lock with it: none is held for a refusal.
+OpenResult SessionExecutor::open (const std::string& path)
+{
+    close();
+    auto result = world.bus.open (path);
+
+    if (world.keepAwake != nullptr && std::holds_alternative<OpenResults::Opened> (result))
+        world.keepAwake->deviceOpened();
+
+    return result;
+}
+
+void SessionExecutor::close()
+{
+    world.bus.close();
+
+    if (world.keepAwake != nullptr)
+        world.keepAwake->deviceClosed();
 }
 
 void SessionExecutor::deliverEvents()

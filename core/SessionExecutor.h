@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SessionPlatform.h"
+#include "core/SessionWorld.h"
 #include "core/UpdateSession.h"
 
 #include <atomic>
@@ -9,8 +9,8 @@
 #include <string>
 
 /**
-    Carries out one UpdateSession on a SessionPlatform: performs each request the session
-    makes and feeds its result straight back, stamped with the platform's time after the call,
+    Carries out one UpdateSession in a SessionWorld: performs each request the session makes
+    and feeds its result straight back, stamped with the world's clock after the call,
     reads what the unit sends while the session listens, and hands every event to its owner.
 
     The one way a session is run: in the programs by SessionRunner on a worker thread, over
@@ -21,7 +21,7 @@
 class SessionExecutor
 {
 public:
-    using Time = SessionPlatform::Time;
+    using Time = SessionClock::Time;
     using EventSink = std::function<void (const SessionEvent&)>;
 
     /** The longest one read waits for the unit, so that a resend is never late by more. */
@@ -29,14 +29,14 @@ public:
     /** A read that fails returns at once: the next one is tried this much later, not in a spin. */
     static constexpr Time failedReadPause { 5 };
 
-    SessionExecutor (UpdateSession& session, SessionPlatform& platform, EventSink eventSink);
+    SessionExecutor (UpdateSession& session, SessionWorld world, EventSink eventSink);
     /** Closes the device and lets go of every lock the session still holds (finish()). */
     ~SessionExecutor();
 
-    /** Starts the session at the platform's time. */
+    /** Starts the session at the clock's time. */
     void start();
 
-    /** One turn at the platform's time: a stop, if one was asked for, or else, while the
+    /** One turn at the clock's time: a stop, if one was asked for, or else, while the
         session listens to the unit and a read is due, everything the unit has sent (the first
         read waiting up to longestReadWait, or less when the session's wake comes sooner); then
         the time, and whatever the session asks for in answer. */
@@ -64,9 +64,11 @@ private:
     void performRequests();
     void perform (const SessionRequest& request);
     void deliverEvents();
+    OpenResult open (const std::string& path);
+    void close();
 
     UpdateSession& session;
-    SessionPlatform& platform;
+    SessionWorld world;
     EventSink sink;
     std::optional<Time> readAgainAt;
     std::atomic<bool> stopRequested { false };

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "core/QuellonReports.h"
+#include "core/OutputReport.h"
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -51,13 +49,8 @@ struct DiscardInput
 {
 };
 
-/** One whole output report: report number 0, then the device's 64 bytes; answered with
-    UpdateSession::writeFinished(). */
-struct WriteReport
-{
-    static constexpr size_t length = QuellonReports::outputReportLength;
-    std::array<uint8_t, length> bytes {};
-};
+/** Write this whole output report; answered with UpdateSession::writeFinished(). */
+using WriteReport = OutputReport;
 } // namespace SessionRequests
 
 using SessionRequest = std::variant<SessionRequests::ScanBus,

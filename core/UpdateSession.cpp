@@ -35,7 +35,8 @@ std::optional<T> takeFirst (std::deque<T>& queue)
 
 UpdateSession::UpdateSession (const UnitChoice& unitChoice, BootloaderExchange::Image image)
     : choice (unitChoice),
-      exchange (outbox, image)
+      exchange (outbox, image),
+      locks (outbox)
 {
 }
 
@@ -140,10 +141,10 @@ void UpdateSession::giveUp (const Search& search)
     // the unit's own lock can tell, and a lock this session holds itself tells nothing.
     if (std::holds_alternative<FindingUnit> (stage))
     {
-        if (const auto key = keyOfSoughtUnit (search); key.has_value() && ! holds (*key))
+        if (const auto key = keyOfSoughtUnit (search); key.has_value() && ! locks.holds (*key))
         {
-            stage = AskingWhetherHeld { *key };
-            outbox.requests.push_back (SessionRequests::LockUnit { *key });
+            stage = AskingWhetherHeld {};
+            locks.claim ({ *key });
             return;
         }
     }
@@ -199,7 +200,7 @@ void UpdateSession::busScanned (const std::vector<FoundUnit>& quellons, Time now
         picked (*search, pick);
 
         if (search->candidate.has_value())
-            takeLocksThenOpen (*search, { UnitIdentity::keyOf (*search->candidate) });
+            claimThenOpen (*search, { UnitIdentity::keyOf (*search->candidate) });
 
         return;
     }
@@ -211,13 +212,9 @@ void UpdateSession::busScanned (const std::vector<FoundUnit>& quellons, Time now
 
     search->lastPicked = search->candidate;
 
-    const auto needed = locksFor (*search->candidate);
-
-    for (const auto& key : std::vector<std::string> (heldLocks))
-        if (! contains (needed, key))
-            releaseLock (key); // the unit looked at before has gone
-
-    takeLocksThenOpen (*search, needed);
+    const auto needed = LockClaim::keysFor (*search->candidate);
+    locks.releaseAllBut (needed); // the unit looked at before has gone
+    claimThenOpen (*search, needed);
 }
 
 void UpdateSession::picked (Search& search, const Pick& pick)
@@ -229,121 +226,66 @@ void UpdateSession::picked (Search& search, const Pick& pick)
         search.lastLook = std::holds_alternative<SeveralBootloaders> (pick) ? LookResult (SeveralBootloaders {}) : LookResult (NoUnit {});
 }
 
-std::vector<std::string> UpdateSession::locksFor (const FoundUnit& quellon)
+void UpdateSession::claimThenOpen (Search& search, const std::vector<std::string>& keys)
 {
-    // Without a port, nothing ties a bootloader to the unit that restarted into it but that it
-    // appeared afterwards, so every such restart and every such bootloader is taken under one
-    // more key: a second updater never takes the bootloader of a unit another one restarted.
-    // That key comes first, so that a session waiting for its turn holds nothing.
-    if (quellon.location.empty())
-        return { unlocatedKey, UnitIdentity::keyOf (quellon) };
-
-    return { UnitIdentity::keyOf (quellon) };
+    if (locks.claim (keys))
+        open (search);
 }
 
-bool UpdateSession::holds (const std::string& key) const
+void UpdateSession::open (const Search& search)
 {
-    return contains (heldLocks, key);
-}
-
-void UpdateSession::takeLocksThenOpen (Search& search, const std::vector<std::string>& keys)
-{
-    search.locksToTake.clear();
-
-    for (const auto& key : keys)
-        if (! holds (key))
-            search.locksToTake.push_back (key);
-
-    takeNextLockOrOpen (search);
-}
-
-void UpdateSession::takeNextLockOrOpen (Search& search)
-{
-    if (search.locksToTake.empty())
-        outbox.requests.push_back (SessionRequests::OpenDevice { search.candidate->path });
-    else
-        outbox.requests.push_back (SessionRequests::LockUnit { search.locksToTake.front() });
-}
-
-void UpdateSession::releaseLock (const std::string& key)
-{
-    heldLocks.erase (std::remove (heldLocks.begin(), heldLocks.end(), key), heldLocks.end());
-    outbox.requests.push_back (SessionRequests::ReleaseUnit { key });
-}
-
-void UpdateSession::releaseAllLocks()
-{
-    for (const auto& key : std::vector<std::string> (heldLocks))
-        releaseLock (key);
+    outbox.requests.push_back (SessionRequests::OpenDevice { search.candidate->path });
 }
 
 void UpdateSession::lockFinished (const LockResult& result)
 {
-    if (const auto* asking = std::get_if<AskingWhetherHeld> (&stage))
+    const auto progress = locks.lockFinished (result);
+
+    if (std::holds_alternative<AskingWhetherHeld> (stage))
+        soughtUnitLockAnswered (progress);
+    else if (auto* search = currentSearch())
+        claimAnswered (*search, progress);
+}
+
+void UpdateSession::claimAnswered (Search& search, const LockClaim::Progress& progress)
+{
+    if (std::holds_alternative<LockClaim::AllHeld> (progress))
     {
-        soughtUnitLockAnswered (asking->key, result);
+        open (search);
         return;
     }
 
-    auto* search = currentSearch();
-
-    if (search == nullptr || search->locksToTake.empty())
-        return;
-
-    if (const auto* problem = std::get_if<LockResults::CannotLock> (&result))
+    if (const auto* problem = std::get_if<LockResults::CannotLock> (&progress))
     {
         // Nothing keeps another updater off the unit on this computer, and waiting would not
         // change that: said at once, before anything is written.
-        search->locksToTake.clear();
         failToLock (*problem);
         return;
     }
 
-    const bool taken = std::holds_alternative<LockResults::Taken> (result);
+    const bool turnHeld = std::holds_alternative<LockClaim::TurnHeldByAnother> (progress);
 
-    if (! taken && std::holds_alternative<FindingUnit> (stage) && search->locksToTake.front() == unlocatedKey)
-    {
-        awaitTurn (*search);
-        return;
-    }
-
-    if (! taken)
-    {
-        // Another updater is working on this unit: touch nothing.
-        search->locksToTake.clear();
-        fail (FailureKind::busy);
-        return;
-    }
-
-    heldLocks.push_back (search->locksToTake.front());
-    search->locksToTake.erase (search->locksToTake.begin());
-    takeNextLockOrOpen (*search);
+    if (turnHeld && std::holds_alternative<FindingUnit> (stage))
+        awaitTurn (search);
+    else if (turnHeld || std::holds_alternative<LockClaim::HeldByAnother> (progress))
+        fail (FailureKind::busy); // another updater is working on this unit: touch nothing
 }
 
-void UpdateSession::soughtUnitLockAnswered (const std::string& key, const LockResult& result)
+void UpdateSession::soughtUnitLockAnswered (const LockClaim::Progress& progress)
 {
-    if (std::holds_alternative<LockResults::HeldByAnother> (result))
-    {
+    if (std::holds_alternative<LockClaim::HeldByAnother> (progress) || std::holds_alternative<LockClaim::TurnHeldByAnother> (progress))
         fail (FailureKind::busy);
-        return;
-    }
-
-    if (const auto* problem = std::get_if<LockResults::CannotLock> (&result))
-    {
+    else if (const auto* problem = std::get_if<LockResults::CannotLock> (&progress))
         failToLock (*problem);
-        return;
-    }
-
-    heldLocks.push_back (key); // nobody has the unit: the lock goes again as the session ends
-    fail (FailureKind::notFound);
+    else if (std::holds_alternative<LockClaim::AllHeld> (progress))
+        fail (FailureKind::notFound); // nobody has the unit: its lock goes again as the session ends
 }
 
 void UpdateSession::awaitTurn (Search& search)
 {
     // Another unit without a port is restarting: this one looks again until the turn is free.
     // It gives up lookFor after it was last seen, or once the turn has been held too long.
-    search.locksToTake.clear();
-    releaseAllLocks();
+    locks.releaseAll();
     search.candidate.reset();
     search.lastLook = AwaitingTurn {};
 
@@ -389,8 +331,7 @@ void UpdateSession::openFinished (const OpenResult& result, Time now)
 void UpdateSession::unitOpened (const FoundUnit& unit, Time now)
 {
     // The bootloader is held under its own key now: others may look for theirs.
-    if (holds (unlocatedKey))
-        releaseLock (unlocatedKey);
+    locks.releaseTurn();
 
     const auto* finding = std::get_if<FindingBootloader> (&stage);
     stage = Programming { unit, finding != nullptr ? std::optional<FoundUnit> (finding->unit) : std::nullopt };
@@ -464,7 +405,7 @@ void UpdateSession::unitSwitched (const Switching& switching, Time now)
     // A unit without a port holds the turn that the others wait for: it looks for its
     // bootloader from the start, so that the turn is let go the moment the bootloader is there.
     Search search;
-    search.nextLook = holds (unlocatedKey) ? now : now + settleTime;
+    search.nextLook = locks.holds (LockClaim::turnKey) ? now : now + settleTime;
     search.giveUpAt = now + settleTime + bootloaderLookTime;
 
     stage = FindingBootloader { search, switching.unit, switching.before };
@@ -520,14 +461,14 @@ void UpdateSession::afterRestartWatch()
     // one, the port's lock keeps the others off until the start is seen: nobody else's restart
     // can pass for its own return to its bootloader.
     if (restarting->watch.bootloaderLeft() && restarting->watch.unit().location.empty())
-        releaseAllLocks();
+        locks.releaseAll();
 
     if (! restarting->watch.isOver())
         return;
 
     const auto start = *restarting->watch.result();
     outbox.requests.push_back (SessionRequests::CloseDevice {});
-    releaseAllLocks();
+    locks.releaseAll();
     stage = Finished {};
     outbox.events.push_back (SessionFinished { start });
 }
@@ -712,7 +653,7 @@ void UpdateSession::abandon()
         return;
 
     outbox.requests.push_back (SessionRequests::CloseDevice {});
-    releaseAllLocks();
+    locks.releaseAll();
     stage = Abandoned {};
 }
 
@@ -722,7 +663,7 @@ void UpdateSession::end (const SessionFailure& failure)
         return;
 
     outbox.requests.push_back (SessionRequests::CloseDevice {});
-    releaseAllLocks();
+    locks.releaseAll();
     stage = Failed {};
     outbox.events.push_back (failure);
 }

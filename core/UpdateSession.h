@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/BootloaderExchange.h"
+#include "core/LockClaim.h"
 #include "core/LockResult.h"
 #include "core/OpenResult.h"
 #include "core/ReadResult.h"
@@ -148,7 +149,6 @@ private:
         std::vector<FoundUnit> lastScan;
         std::optional<FoundUnit> candidate; // being locked and opened
         std::optional<FoundUnit> lastPicked; // the unit sought, as last seen, kept once it is not
-        std::vector<std::string> locksToTake; // in order, before the candidate is opened
     };
 
     struct NotStarted
@@ -164,7 +164,6 @@ private:
         (busy) from one that is gone (not found). */
     struct AskingWhetherHeld
     {
-        std::string key;
     };
 
     /** The report that restarts the unit into its bootloader is on its way. */
@@ -214,23 +213,16 @@ private:
 
     using Stage = std::variant<NotStarted, FindingUnit, AskingWhetherHeld, Switching, FindingBootloader, Programming, Restarting, Finished, Failed, Abandoned>;
 
-    /** The key every unit whose port cannot be told is also held under, from the moment it
-        is chosen until it is open in its bootloader under its own key. */
-    static inline const std::string unlocatedKey { "usb:unknown-port" };
-
     const Search* currentSearch() const noexcept;
     Search* currentSearch() noexcept;
-    static std::vector<std::string> locksFor (const FoundUnit& quellon);
-    bool holds (const std::string& key) const;
-    void takeLocksThenOpen (Search& search, const std::vector<std::string>& keys);
-    void takeNextLockOrOpen (Search& search);
-    void releaseLock (const std::string& key);
-    void releaseAllLocks();
+    void claimThenOpen (Search& search, const std::vector<std::string>& keys);
+    void open (const Search& search);
+    void claimAnswered (Search& search, const LockClaim::Progress& progress);
     void awaitTurn (Search& search);
     void look (Search& search, Time now);
     void giveUp (const Search& search);
     std::optional<std::string> keyOfSoughtUnit (const Search& search) const;
-    void soughtUnitLockAnswered (const std::string& key, const LockResult& result);
+    void soughtUnitLockAnswered (const LockClaim::Progress& progress);
     Pick pickUnit (const std::vector<FoundUnit>& quellons) const;
     std::optional<Pick> pickWrittenBefore (const std::vector<FoundUnit>& eligible) const;
     static Pick pickRestartedUnit (const FindingBootloader& finding, const std::vector<FoundUnit>& quellons);
@@ -251,6 +243,6 @@ private:
     SessionOutbox outbox;
     BootloaderExchange exchange; // talks to the unit while Programming
     Stage stage;
-    std::vector<std::string> heldLocks; // granted by the platform and not yet let go, in the order taken
+    LockClaim locks; // the one record of the locks the session holds
     std::optional<UpdateStep> lastStep;
 };

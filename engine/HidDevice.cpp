@@ -160,20 +160,15 @@ ReadResult HidDevice::read (int timeoutMs)
     return report;
 }
 
-WriteResult HidDevice::write (const uint8_t* data, size_t length)
+WriteResult HidDevice::write (const OutputReport& report)
 {
-    if (length > (size_t) outputReportLength)
-        return WriteResults::Failed { SystemReasons::errnoText (EMSGSIZE) };
-
-    uint8_t report[outputReportLength] = {};
-    std::memcpy (report, data, length);
-    const auto written = hid_write (handle, report, sizeof (report));
+    const auto written = hid_write (handle, report.bytes.data(), report.bytes.size());
 
     if (written < 0)
         return lastWriteProblem();
 
     // hidraw sends a report whole or not at all: fewer bytes are the device's I/O failing.
-    if (written != (int) sizeof (report))
+    if (written != (int) report.bytes.size())
         return WriteResults::Failed { SystemReasons::errnoText (EIO) };
 
     return WriteResults::Whole {};

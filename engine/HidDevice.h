@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OpenResult.h"
+#include "core/OutputReport.h"
 #include "core/QuellonReports.h"
 #include "core/ReadResult.h"
 #include "core/WriteResult.h"
@@ -22,7 +23,6 @@ struct hid_device_;
 class HidDevice
 {
 public:
-    static constexpr int outputReportLength = (int) QuellonReports::outputReportLength;
     static constexpr int readBufferSize = (int) QuellonReports::readBufferSize, maxReadLength = 245;
 
     /** Opens the device at this path in non-blocking mode; null when it cannot be opened. */
@@ -42,10 +42,9 @@ public:
         system's reason why the device cannot be read. A timeout of 0 never waits. */
     ReadResult read (int timeoutMs);
 
-    /** Writes data (report number first) as one whole output report, zero-filled to
-        outputReportLength: hidraw sends exactly what it is given, and the device takes full
-        reports only. Whole when all of it went out, otherwise the system's reason. */
-    WriteResult write (const uint8_t* data, size_t length);
+    /** Writes one whole output report (report number first): whole when all of it went out,
+        otherwise the system's reason. */
+    WriteResult write (const OutputReport& report);
 
     /** Reads and drops whatever input is waiting, without waiting for more. */
     void discardInput();

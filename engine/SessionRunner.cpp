@@ -12,8 +12,10 @@ constexpr std::chrono::milliseconds progressInterval { 50 };
 
 SessionRunner::SessionRunner (std::unique_ptr<SessionPlatform> platformToUse, const UnitChoice& choice, Wake wakeOwner, BootloaderExchange::Image image)
     : platform (std::move (platformToUse)),
+      locks (platform->sharedParts.lockFolders),
+      keepAwake (platform->sharedParts.keepAwakeReason),
       session (choice, image),
-      executor (session, *platform, [this] (const SessionEvent& event)
+      executor (session, { *platform, clock, locks, &keepAwake }, [this] (const SessionEvent& event)
                 { keepOrPost (event); }),
       wake (std::move (wakeOwner)),
       worker ([this]
@@ -72,7 +74,7 @@ bool SessionRunner::isLeaving()
 
 void SessionRunner::waitForNextTurn()
 {
-    const auto now = platform->now();
+    const auto now = clock.now();
 
     // A read waits for the unit itself.
     if (executor.isStopRequested() || executor.wantsToRead (now))

@@ -2,7 +2,10 @@
 
 #include "core/SessionExecutor.h"
 #include "core/SessionPlatform.h"
+#include "core/SteadyClock.h"
 #include "core/UpdateSession.h"
+#include "engine/UnitLocks.h"
+#include "engine/WakeWhileOpen.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -15,10 +18,12 @@
 
 /**
     Runs one UpdateSession in the programs: a worker thread of its own carries it out with a
-    SessionExecutor over the platform its owner gives it, and keeps the session's events in a
-    mailbox. When events wait, the worker calls the owner's wake function (on the worker's
-    thread); the owner then takes them on its own thread (takeEvents()), the window and the
-    command line on JUCE's message thread.
+    SessionExecutor over the platform its owner gives it, on the system's steady clock, with
+    the lock files in the folders the platform names (UnitLocks) and the wake lock while a
+    device is open (WakeWhileOpen), and keeps the session's events in a mailbox. When events
+    wait, the worker calls the owner's wake function (on the worker's thread); the owner then
+    takes them on its own thread (takeEvents()), the window and the command line on JUCE's
+    message thread.
 
     Deleting the runner wakes the worker and waits for it (never kills it: it may be inside a
     read), and the worker always closes the device and lets go of the unit's lock.
@@ -66,6 +71,9 @@ private:
 
     // The worker's alone, once it runs.
     std::unique_ptr<SessionPlatform> platform;
+    const SteadyClock clock;
+    UnitLocks locks;
+    WakeWhileOpen keepAwake;
     UpdateSession session;
     SessionExecutor executor;
     std::optional<SessionEvent> lastWord;

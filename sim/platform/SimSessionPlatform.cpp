@@ -1,11 +1,9 @@
 #include "sim/platform/SimSessionPlatform.h"
 
 #include "engine/UnitLock.h"
-#include "engine/WakeLock.h"
 #include "sim/SimBus.h"
 #include "sim/SimSystemResults.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 #ifndef _WIN32
@@ -21,10 +19,8 @@ QuellonSim::SimBus& bus()
 
 } // namespace
 
-SimSessionPlatform::SimSessionPlatform (std::string reason)
-    : started (std::chrono::steady_clock::now()),
-      keepAwakeReason (std::move (reason)),
-      unitLocks (lockFolders())
+SimSessionPlatform::SimSessionPlatform (std::string keepAwakeReason)
+    : SessionPlatform ({ lockFolders(), std::move (keepAwakeReason) })
 {
 }
 
@@ -62,11 +58,6 @@ std::vector<std::filesystem::path> SimSessionPlatform::lockFolders()
     return { named };
 }
 
-SessionPlatform::Time SimSessionPlatform::now()
-{
-    return std::chrono::duration_cast<Time> (std::chrono::steady_clock::now() - started);
-}
-
 std::vector<FoundUnit> SimSessionPlatform::scan()
 {
     return bus().enumerate();
@@ -97,16 +88,6 @@ std::optional<std::string> SimSessionPlatform::hidSupportProblem()
     return std::nullopt; // the simulated bus always starts
 }
 
-LockResult SimSessionPlatform::lock (const std::string& key)
-{
-    return unitLocks.take (key);
-}
-
-void SimSessionPlatform::release (const std::string& key)
-{
-    unitLocks.release (key);
-}
-
 OpenResult SimSessionPlatform::open (const std::string& path)
 {
     close();
@@ -120,8 +101,6 @@ OpenResult SimSessionPlatform::open (const std::string& path)
     if (! device.has_value())
         return QuellonSim::openResultOf (outcome.refusal);
 
-    // As the real platform does: a machine that dozes off now could leave the unit half-written.
-    keepAwake = std::make_unique<WakeLock> (keepAwakeReason);
     return OpenResults::Opened {};
 }
 
@@ -131,7 +110,6 @@ void SimSessionPlatform::close()
         bus().close (*device);
 
     device.reset();
-    keepAwake.reset();
 }
 
 void SimSessionPlatform::discardInput()
@@ -140,18 +118,12 @@ void SimSessionPlatform::discardInput()
         bus().discardInput (*device);
 }
 
-WriteResult SimSessionPlatform::write (const uint8_t* report, size_t length)
+WriteResult SimSessionPlatform::write (const OutputReport& report)
 {
     if (! device.has_value())
         return WriteResults::Gone {};
 
-    if (length > outputReportLength)
-        return QuellonSim::writeResultOf (QuellonSim::SimUnits::WriteResult::notWholeReport);
-
-    // Always a whole output report, as the real device takes only those.
-    uint8_t whole[outputReportLength] = {};
-    std::copy (report, report + length, whole);
-    return QuellonSim::writeResultOf (bus().write (*device, whole, sizeof (whole)));
+    return QuellonSim::writeResultOf (bus().write (*device, report.bytes.data(), report.bytes.size()));
 }
 
 ReadResult SimSessionPlatform::read (Time maxWait)

@@ -1,23 +1,19 @@
 #pragma once
 
 #include "core/SessionPlatform.h"
-#include "engine/UnitLocks.h"
 #include "sim/SimUnits.h"
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-class WakeLock;
-
 /**
-    The world as the demos see it: the simulated Quellons of the process's bus in real time
-    (QuellonSim::SimBus, configured by QUELLON_SIM or by the tests), with the
-    machine-wide lock files and the wake lock as the real programs have them. One per session
-    or front end; all share the one bus, as the programs' platforms share the system's.
-    The lock files go in the folder QUELLON_LOCK_FOLDER names, when it is set.
+    The bus as the demos see it: the simulated Quellons of the process's bus in real time
+    (QuellonSim::SimBus, configured by QUELLON_SIM or by the tests). One per session or front
+    end; all share the one bus, as the programs' platforms share the system's. Its sessions
+    take the lock files and the wake lock as the real programs do, the lock files in the folder
+    QUELLON_LOCK_FOLDER names, when it is set.
 */
 class SimSessionPlatform : public SessionPlatform
 {
@@ -39,22 +35,15 @@ public:
         when missing), so that tests and demos keep out of the machine's; else the machine's. */
     static std::vector<std::filesystem::path> lockFolders();
 
-    Time now() override;
     std::vector<FoundUnit> scan() override;
     std::vector<FoundUnit> scanOpening() override;
     std::optional<std::string> hidSupportProblem() override;
-    LockResult lock (const std::string& key) override;
-    void release (const std::string& key) override;
     OpenResult open (const std::string& path) override;
     void close() override;
     void discardInput() override;
-    WriteResult write (const uint8_t* report, size_t length) override;
+    WriteResult write (const OutputReport& report) override;
     ReadResult read (Time maxWait) override;
 
 private:
-    const std::chrono::steady_clock::time_point started;
-    const std::string keepAwakeReason;
     std::optional<QuellonSim::SimUnits::HandleId> device;
-    std::unique_ptr<WakeLock> keepAwake;
-    UnitLocks unitLocks;
 };

@@ -1,8 +1,8 @@
 #include "RecordingPlatform.h"
 
-LockResult RecordingPlatform::lock (const std::string& key)
+LockResult RecordingPlatform::take (const std::string& key)
 {
-    auto result = inner.lock (key);
+    auto result = innerLocks.take (key);
 
     if (std::holds_alternative<LockResults::Taken> (result))
         calls.push_back ("lock " + key);
@@ -13,7 +13,7 @@ LockResult RecordingPlatform::lock (const std::string& key)
 void RecordingPlatform::release (const std::string& key)
 {
     calls.push_back ("release " + key);
-    inner.release (key);
+    innerLocks.release (key);
 }
 
 OpenResult RecordingPlatform::open (const std::string& path)

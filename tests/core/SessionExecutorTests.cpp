@@ -1,4 +1,5 @@
 #include "RecordingPlatform.h"
+#include "VirtualLocks.h"
 #include "VirtualPlatform.h"
 #include "VirtualWorld.h"
 
@@ -24,8 +25,8 @@ struct RecordedRun
     explicit RecordedRun (const QuellonSim::Config& config)
         : world (config),
           session ({}, { smallImage().data(), smallImage().size() }),
-          recorder (platform),
-          executor (session, recorder, [this] (const SessionEvent& event)
+          recorder (platform, locks),
+          executor (session, { recorder, world, recorder }, [this] (const SessionEvent& event)
                     {
                         if (const auto* started = std::get_if<StepStarted> (&event))
                             step = started->step; })
@@ -48,7 +49,9 @@ struct RecordedRun
     UpdateSession session;
     // The world keeps its books (units seen, written to) by session: one that never starts
     // stands for this run in them.
-    VirtualPlatform platform { world, world.startSession ({}, {}, 24h).number };
+    const int number = world.startSession ({}, {}, 24h).number;
+    VirtualPlatform platform { world, number };
+    VirtualLocks locks { world, number };
     RecordingPlatform recorder;
     SessionExecutor executor;
     std::optional<UpdateStep> step;

@@ -20,11 +20,6 @@ VirtualPlatform::~VirtualPlatform()
     close();
 }
 
-VirtualPlatform::Time VirtualPlatform::now()
-{
-    return world.now();
-}
-
 void VirtualPlatform::tookTime (SimUnits::Time took)
 {
     if (took > SimUnits::Time::zero())
@@ -61,16 +56,6 @@ std::optional<std::string> VirtualPlatform::hidSupportProblem()
     return std::nullopt; // the simulated bus always starts
 }
 
-LockResult VirtualPlatform::lock (const std::string& key)
-{
-    return world.takeLock (key, sessionNumber);
-}
-
-void VirtualPlatform::release (const std::string& key)
-{
-    world.releaseLock (key, sessionNumber);
-}
-
 OpenResult VirtualPlatform::open (const std::string& path)
 {
     close();
@@ -99,22 +84,17 @@ void VirtualPlatform::discardInput()
         world.getUnits().discardInput (*handle, world.now());
 }
 
-WriteResult VirtualPlatform::write (const uint8_t* data, size_t length)
+WriteResult VirtualPlatform::write (const OutputReport& report)
 {
     if (! handle.has_value())
         return WriteResults::Gone {};
 
-    if (length > outputReportLength)
-        return QuellonSim::writeResultOf (SimUnits::WriteResult::notWholeReport);
-
     // Report number, SOH, then the command's code, escaped when it is a control byte.
-    const auto code = length > 3 && data[1] == 0x01 ? (data[2] == 0x10 ? data[3] : data[2]) : 0;
+    const auto& data = report.bytes;
+    const auto code = data[1] == 0x01 ? (data[2] == 0x10 ? data[3] : data[2]) : 0;
     world.noteWrite (unitIndex, sessionNumber, code == BootloaderExchange::program);
 
-    // Zero-filled to a whole report, as the program writes.
-    uint8_t whole[outputReportLength] = {};
-    std::memcpy (whole, data, length);
-    const auto outcome = world.getUnits().write (*handle, whole, sizeof (whole), world.now());
+    const auto outcome = world.getUnits().write (*handle, data.data(), data.size(), world.now());
     tookTime (outcome.took);
     return QuellonSim::writeResultOf (outcome.result);
 }

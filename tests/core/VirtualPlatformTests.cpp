@@ -1,3 +1,4 @@
+#include "VirtualLocks.h"
 #include "VirtualPlatform.h"
 #include "VirtualWorld.h"
 #include "core/FrameReceiver.h"
@@ -48,11 +49,11 @@ int countOf (const ReadResult& result)
 }
 
 /** Report number 0, then a check command's frame. */
-std::vector<uint8_t> checkReport()
+OutputReport checkReport()
 {
-    std::vector<uint8_t> report { 0x00 };
+    OutputReport report;
     const auto frame = QuellonSim::SimFrameCodec::encode ({ 0x01 });
-    report.insert (report.end(), frame.begin(), frame.end());
+    std::copy (frame.begin(), frame.end(), report.bytes.begin() + 1);
     return report;
 }
 } // namespace
@@ -106,24 +107,24 @@ TEST (VirtualPlatform, ReadsNeverWaitAndSlowCallsMoveTheClockOn)
     const auto check = checkReport();
 
     EXPECT_TRUE (std::holds_alternative<ReadResults::Gone> (platform.read (1s))); // nothing open
-    EXPECT_TRUE (std::holds_alternative<WriteResults::Gone> (platform.write (check.data(), check.size())));
+    EXPECT_TRUE (std::holds_alternative<WriteResults::Gone> (platform.write (check)));
 
     ASSERT_TRUE (opened (platform.open ("quellon-sim:hidraw0")));
-    EXPECT_EQ (platform.now(), 300ms);
-    ASSERT_TRUE (whole (platform.write (check.data(), check.size())));
-    EXPECT_EQ (platform.now(), 350ms);
+    EXPECT_EQ (world.now(), 300ms);
+    ASSERT_TRUE (whole (platform.write (check)));
+    EXPECT_EQ (world.now(), 350ms);
 
     // The answer is due 7 ms after the unit took the command.
     EXPECT_EQ (countOf (platform.read (1s)), 0);
-    EXPECT_EQ (platform.now(), 350ms);
+    EXPECT_EQ (world.now(), 350ms);
     world.runFor (7ms);
     EXPECT_EQ (countOf (platform.read (0ms)), 64);
     EXPECT_EQ (countOf (platform.read (0ms)), 0);
 
     world.unit (0).unplug();
     EXPECT_TRUE (std::holds_alternative<ReadResults::Gone> (platform.read (0ms)));
-    EXPECT_TRUE (std::holds_alternative<WriteResults::Gone> (platform.write (check.data(), check.size())));
-    EXPECT_EQ (platform.now(), 357ms); // a write to a unit that is gone fails at once
+    EXPECT_TRUE (std::holds_alternative<WriteResults::Gone> (platform.write (check)));
+    EXPECT_EQ (world.now(), 357ms); // a write to a unit that is gone fails at once
     EXPECT_TRUE (std::holds_alternative<OpenResults::Gone> (platform.open ("quellon-sim:hidraw0")));
 }
 
@@ -166,7 +167,7 @@ TEST (VirtualPlatform, RefusedOpensAndWritesTellTheSystemsReason)
         VirtualPlatform platform (world, bystander (world));
         const auto check = checkReport();
         ASSERT_TRUE (opened (platform.open ("quellon-sim:hidraw0")));
-        const auto result = platform.write (check.data(), check.size());
+        const auto result = platform.write (check);
 
         if (refusal == QuellonSim::WriteRefusal::timedOut)
         {
@@ -179,27 +180,27 @@ TEST (VirtualPlatform, RefusedOpensAndWritesTellTheSystemsReason)
     }
 }
 
-TEST (VirtualPlatform, LocksGoThroughTheWorldsTable)
+TEST (VirtualLocks, GoThroughTheWorldsTable)
 {
     VirtualWorld world (QuellonSim::Config {});
-    VirtualPlatform first (world, bystander (world)), second (world, bystander (world));
+    VirtualLocks first (world, bystander (world)), second (world, bystander (world));
     const std::string key = "usb:test/1-1";
 
-    EXPECT_TRUE (taken (first.lock (key)));
-    EXPECT_TRUE (heldByAnother (first.lock (key))); // as UnitLock: not taken again, even by its holder
-    EXPECT_TRUE (heldByAnother (second.lock (key)));
+    EXPECT_TRUE (taken (first.take (key)));
+    EXPECT_TRUE (heldByAnother (first.take (key))); // as UnitLock: not taken again, even by its holder
+    EXPECT_TRUE (heldByAnother (second.take (key)));
 
     second.release (key); // not its own: nothing happens
-    EXPECT_TRUE (heldByAnother (second.lock (key)));
+    EXPECT_TRUE (heldByAnother (second.take (key)));
 
     first.release (key);
-    EXPECT_TRUE (taken (second.lock (key)));
+    EXPECT_TRUE (taken (second.take (key)));
     second.release (key);
     EXPECT_EQ (world.heldLockCount(), 0u);
 
     // A computer that lets no lock be made says so for every key, held or not.
     world.refuseEveryLock ({ "/run/lock", "Read-only file system" });
-    const auto refused = first.lock (key);
+    const auto refused = first.take (key);
     ASSERT_TRUE (std::holds_alternative<LockResults::CannotLock> (refused));
     EXPECT_EQ (std::get<LockResults::CannotLock> (refused).reason, "Read-only file system");
     EXPECT_EQ (world.heldLockCount(), 0u);
@@ -243,7 +244,7 @@ TEST_P (VirtualPlatformNoise, OnTheCable)
     const auto check = checkReport();
 
     ASSERT_TRUE (opened (platform.open ("quellon-sim:hidraw0")));
-    EXPECT_EQ (whole (platform.write (check.data(), check.size())), noise.writeGoesOutWhole);
+    EXPECT_EQ (whole (platform.write (check)), noise.writeGoesOutWhole);
     EXPECT_EQ (world.unit (0).commandsReceived (0x01), noise.checkCarriedOut ? 1 : 0);
 
     world.runFor (noise.frameAfter - 1ms);
@@ -263,7 +264,7 @@ TEST_P (VirtualPlatformNoise, OnTheCable)
     }
 
     // The fault was the first write's only: the next is carried out and answered.
-    ASSERT_TRUE (whole (platform.write (check.data(), check.size())));
+    ASSERT_TRUE (whole (platform.write (check)));
     EXPECT_EQ (world.unit (0).commandsReceived (0x01), noise.checkCarriedOut ? 2 : 1);
 }
 

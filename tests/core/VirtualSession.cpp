@@ -23,7 +23,8 @@ VirtualSession::VirtualSession (VirtualWorld& owner, int sessionNumber, const Un
       imageText (textOf (image)),
       session (unitChoice, image),
       platform (owner, sessionNumber),
-      executor (session, platform, [this] (const SessionEvent& event)
+      locks (owner, sessionNumber),
+      executor (session, { platform, owner, locks }, [this] (const SessionEvent& event)
                 { take (event); }),
       startAt (start)
 {

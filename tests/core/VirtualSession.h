@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SessionEventLog.h"
+#include "VirtualLocks.h"
 #include "VirtualPlatform.h"
 
 #include "core/SessionExecutor.h"
@@ -21,7 +22,7 @@ class VirtualWorld;
 class VirtualSession : public SessionEventLog
 {
 public:
-    using Time = SessionPlatform::Time;
+    using Time = SessionClock::Time;
 
     VirtualSession (VirtualWorld& world, int number, const UnitChoice& choice, BootloaderExchange::Image image, Time startAt);
     ~VirtualSession();
@@ -75,6 +76,7 @@ private:
     const std::string_view imageText;
     UpdateSession session;
     VirtualPlatform platform;
+    VirtualLocks locks;
     SessionExecutor executor;
     const Time startAt;
     bool started = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VirtualSession.h"
+#include "core/SessionClock.h"
 #include "sim/QuellonSim.h"
 #include "sim/SimUnits.h"
 
@@ -25,10 +26,10 @@
     session's: its handle is dead, nothing ties the unit plugged back in to it, and it can only
     fail as gone (another updater may then rightly take the unit).
 */
-class VirtualWorld
+class VirtualWorld final : public SessionClock
 {
 public:
-    using Time = VirtualSession::Time;
+    using Time = SessionClock::Time;
 
     /** Fresh units on a clock at zero. */
     explicit VirtualWorld (const QuellonSim::Config& config);
@@ -57,7 +58,7 @@ public:
     bool runUntilEnded (const VirtualSession& session, Time within);
     bool runUntilAllEnded (Time within);
     void runFor (Time duration);
-    Time now() const;
+    Time now() const override;
 
     std::vector<const VirtualSession*> getSessions() const;
 
@@ -71,7 +72,7 @@ public:
     /** From now on no lock can be had, as on a computer whose lock folder cannot be written. */
     void refuseEveryLock (LockResults::CannotLock why) { lockRefusal = std::move (why); }
 
-    // for the sessions' platforms, which know their session by its number
+    // for the sessions' platforms and locks, which know their session by its number
     LockResult takeLock (const std::string& key, int sessionNumber);
     void releaseLock (const std::string& key, int sessionNumber);
     /** The simulated unit now enumerated under this path; -1 when none is. */

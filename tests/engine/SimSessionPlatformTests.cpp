@@ -20,7 +20,6 @@
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
 using SessionTime = SessionPlatform::Time;
 
 constexpr const char* firstPath = "quellon-sim:hidraw0";
@@ -32,8 +31,7 @@ bool opened (const OpenResult& result)
 
 bool sendCheck (SessionPlatform& platform)
 {
-    const auto check = wholeReport ({ 0x01 });
-    return std::holds_alternative<WriteResults::Whole> (platform.write (check.data(), check.size()));
+    return std::holds_alternative<WriteResults::Whole> (platform.write (outputReport ({ 0x01 })));
 }
 
 /** The bytes a read brought: 0 when none came, -1 when the device cannot be read. */
@@ -202,9 +200,9 @@ TEST (SimSessionPlatform, ScanTellsWhereEachUnitIsPluggedInAndItsReleaseNumber)
     // Restarted into its bootloader: a new node and another serial number, the same port.
     const auto applicationPath = found[1].path;
     ASSERT_TRUE (opened (platform.open (applicationPath)));
-    Bytes request (QuellonReports::outputReportLength, 0x00);
-    request[1] = QuellonReports::enterBootloaderRequest;
-    EXPECT_TRUE (std::holds_alternative<WriteResults::Whole> (platform.write (request.data(), request.size())));
+    OutputReport request;
+    request.bytes[1] = QuellonReports::enterBootloaderRequest;
+    EXPECT_TRUE (std::holds_alternative<WriteResults::Whole> (platform.write (request)));
     platform.close();
     auto unit = QuellonSim::device (1);
     ASSERT_TRUE (eventually ([&]
@@ -254,13 +252,13 @@ TEST (SimSessionPlatform, RefusedOpensAndWritesTellTheSystemsReason)
     EXPECT_TRUE (std::holds_alternative<OpenResults::Gone> (platform.open ("quellon-sim:no-such-node")));
 
     ASSERT_TRUE (opened (platform.open (found[2].path)));
-    const auto check = wholeReport ({ 0x01 });
-    const auto written = platform.write (check.data(), check.size());
+    const auto check = outputReport ({ 0x01 });
+    const auto written = platform.write (check);
     ASSERT_TRUE (std::holds_alternative<WriteResults::Failed> (written));
     EXPECT_EQ (std::get<WriteResults::Failed> (written).reason, "Input/output error");
 
     platform.close();
-    EXPECT_TRUE (std::holds_alternative<WriteResults::Gone> (platform.write (check.data(), check.size()))); // none open
+    EXPECT_TRUE (std::holds_alternative<WriteResults::Gone> (platform.write (check))); // none open
     EXPECT_TRUE (std::holds_alternative<ReadResults::Gone> (platform.read (SessionTime (0))));
 }
 

@@ -23,11 +23,11 @@ constexpr int answerTimeoutMs = 1000;
 double roundTrip (HidDevice& device)
 {
     uint8_t payload[3] = { checkDevice };
-    uint8_t frame[HidDevice::outputReportLength] = {};
-    const auto length = FrameCodec::encodeFrame (payload, 1, frame, (int) sizeof (frame));
+    OutputReport frame;
+    FrameCodec::encodeFrame (payload, 1, frame.bytes.data(), (int) frame.bytes.size());
     const auto start = std::chrono::steady_clock::now();
 
-    if (! std::holds_alternative<WriteResults::Whole> (device.write (frame, length)))
+    if (! std::holds_alternative<WriteResults::Whole> (device.write (frame)))
         return -1.0;
 
     FrameReceiver receiver;

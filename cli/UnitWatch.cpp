@@ -164,21 +164,35 @@ std::vector<std::string> UnitWatch::othersSerialNumbers (const FoundUnit& unit) 
     return serialNumbers;
 }
 
-void UnitWatch::sessionFoundUnit (SessionId session, const FoundUnit& unit)
+bool UnitWatch::sessionFoundUnit (SessionId session, const FoundUnit& unit)
 {
     const auto found = sessions.find (session);
 
     if (found == sessions.end())
-        return;
+        return false;
 
-    auto& keys = found->second.keys;
+    auto& begun = found->second;
+    auto& keys = begun.keys;
     const auto key = UnitIdentity::keyOf (unit);
 
     if (std::find (keys.begin(), keys.end(), key) == keys.end())
         keys.push_back (key);
 
     if (unit.inBootloader)
-        found->second.restartingWithoutPort = false;
+        begun.restartingWithoutPort = false;
+
+    // A unit begun again from its bootloader may have been swapped for another at its port
+    // meanwhile: the session updates that one, whose attempts and record are its own.
+    const bool another = ! unit.inBootloader && ! unit.serialNumber.empty() && ! begun.firmwareSerial.empty() && unit.serialNumber != begun.firmwareSerial;
+
+    if (another)
+    {
+        begun.unit = unit;
+        begun.name = nameOfNewUnit (key);
+        begun.firmwareSerial = unit.serialNumber;
+    }
+
+    return another;
 }
 
 void UnitWatch::sessionRestarting (SessionId session)

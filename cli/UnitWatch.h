@@ -67,8 +67,11 @@ public:
     /** The serial numbers the firmware of every unit met but this one reported: a bootloader
         reporting one of them is that unit, whatever restarts meanwhile. */
     std::vector<std::string> othersSerialNumbers (const FoundUnit& unit) const;
-    /** The session opened its unit: at first, and again as its bootloader after the restart. */
-    void sessionFoundUnit (SessionId session, const FoundUnit& unit);
+    /** The session opened its unit: at first, and again as its bootloader after the restart.
+        True when the unit is another than the one it was begun for, as a firmware reporting
+        another serial number where that one was tells: the session now updates a unit met for
+        the first time, and the one it was begun for was unplugged. */
+    bool sessionFoundUnit (SessionId session, const FoundUnit& unit);
     /** The session is about to restart its unit into its bootloader. */
     void sessionRestarting (SessionId session);
     struct Verdict

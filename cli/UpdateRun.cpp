@@ -345,8 +345,11 @@ void UpdateRun::handleAsyncUpdate()
 
 void UpdateRun::hear (UnitWatch::SessionId id, const UnitFound& found)
 {
-    if (sessionWithId (id) != nullptr)
-        watchedUnits.sessionFoundUnit (id, found.unit);
+    // Another unit found where the session's was is the one its record and report tell of.
+    auto* session = sessionWithId (id);
+
+    if (session != nullptr && watchedUnits.sessionFoundUnit (id, found.unit) && UnitIdentity::keyOf (found.unit) == UnitIdentity::keyOf (session->unit))
+        session->unit = found.unit;
 }
 
 void UpdateRun::hear (UnitWatch::SessionId id, const StepStarted& started)

@@ -141,6 +141,31 @@ TEST_P (Watch, AUnitThatKeepsFailingWaitsToBeUnplugged)
     EXPECT_EQ (bench.scan ({ unit (true, "hidraw1", port) }).size(), 1u);
 }
 
+// A unit that failed is begun again from its bootloader; before its session opens it, the
+// owner swaps it for another at the same port, which the session finds there and updates.
+TEST (Watch, AnotherUnitASessionFindsWhereAFailedOneWasIsAUnitOfItsOwn)
+{
+    Bench bench;
+    const auto firmware = unit (false, "hidraw0", "bus/1-1");
+    const auto bootloader = unit (true, "hidraw1", "bus/1-1");
+    const auto another = unit (false, "hidraw2", "bus/1-1", "QSIM1001");
+    ASSERT_EQ (bench.scan ({ firmware }).size(), 1u);
+    const auto first = bench.begin (firmware);
+    bench.restart (first, bootloader);
+    const auto failed = bench.end (first, UnitWatch::Ending::failed);
+    ASSERT_EQ (bench.scan ({ bootloader }).size(), 1u);
+    const auto again = bench.begin (bootloader);
+
+    EXPECT_FALSE (bench.watch.sessionFoundUnit (again, bootloader));
+    EXPECT_TRUE (bench.watch.sessionFoundUnit (again, another));
+    bench.restart (again, unit (true, "hidraw3", "bus/1-1", "QSIM1001"));
+    const auto updated = bench.end (again, UnitWatch::Ending::updated, another);
+
+    EXPECT_NE (updated.unit, failed.unit);
+    EXPECT_EQ (updated.failuresInRow, 0);
+    EXPECT_EQ (bench.scanFor (30s, { another }), 0u) << "updated once, while it stays plugged in";
+}
+
 // Busy with another updater, it was not touched; programmed but never started, it sits in its
 // bootloader until the owner switches it off and on. Either is the owner's to see to.
 TEST_P (Watch, AUnitBusyOrNotStartedIsLeftAloneUntilUnplugged)

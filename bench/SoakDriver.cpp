@@ -235,11 +235,51 @@ void SoakDriver::plugNew (Port& port)
 }
 
 //==============================================================================
+void SoakDriver::readNewRecords()
+{
+    std::error_code error;
+    const auto size = fs::file_size (recordPath, error);
+
+    if (error || size <= recordBytesRead)
+        return;
+
+    std::ifstream file (recordPath, std::ios::binary);
+    file.seekg ((std::streamoff) recordBytesRead);
+    std::string appended ((size_t) (size - recordBytesRead), '\0');
+    file.read (appended.data(), (std::streamsize) appended.size());
+    recordBytesRead += (std::uintmax_t) file.gcount();
+    recordPartial += appended.substr (0, (size_t) file.gcount());
+
+    for (auto end = recordPartial.find ('\n'); end != std::string::npos; end = recordPartial.find ('\n'))
+    {
+        handleRecord (recordPartial.substr (0, end));
+        recordPartial.erase (0, end + 1);
+    }
+}
+
 void SoakDriver::handleRecord (const std::string& line)
 {
     ++figures.records;
     const auto record = juce::JSON::parse (juce::String::fromUTF8 (line.c_str()));
     const auto location = field (record, "location").toStdString();
+
+    if (! record.isObject())
+    {
+        problem ("a record that is no JSON object (split or interleaved): " + line);
+        return;
+    }
+
+    // A second copy's units: each updated, or found busy with the watch.
+    if (field (record, "serialNumber").startsWith ("QCOPY"))
+    {
+        ++figures.secondCopyRecords;
+        const auto result = field (record, "result");
+
+        if (result != "updated" && result != "busyWithAnotherUpdater")
+            problem ("a second copy's unit recorded " + result.toStdString() + ": " + line);
+
+        return;
+    }
 
     for (auto& port : ports)
     {
@@ -439,7 +479,7 @@ void SoakDriver::maybeStartSecondCopy()
         world += " unit" + std::to_string (index) + ".port=" + ports[(size_t) index].name;
 
     const auto n = std::to_string (++figures.secondCopies);
-    secondCopyPid = spawn ({ plan.program, "--all" }, { "QUELLON_SIM=" + world, "QUELLON_LOCK_FOLDER=" + lockFolder.string() }, folder / ("copy" + n + ".out"), folder / ("copy" + n + ".err"));
+    secondCopyPid = spawn ({ plan.program, "--all", "--record", recordPath.string() }, { "QUELLON_SIM=" + world, "QUELLON_LOCK_FOLDER=" + lockFolder.string() }, folder / ("copy" + n + ".out"), folder / ("copy" + n + ".err"));
 }
 
 void SoakDriver::reapSecondCopy (bool wait)
@@ -544,24 +584,7 @@ SoakDriver::Figures SoakDriver::run()
             break;
         }
 
-        std::error_code error;
-        const auto size = fs::file_size (recordPath, error);
-
-        if (! error && size > recordBytesRead)
-        {
-            std::ifstream file (recordPath, std::ios::binary);
-            file.seekg ((std::streamoff) recordBytesRead);
-            std::string appended ((size_t) (size - recordBytesRead), '\0');
-            file.read (appended.data(), (std::streamsize) appended.size());
-            recordBytesRead += (std::uintmax_t) file.gcount();
-            recordPartial += appended.substr (0, (size_t) file.gcount());
-
-            for (auto end = recordPartial.find ('\n'); end != std::string::npos; end = recordPartial.find ('\n'))
-            {
-                handleRecord (recordPartial.substr (0, end));
-                recordPartial.erase (0, end + 1);
-            }
-        }
+        readNewRecords();
 
         for (auto& port : ports)
             step (port, now);
@@ -582,6 +605,10 @@ SoakDriver::Figures SoakDriver::run()
     }
 
     reapSecondCopy (true);
+    readNewRecords();
+
+    if (figures.secondCopyRecords != plan.ports * figures.secondCopies)
+        problem (std::to_string (figures.secondCopyRecords) + " records of the second copies' " + std::to_string (plan.ports * figures.secondCopies) + " units");
 
     if (watchPid > 0)
     {

@@ -22,12 +22,13 @@
     Now and then a second copy, quellon-update-demo --all, is started against the same bench:
     a process of its own with its own simulated units at the same ports of the same bus name,
     in the same lock folder, so that the two meet where they meet on a real bench, on the
-    units' locks.
+    units' locks; it appends to the same record file, so that two processes append at once.
 
     What it checks (each break is one line of Figures::problems): every unit updated holds
     exactly the image; every unit not updated was recorded with the failure its fault makes;
     no unit is updated twice without being plugged in again; each attempt leaves exactly one
-    record, true to its unit; no port goes dead; the watch's resident memory, descriptors,
+    record, true to its unit, and none split, interleaved or lost (the second copies' too); no
+    port goes dead; the watch's resident memory, descriptors,
     threads and lock files after the last unit against their values after the checkpoint; the
     lock folder empty at the end; the watch's exit status.
 */
@@ -64,7 +65,7 @@ public:
         int unitsUpdated = 0, unitsNotUpdated = 0, records = 0;
         int pulled = 0, noSerial = 0, silent = 0, busy = 0, reseated = 0;
         int takenAwayEarly = 0; // units that stop answering, taken away while the watch was at its last attempt
-        int secondCopies = 0;
+        int secondCopies = 0, secondCopyRecords = 0; // the second copies append to the same record file
         std::vector<int> secondCopyExitCodes;
         int watchExitCode = -1;
         int lockFilesLeft = -1;
@@ -124,6 +125,7 @@ private:
 
     void startWatch();
     void plugNew (Port& port);
+    void readNewRecords();
     void handleRecord (const std::string& line);
     void recordFor (Port& port, const std::string& result, const std::string& failure, const std::string& serial, const std::string& foundIn);
     void step (Port& port, std::chrono::steady_clock::time_point now);

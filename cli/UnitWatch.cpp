@@ -187,6 +187,11 @@ bool UnitWatch::sessionFoundUnit (SessionId session, const FoundUnit& unit)
 
     if (another)
     {
+        // The one it was begun for was unplugged: its failures are not this unit's.
+        for (const auto& itsKey : keys)
+            met.erase (itsKey);
+
+        keys = { key };
         begun.unit = unit;
         begun.name = nameOfNewUnit (key);
         begun.firmwareSerial = unit.serialNumber;

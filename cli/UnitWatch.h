@@ -2,10 +2,10 @@
 
 #include "cli/CommandLineTiming.h"
 #include "core/FoundUnit.h"
-#include <juce_core/juce_core.h>
 
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 /**

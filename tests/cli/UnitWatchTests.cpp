@@ -142,28 +142,39 @@ TEST_P (Watch, AUnitThatKeepsFailingWaitsToBeUnplugged)
 }
 
 // A unit that failed is begun again from its bootloader; before its session opens it, the
-// owner swaps it for another at the same port, which the session finds there and updates.
+// owner swaps it for another at the same port, which the session finds there: its attempt,
+// updated or failed, is that unit's own.
 TEST (Watch, AnotherUnitASessionFindsWhereAFailedOneWasIsAUnitOfItsOwn)
 {
-    Bench bench;
-    const auto firmware = unit (false, "hidraw0", "bus/1-1");
-    const auto bootloader = unit (true, "hidraw1", "bus/1-1");
-    const auto another = unit (false, "hidraw2", "bus/1-1", "QSIM1001");
-    ASSERT_EQ (bench.scan ({ firmware }).size(), 1u);
-    const auto first = bench.begin (firmware);
-    bench.restart (first, bootloader);
-    const auto failed = bench.end (first, UnitWatch::Ending::failed);
-    ASSERT_EQ (bench.scan ({ bootloader }).size(), 1u);
-    const auto again = bench.begin (bootloader);
+    for (const auto ending : { UnitWatch::Ending::updated, UnitWatch::Ending::failed })
+    {
+        Bench bench;
+        const auto firmware = unit (false, "hidraw0", "bus/1-1");
+        const auto bootloader = unit (true, "hidraw1", "bus/1-1");
+        const auto another = unit (false, "hidraw2", "bus/1-1", "QSIM1001");
+        ASSERT_EQ (bench.scan ({ firmware }).size(), 1u);
+        const auto first = bench.begin (firmware);
+        bench.restart (first, bootloader);
+        bench.end (first, UnitWatch::Ending::failed);
+        ASSERT_EQ (bench.scan ({ bootloader }).size(), 1u);
+        const auto again = bench.begin (bootloader);
+        const auto failed = bench.end (again, UnitWatch::Ending::failed);
+        ASSERT_EQ (failed.failuresInRow, 2);
+        ASSERT_EQ (bench.scan ({ bootloader }).size(), 1u);
+        const auto third = bench.begin (bootloader);
 
-    EXPECT_FALSE (bench.watch.sessionFoundUnit (again, bootloader));
-    EXPECT_TRUE (bench.watch.sessionFoundUnit (again, another));
-    bench.restart (again, unit (true, "hidraw3", "bus/1-1", "QSIM1001"));
-    const auto updated = bench.end (again, UnitWatch::Ending::updated, another);
+        EXPECT_FALSE (bench.watch.sessionFoundUnit (third, bootloader));
+        EXPECT_TRUE (bench.watch.sessionFoundUnit (third, another));
+        const auto anotherBootloader = unit (true, "hidraw3", "bus/1-1", "QSIM1001");
+        bench.restart (third, anotherBootloader);
+        const bool updates = ending == UnitWatch::Ending::updated;
+        const auto verdict = bench.end (third, ending, updates ? std::optional<FoundUnit> (another) : std::nullopt);
 
-    EXPECT_NE (updated.unit, failed.unit);
-    EXPECT_EQ (updated.failuresInRow, 0);
-    EXPECT_EQ (bench.scanFor (30s, { another }), 0u) << "updated once, while it stays plugged in";
+        EXPECT_NE (verdict.unit, failed.unit);
+        EXPECT_EQ (verdict.failuresInRow, updates ? 0 : 1);
+        EXPECT_EQ (verdict.next, updates ? UnitWatch::Next::nothing : UnitWatch::Next::beginAgainWhenBack);
+        EXPECT_EQ (updates ? bench.scanFor (30s, { another }) : bench.scan ({ anotherBootloader }).size(), updates ? 0u : 1u);
+    }
 }
 
 // Busy with another updater, it was not touched; programmed but never started, it sits in its

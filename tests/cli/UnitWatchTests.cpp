@@ -141,6 +141,38 @@ TEST_P (Watch, AUnitThatKeepsFailingWaitsToBeUnplugged)
     EXPECT_EQ (bench.scan ({ unit (true, "hidraw1", port) }).size(), 1u);
 }
 
+// Met only in its bootloader, it fails three times and is left alone; the owner takes it away
+// and plugs another unit in at its port at once, quicker than an unplugging takes to tell.
+TEST (Watch, ABootloaderReportingAnotherSerialNumberWhereOneGivenUpOnWasIsBegun)
+{
+    Bench bench;
+    const auto bootloader = unit (true, "hidraw0", "bus/1-1");
+
+    for (int failure = 1; failure <= UnitWatch::failuresBeforeUnplug; ++failure)
+    {
+        ASSERT_EQ (bench.scan ({ bootloader }).size(), 1u) << failure;
+        bench.end (bench.begin (bootloader), UnitWatch::Ending::failed);
+    }
+
+    EXPECT_EQ (bench.scanFor (2s, { unit (true, "hidraw1", "bus/1-1") }), 0u) << "a bootloader there may still be it";
+    EXPECT_EQ (bench.scan ({ unit (true, "hidraw2", "bus/1-1", "") }).size(), 0u) << "one reporting no serial number may be it";
+    EXPECT_EQ (bench.scan ({ unit (true, "hidraw3", "bus/1-1", "QSIM1001") }).size(), 1u) << "one reporting another is not";
+}
+
+TEST (Watch, AUnitRunningItsFirmwareWhereOneGivenUpOnInItsBootloaderWasIsBegunAtOnce)
+{
+    Bench bench;
+    const auto bootloader = unit (true, "hidraw0", "bus/1-1");
+
+    for (int failure = 1; failure <= UnitWatch::failuresBeforeUnplug; ++failure)
+    {
+        ASSERT_EQ (bench.scan ({ bootloader }).size(), 1u) << failure;
+        bench.end (bench.begin (bootloader), UnitWatch::Ending::failed);
+    }
+
+    EXPECT_EQ (bench.scan ({ unit (false, "hidraw2", "bus/1-1", "QSIM1000") }).size(), 1u);
+}
+
 // A unit that failed is begun again from its bootloader; before its session opens it, the
 // owner swaps it for another at the same port, which the session finds there: its attempt,
 // updated or failed, is that unit's own.

@@ -211,7 +211,9 @@ void ConveyorDay::react (int unit, UnitWatch::Ending ending)
         return;
     }
 
-    if (story.story != ConveyorSchedule::Story::silent)
+    const bool hangs = story.story == ConveyorSchedule::Story::silent || story.story == ConveyorSchedule::Story::stuck;
+
+    if (! hangs)
     {
         violation ("unit " + std::to_string (unit) + ", with no fault that fails it, was not updated");
         return;
@@ -255,6 +257,18 @@ void ConveyorDay::scanAndBegin()
     }
 }
 
+bool ConveyorDay::mayPlugNextAt (int port) const
+{
+    // A bootloader plugged in where one was taken away while the watch's attempt on it still
+    // looks for it passes for it: no updater can tell two bootloaders apart by their serial
+    // numbers, which many share or lack. Such a unit waits for the attempt to end.
+    if (schedule.units[nextUnit].story != ConveyorSchedule::Story::stuck)
+        return true;
+
+    return std::none_of (sessions.begin(), sessions.end(), [this, port] (const Watched& watched)
+                         { return ! watched.ended && watched.begunFor >= 0 && units[(size_t) watched.begunFor].removed && units[(size_t) watched.begunFor].port == port; });
+}
+
 void ConveyorDay::plugIn (Port& port, int unit, bool inBootloader)
 {
     auto& day = units[(size_t) unit];
@@ -280,7 +294,7 @@ void ConveyorDay::stepPorts()
         {
             case Due::plugNext:
             {
-                if (nextUnit == schedule.units.size())
+                if (nextUnit == schedule.units.size() || ! mayPlugNextAt ((int) index))
                     break;
 
                 QuellonSim::DeviceConfig unit;
@@ -288,7 +302,8 @@ void ConveyorDay::stepPorts()
                 unit.usbPort = "1-" + std::to_string (index + 1);
                 unit.bootloaderSerial = story.story == ConveyorSchedule::Story::noSerial ? QuellonSim::BootloaderSerial::none : QuellonSim::BootloaderSerial::sameAsApplication;
                 unit.unplugAfterProgramCommands = story.story == ConveyorSchedule::Story::pulled ? story.commands : -1;
-                unit.silentAfterCommands = story.story == ConveyorSchedule::Story::silent ? story.commands : -1;
+                unit.silentAfterCommands = story.story == ConveyorSchedule::Story::silent || story.story == ConveyorSchedule::Story::stuck ? story.commands : -1;
+                unit.startInBootloader = story.story == ConveyorSchedule::Story::stuck;
                 const int added = bench.getUnits().addUnit (unit, now);
                 port.unit = added;
                 units[(size_t) added].port = (int) index;

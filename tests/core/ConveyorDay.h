@@ -78,6 +78,7 @@ private:
     void scanAndBegin();
     void stepPorts();
     void plugIn (Port& port, int unit, bool inBootloader);
+    bool mayPlugNextAt (int port) const;
     void violation (const std::string& what);
     UnitWatch::Time watchTime() const;
     const ConveyorSchedule::Unit& storyOf (int unit) const { return schedule.units[(size_t) unit]; }

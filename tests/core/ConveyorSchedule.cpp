@@ -1,6 +1,8 @@
 #include "ConveyorSchedule.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -41,6 +43,8 @@ const char* nameOf (ConveyorSchedule::Story story)
             return "pulled";
         case ConveyorSchedule::Story::silent:
             return "silent";
+        case ConveyorSchedule::Story::stuck:
+            return "stuck";
         case ConveyorSchedule::Story::reseated:
             break;
     }
@@ -75,20 +79,20 @@ std::optional<ConveyorSchedule::Unit> readUnit (const std::string& word)
         values.push_back (*value);
     }
 
-    for (const auto story : { Story::plain, Story::noSerial, Story::pulled, Story::silent, Story::reseated })
+    for (const auto story : { Story::plain, Story::noSerial, Story::pulled, Story::silent, Story::stuck, Story::reseated })
         if (parts[0] == nameOf (story))
             unit.story = story;
 
-    const size_t expected = unit.story == Story::pulled ? 3 : unit.story == Story::silent ? 2
-                                                          : unit.story == Story::reseated ? 2
-                                                                                          : 1;
+    const bool oneValue = unit.story == Story::plain || unit.story == Story::noSerial;
+    const size_t expected = unit.story == Story::pulled ? 3 : oneValue ? 1
+                                                                       : 2;
 
     if (parts[0] != nameOf (unit.story) || values.size() != expected)
         return std::nullopt;
 
     unit.gapMs = values.back();
 
-    if (unit.story == Story::pulled || unit.story == Story::silent)
+    if (unit.story == Story::pulled || unit.story == Story::silent || unit.story == Story::stuck)
         unit.commands = values[0];
 
     if (unit.story == Story::pulled)
@@ -115,10 +119,10 @@ ConveyorSchedule ConveyorSchedule::draw (uint64_t seed)
     {
         Unit unit;
         const auto draw = between (0, 99);
-        unit.story = draw < 40 ? Story::plain : draw < 55 ? Story::noSerial
-                                            : draw < 70   ? Story::pulled
-                                            : draw < 85   ? Story::silent
-                                                          : Story::reseated;
+        const std::pair<int, Story> shares[] = { { 35, Story::plain }, { 50, Story::noSerial }, { 65, Story::pulled }, { 78, Story::silent }, { 88, Story::stuck }, { 100, Story::reseated } };
+        unit.story = std::find_if (std::begin (shares), std::end (shares), [draw] (const auto& share)
+                                   { return draw < share.first; })
+                         ->second;
         unit.gapMs = between (0, 3) == 0 ? 0 : between (0, 3000);
 
         if (unit.story == Story::pulled)
@@ -127,11 +131,11 @@ ConveyorSchedule ConveyorSchedule::draw (uint64_t seed)
             unit.backAfterMs = between (0, 3) == 0 ? between (0, 300) : between (300, 3500);
         }
 
-        if (unit.story == Story::silent)
-        {
+        if (unit.story == Story::silent || unit.story == Story::stuck)
             unit.commands = between (0, schedule.imageLines + 3);
+
+        if (unit.story == Story::silent)
             unit.takenAwayEarly = between (0, 1) == 0;
-        }
 
         if (unit.story == Story::reseated)
             unit.backAfterMs = between (0, 1) == 0 ? between (0, 3500) : between (4500, 8000);
@@ -155,6 +159,9 @@ std::string ConveyorSchedule::toText() const
 
         if (unit.story == Story::silent)
             text += ":" + std::to_string (unit.commands) + (unit.takenAwayEarly ? ":early" : ":full");
+
+        if (unit.story == Story::stuck)
+            text += ":" + std::to_string (unit.commands);
 
         if (unit.story == Story::reseated)
             text += ":" + std::to_string (unit.backAfterMs);

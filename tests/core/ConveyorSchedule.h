@@ -20,6 +20,9 @@
       silent:commands:patience:gap   it stops answering after that many bootloader commands;
                                      taken away after three failures (patience "full"), or after
                                      two, while the watch is at its third ("early")
+      stuck:commands:gap             plugged in waiting in its bootloader (an update cut short
+                                     elsewhere), it stops answering after that many commands;
+                                     taken away after three failures
       reseated:off:gap               updated, then unplugged for that many ms and plugged in
                                      again (a fresh unit to the watch when off long enough), then
                                      taken away once updated again or not
@@ -32,13 +35,14 @@ struct ConveyorSchedule
         noSerial,
         pulled,
         silent,
+        stuck,
         reseated
     };
 
     struct Unit
     {
         Story story = Story::plain;
-        int commands = 0; // pulled, silent
+        int commands = 0; // pulled, silent, stuck
         int backAfterMs = 0; // pulled: back in its bootloader after; reseated: off the bus for
         bool takenAwayEarly = false; // silent
         int gapMs = 0;

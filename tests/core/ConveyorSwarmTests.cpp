@@ -20,6 +20,9 @@ const char* const conveyorRegressions[] = {
     // the same on two ports: the other unit, swapped in at the watch's third attempt, took over
     // the failures of the one taken away, and was left alone after its own first
     "ports=2 lines=5 pulled:3:108:2743 silent:0:early:116 pulled:3:3277:0 pulled:2:2928:498 silent:0:full:2861 plain:2046",
+    // a unit met only in its bootloader was given up on after three failures and taken away, and
+    // the next unit, plugged in at once where it was, was taken for it: never begun
+    "ports=1 lines=3 stuck:0:0 plain:500",
 };
 
 /** Seeds played by every run; QUELLON_CONVEYOR_SEEDS plays more. */

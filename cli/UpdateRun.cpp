@@ -5,6 +5,7 @@
 #include "cli/FinishWords.h"
 #include "cli/InterruptSignals.h"
 #include "core/UnitIdentity.h"
+#include "engine/FreedMemory.h"
 
 #include "cli/JsonReport.h"
 #include "firmware/Sha256.h"
@@ -435,6 +436,7 @@ void UpdateRun::ended (UnitWatch::SessionId id, ExitCode code, const SessionFail
         record (*session, outcome, failure);
 
     sessions.erase (UnitIdentity::keyOf (session->unit)); // deletes the runner: it has let go of everything
+    FreedMemory::giveBack();
 
     if (! (watching && neverBegun))
     {

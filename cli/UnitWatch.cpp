@@ -64,8 +64,16 @@ std::vector<FoundUnit> UnitWatch::unitsToBegin (const std::vector<FoundUnit>& bu
 bool UnitWatch::isAnotherUnit (const MetUnit& known, const FoundUnit& seen)
 {
     // Another unit plugged into the same port in less time than an unplugging takes to tell:
-    // only a firmware's serial number tells, as many bootloaders report none or a shared one.
-    return ! seen.inBootloader && ! seen.serialNumber.empty() && ! known.firmwareSerial.empty() && seen.serialNumber != known.firmwareSerial;
+    // a firmware's serial number tells, as many bootloaders report none or a shared one; so
+    // does a firmware running where a unit given up on in its bootloader was.
+    // A bootloader reports the same serial number each time, if any: two that differ are two units.
+    if (seen.inBootloader)
+        return known.unit.inBootloader && ! seen.serialNumber.empty() && ! known.unit.serialNumber.empty() && seen.serialNumber != known.unit.serialNumber;
+
+    if (known.standing == Standing::givenUp && known.firmwareSerial.empty())
+        return true;
+
+    return ! seen.serialNumber.empty() && ! known.firmwareSerial.empty() && seen.serialNumber != known.firmwareSerial;
 }
 
 bool UnitWatch::isBackFromAnUpdate (const FoundUnit& seen, Time now)
@@ -164,21 +172,40 @@ std::vector<std::string> UnitWatch::othersSerialNumbers (const FoundUnit& unit) 
     return serialNumbers;
 }
 
-void UnitWatch::sessionFoundUnit (SessionId session, const FoundUnit& unit)
+bool UnitWatch::sessionFoundUnit (SessionId session, const FoundUnit& unit)
 {
     const auto found = sessions.find (session);
 
     if (found == sessions.end())
-        return;
+        return false;
 
-    auto& keys = found->second.keys;
+    auto& begun = found->second;
+    auto& keys = begun.keys;
     const auto key = UnitIdentity::keyOf (unit);
 
     if (std::find (keys.begin(), keys.end(), key) == keys.end())
         keys.push_back (key);
 
     if (unit.inBootloader)
-        found->second.restartingWithoutPort = false;
+        begun.restartingWithoutPort = false;
+
+    // A unit begun again from its bootloader may have been swapped for another at its port
+    // meanwhile: the session updates that one, whose attempts and record are its own.
+    const bool another = ! unit.inBootloader && ! unit.serialNumber.empty() && ! begun.firmwareSerial.empty() && unit.serialNumber != begun.firmwareSerial;
+
+    if (another)
+    {
+        // The one it was begun for was unplugged: its failures are not this unit's.
+        for (const auto& itsKey : keys)
+            met.erase (itsKey);
+
+        keys = { key };
+        begun.unit = unit;
+        begun.name = nameOfNewUnit (key);
+        begun.firmwareSerial = unit.serialNumber;
+    }
+
+    return another;
 }
 
 void UnitWatch::sessionRestarting (SessionId session)
@@ -203,12 +230,20 @@ UnitWatch::Verdict UnitWatch::sessionEnded (SessionId session, Ending ending, Ti
         return { Next::nothing, 0, ended.name };
 
     int failuresBefore = 0;
+    std::optional<Time> lastSeen;
 
     for (const auto& key : ended.keys)
+    {
         if (const auto known = met.find (key); known != met.end() && known->second.standing != Standing::updated)
+        {
             failuresBefore = std::max (failuresBefore, known->second.failuresInRow);
+            lastSeen = std::max (lastSeen.value_or (known->second.lastSeen), known->second.lastSeen);
+        }
+    }
 
-    MetUnit entry { ended.unit, ended.name, now, Standing::updated, 0, ended.firmwareSerial };
+    // A unit that failed again was last there when the bus last showed it: taken away during
+    // the attempt, its unplugging counts from then, not from the attempt's end.
+    MetUnit entry { ended.unit, ended.name, ending == Ending::failed ? lastSeen.value_or (now) : now, Standing::updated, 0, ended.firmwareSerial };
     auto next = Next::nothing;
 
     if (firmwareBack.has_value() && ! firmwareBack->serialNumber.empty())
@@ -238,7 +273,8 @@ UnitWatch::Verdict UnitWatch::sessionEnded (SessionId session, Ending ending, Ti
     {
         entry.failuresInRow = failuresBefore + 1;
         const bool givesUp = ending == Ending::busy || entry.failuresInRow >= failuresBeforeUnplug;
-        entry.standing = givesUp ? Standing::waitingForUnplug : Standing::failed;
+        entry.standing = ending == Ending::busy ? Standing::waitingForUnplug : givesUp ? Standing::givenUp
+                                                                                       : Standing::failed;
         next = givesUp ? Next::waitForUnplug : Next::beginAgainWhenBack;
     }
 

@@ -2,10 +2,10 @@
 
 #include "cli/CommandLineTiming.h"
 #include "core/FoundUnit.h"
-#include <juce_core/juce_core.h>
 
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 /**
@@ -21,7 +21,11 @@
       the next unit without a port that comes back running its firmware.
     - A unit plugged in where another was is told apart from it by the serial number its
       firmware reports, where both have one, and in any case by the other's having been
-      unplugged: whatever happened at a port before, the next unit there is begun.
+      unplugged: whatever happened at a port before, the next unit there is begun. One given up
+      on after failing in its bootloader, its firmware never seen, is another unit once a unit
+      runs its firmware at that port: it could not have started it by itself. Two bootloaders
+      reporting serial numbers that differ are two units (one reports the same each time, if
+      any, though it may share it with every other).
     - A unit whose update failed is begun again as soon as it is on the bus, whatever the time
       it was off; after failuresBeforeUnplug failures in a row it waits to be unplugged.
     - A unit busy with another updater is left alone until it is unplugged, and so is one
@@ -67,8 +71,11 @@ public:
     /** The serial numbers the firmware of every unit met but this one reported: a bootloader
         reporting one of them is that unit, whatever restarts meanwhile. */
     std::vector<std::string> othersSerialNumbers (const FoundUnit& unit) const;
-    /** The session opened its unit: at first, and again as its bootloader after the restart. */
-    void sessionFoundUnit (SessionId session, const FoundUnit& unit);
+    /** The session opened its unit: at first, and again as its bootloader after the restart.
+        True when the unit is another than the one it was begun for, as a firmware reporting
+        another serial number where that one was tells: the session now updates a unit met for
+        the first time, and the one it was begun for was unplugged. */
+    bool sessionFoundUnit (SessionId session, const FoundUnit& unit);
     /** The session is about to restart its unit into its bootloader. */
     void sessionRestarting (SessionId session);
     struct Verdict
@@ -87,7 +94,8 @@ private:
         updated, // restarting into its new firmware, or seen in it only under another key
         backInFirmware, // updated and seen running its new firmware: off the bus now, it was unplugged
         failed, // to be begun again as soon as it is seen
-        waitingForUnplug
+        waitingForUnplug, // busy with another updater, or programmed and not started
+        givenUp // failed failuresBeforeUnplug times in a row: waits to be unplugged
     };
 
     struct MetUnit

@@ -6,6 +6,7 @@
 #include "cli/InterruptSignals.h"
 #include "cli/JsonReport.h"
 #include "core/UnitIdentity.h"
+#include "engine/FreedMemory.h"
 #include "firmware/Sha256.h"
 #include "words/RunWords.h"
 #include "words/WordTemplate.h"
@@ -287,9 +288,11 @@ void UpdateRun::handleAsyncUpdate()
                             event);
 }
 
-void UpdateRun::hear (UnitWatch::SessionId id, Session&, const UnitFound& found)
+void UpdateRun::hear (UnitWatch::SessionId id, Session& session, const UnitFound& found)
 {
-    watchedUnits.sessionFoundUnit (id, found.unit);
+    // Another unit found where the session's was is the one its record and report tell of.
+    if (watchedUnits.sessionFoundUnit (id, found.unit) && UnitIdentity::keyOf (found.unit) == UnitIdentity::keyOf (session.unit))
+        session.unit = found.unit;
 }
 
 void UpdateRun::hear (UnitWatch::SessionId id, Session& session, const StepStarted& started)
@@ -369,6 +372,7 @@ void UpdateRun::ended (UnitWatch::SessionId id, const Session& session, ExitCode
     }
 
     sessions.erase (id); // deletes the runner: it has let go of everything
+    FreedMemory::giveBack();
 
     if (counts)
     {

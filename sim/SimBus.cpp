@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -38,8 +39,47 @@ SimBus& SimBus::getInstance()
     return bus;
 }
 
-SimBus::SimBus() : units (worldOrDefault (worldFromEnvironment()), modelNow())
+SimBus::SimBus() : SimBus (worldOrDefault (worldFromEnvironment()))
 {
+}
+
+SimBus::SimBus (const Config& world) : units (world, modelNow())
+{
+    followControlFile (world);
+}
+
+void SimBus::followControlFile (const Config& world)
+{
+    control.reset();
+
+    if (! world.controlPath.empty())
+        control.emplace (world.controlPath);
+}
+
+void SimBus::carryOutControlLines()
+{
+    if (! control.has_value())
+        return;
+
+    const auto commands = control->takeNewCommands();
+    const auto now = modelNow();
+
+    for (const auto& command : commands)
+    {
+        if (const auto* add = std::get_if<SimControlFile::Add> (&command))
+            units.addUnit (add->unit, now);
+        else if (const auto* unplug = std::get_if<SimControlFile::Unplug> (&command))
+            units.unplug (unplug->unit, now);
+        else if (const auto* plugIn = std::get_if<SimControlFile::PlugIn> (&command))
+            units.plugIn (plugIn->unit, plugIn->inBootloader, now);
+        else if (const auto* remove = std::get_if<SimControlFile::Remove> (&command))
+            units.removeUnit (remove->unit, now);
+        else
+            std::cerr << "quellon-sim: control file: " << std::get<SimControlFile::Malformed> (command).reason << std::endl;
+    }
+
+    if (! commands.empty())
+        wakeEveryone();
 }
 
 SimBus::~SimBus()
@@ -53,6 +93,7 @@ void SimBus::reset (const Config& newConfig)
 {
     const std::lock_guard<std::mutex> guard (mutex);
     units.reset (newConfig, modelNow());
+    followControlFile (newConfig);
     invalidHandleUses = 0;
     wakeEveryone();
 }
@@ -137,6 +178,7 @@ void SimBus::learnTimerLateness (Clock::duration lateness)
 std::vector<FoundUnit> SimBus::enumerate()
 {
     const std::lock_guard<std::mutex> guard (mutex);
+    carryOutControlLines();
     std::vector<FoundUnit> found;
 
     for (const auto& appearance : units.enumerate (modelNow()))

@@ -2,6 +2,7 @@
 
 #include "core/FoundUnit.h"
 #include "sim/SimConfig.h"
+#include "sim/SimControlFile.h"
 #include "sim/SimUnits.h"
 
 #include <chrono>
@@ -35,7 +36,8 @@ public:
 
     /** Fresh units, flash and counters (or those of the state file); handles opened before go dead. */
     void reset (const Config& newConfig);
-    /** Every unit on the bus as enumeration shows it now (none marked as opening). */
+    /** Every unit on the bus as enumeration shows it now (none marked as opening), after the
+        lines appended to the control file since the last look are carried out. */
     std::vector<FoundUnit> enumerate();
     /** Opens the unit under this path, taking as long as its open takes; a refused open says why. */
     SimUnits::OpenOutcome open (const std::string& path);
@@ -75,6 +77,11 @@ public:
 
 private:
     SimBus();
+    explicit SimBus (const Config& world);
+
+    void followControlFile (const Config& world);
+    /** What the control file's new lines say, done now; a line that says nothing is told on standard error. */
+    void carryOutControlLines();
 
     SimUnits::Time modelNow() const { return Clock::now() - start; }
     TimePoint toClock (SimUnits::Time time) const { return start + time; }
@@ -92,6 +99,7 @@ private:
     std::mutex mutex;
     const TimePoint start = Clock::now();
     SimUnits units;
+    std::optional<SimControlFile> control; // when the world names one
     std::condition_variable changed; // a close, a unit leaving or arriving by hand, a reset
     // Readers of one unit, woken by a write to it: with several units on the bus, a write to
     // one must not wake the readers of all. Kept for as long as the bus, as readers may wait

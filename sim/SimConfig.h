@@ -93,6 +93,7 @@ struct DeviceConfig
     bool writesFail = false; // every write fails and is lost, in both modes (a stalled endpoint)
     WriteRefusal writeRefusal = WriteRefusal::timedOut; // what a refused write says
     int strayReportsBeforeEachAnswer = 0; // non-frame input reports queued ahead of every answer
+    int silentAfterCommands = -1; // >= 0: after that many commands in its bootloader it answers none, for good (a unit that hangs)
     std::vector<FaultRule> faults;
 };
 
@@ -105,6 +106,10 @@ struct Config
     int reappearMs = 1000; // from the enter-bootloader report (or the run command) to re-enumeration
     std::string dumpPath; // written at process exit when not empty
     std::string statePath; // when not empty: each device's mode and flash, read at reset, written at process exit
+    /** When not empty: a file another process appends lines to, each a change to the bus (a
+            unit added, pulled, plugged in or taken away; see SimControlFile), carried out as
+            the bus is next enumerated. */
+    std::string controlPath;
     /** Names the bus in every unit's location, "<busName>/<usbPort>". Empty: "sim-<process id>",
             so that processes that each simulate their own units never share a location (and so
             a machine-wide lock keyed by it) unless they are given the same name on purpose. */
@@ -127,7 +132,7 @@ inline bool operator== (const DeviceConfig& a, const DeviceConfig& b)
 {
     const auto settings = [] (const DeviceConfig& d)
     {
-        return std::tie (d.startInBootloader, d.usbPort, d.bootloaderSerial, d.reportsLocation, d.reappearInBootloader, d.reportsPath, d.opens, d.openRefusal, d.versionMajor, d.versionMinor, d.unplugAfterProgramCommands, d.replugAfterMs, d.appearAfterMs, d.openDelayMs, d.accessAfterMs, d.writeBlockMs, d.refuseWritesWhileBusy, d.dropCommandsWhileBusy, d.writesFail, d.writeRefusal, d.strayReportsBeforeEachAnswer, d.faults);
+        return std::tie (d.startInBootloader, d.usbPort, d.bootloaderSerial, d.reportsLocation, d.reappearInBootloader, d.reportsPath, d.opens, d.openRefusal, d.versionMajor, d.versionMinor, d.unplugAfterProgramCommands, d.replugAfterMs, d.appearAfterMs, d.openDelayMs, d.accessAfterMs, d.writeBlockMs, d.refuseWritesWhileBusy, d.dropCommandsWhileBusy, d.writesFail, d.writeRefusal, d.strayReportsBeforeEachAnswer, d.silentAfterCommands, d.faults);
     };
     return settings (a) == settings (b);
 }
@@ -136,7 +141,7 @@ inline bool operator== (const Config& a, const Config& b)
 {
     const auto settings = [] (const Config& c)
     {
-        return std::tie (c.devices, c.latencyMs, c.eraseMs, c.programMs, c.reappearMs, c.dumpPath, c.statePath, c.busName, c.serialPrefix, c.pathPrefix);
+        return std::tie (c.devices, c.latencyMs, c.eraseMs, c.programMs, c.reappearMs, c.dumpPath, c.statePath, c.controlPath, c.busName, c.serialPrefix, c.pathPrefix);
     };
     return settings (a) == settings (b);
 }

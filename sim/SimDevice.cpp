@@ -402,6 +402,8 @@ std::optional<uint16_t> SimDevice::flashCrc (const std::vector<uint8_t>& payload
 SimDevice::AnswerFaults SimDevice::faultsFor (uint8_t code) const
 {
     AnswerFaults faults;
+    // A unit that has hung takes every command and answers none.
+    faults.drop = config.silentAfterCommands >= 0 && counters.commands > config.silentAfterCommands;
 
     for (const auto& rule : config.faults)
     {

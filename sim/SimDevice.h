@@ -40,6 +40,10 @@ public:
     /** The mode it is in, or is about to come back in when it is re-enumerating. */
     SimStateFile::Device savedState() const;
 
+    /** Its first appearance takes this path number instead of its index's: a unit added to a
+            bus whose numbers its index may already have been given. */
+    void reservePathNumber (int number) { reservedPathNumber = number; }
+
     bool isArrivalDue (TimePoint now) const noexcept { return pendingMode.has_value() && now >= reappearAt; }
     TimePoint getArrivalTime() const noexcept { return reappearAt; }
     /** Comes onto the bus, as a new hidraw node: its first appearance since reset takes the

@@ -70,7 +70,7 @@ void SimUnits::advanceTo (Time now)
     std::vector<SimDevice*> arriving;
 
     for (auto& unit : units)
-        if (unit->isArrivalDue (at (now)))
+        if (unit != nullptr && unit->isArrivalDue (at (now)))
             arriving.push_back (unit.get());
 
     std::stable_sort (arriving.begin(), arriving.end(), [] (const SimDevice* a, const SimDevice* b)
@@ -85,7 +85,7 @@ std::optional<SimUnits::Time> SimUnits::nextEventTime() const
     std::optional<SimDevice::TimePoint> next;
 
     for (const auto& unit : units)
-        if (const auto change = unit->nextChange (at (steppedTo)); change.has_value() && (! next.has_value() || *change < *next))
+        if (const auto change = unit != nullptr ? unit->nextChange (at (steppedTo)) : std::nullopt; change.has_value() && (! next.has_value() || *change < *next))
             next = change;
 
     if (! next.has_value())
@@ -99,7 +99,7 @@ template <typename Match>
 int SimUnits::findPresentUnit (Match match) const
 {
     for (int index = 0; index < (int) units.size(); ++index)
-        if (units[(size_t) index]->isPresent() && match (*units[(size_t) index]))
+        if (units[(size_t) index] != nullptr && units[(size_t) index]->isPresent() && match (*units[(size_t) index]))
             return index;
 
     return -1;
@@ -134,7 +134,7 @@ std::vector<SimUnits::Appearance> SimUnits::enumerate (Time now)
     std::vector<Appearance> present;
 
     for (int index = 0; index < (int) units.size(); ++index)
-        if (units[(size_t) index]->isPresent())
+        if (units[(size_t) index] != nullptr && units[(size_t) index]->isPresent())
             present.push_back (appearanceOf (index, now));
 
     return present;
@@ -198,8 +198,8 @@ bool SimUnits::isStillThere (const Opening& opening) const
     if (opening.refused.has_value() || opening.epoch != epoch)
         return false;
 
-    const auto& unit = *units[(size_t) opening.unitIndex];
-    return unit.getGeneration() == opening.generation && unit.isPresent();
+    const auto* unit = findUnit (opening.unitIndex);
+    return unit != nullptr && unit->getGeneration() == opening.generation && unit->isPresent();
 }
 
 SimUnits::OpenOutcome SimUnits::finishOpen (const Opening& opening, Time now)
@@ -264,8 +264,8 @@ bool SimUnits::isConnected (HandleId handle) const
     if (open == nullptr || open->epoch != epoch)
         return false;
 
-    const auto& unit = *units[(size_t) open->unitIndex];
-    return unit.getGeneration() == open->generation && unit.isPresent();
+    const auto* unit = findUnit (open->unitIndex);
+    return unit != nullptr && unit->getGeneration() == open->generation && unit->isPresent();
 }
 
 SimDevice* SimUnits::connectedUnit (HandleId handle)
@@ -374,7 +374,9 @@ std::optional<SimUnits::Time> SimUnits::nextReportDue (HandleId handle) const
     if (open == nullptr)
         return std::nullopt;
 
-    if (const auto due = units[(size_t) open->unitIndex]->nextReportDue())
+    const auto* unit = findUnit (open->unitIndex);
+
+    if (const auto due = unit != nullptr ? unit->nextReportDue() : std::nullopt)
         return due->time_since_epoch();
 
     return std::nullopt;
@@ -430,6 +432,30 @@ void SimUnits::setOpens (int unitIndex, bool opens, Time now)
         unit->setOpens (opens);
 }
 
+int SimUnits::addUnit (const DeviceConfig& unitConfig, Time now)
+{
+    advanceTo (now);
+    const auto index = (int) units.size();
+    units.push_back (std::make_unique<SimDevice> (index, unitConfig, config, at (now)));
+    // Its index's path number may be taken already: it takes the next one, as any arrival does.
+    units.back()->reservePathNumber (nextPathNumber++);
+    advanceTo (now);
+    return index;
+}
+
+void SimUnits::removeUnit (int unitIndex, Time now)
+{
+    unplug (unitIndex, now);
+
+    if (findUnit (unitIndex) == nullptr)
+        return;
+
+    if (! config.dumpPath.empty())
+        writeDump (units[(size_t) unitIndex]->getFlash().programmedBytes(), dumpPathOf ((size_t) unitIndex));
+
+    units[(size_t) unitIndex].reset();
+}
+
 //==============================================================================
 bool SimUnits::saveState() const
 {
@@ -438,8 +464,9 @@ bool SimUnits::saveState() const
 
     std::vector<SimStateFile::Device> states;
 
+    // A removed unit is gone for good: absent, its flash as the shipped firmware left it.
     for (const auto& unit : units)
-        states.push_back (unit->savedState());
+        states.push_back (unit != nullptr ? unit->savedState() : SimStateFile::Device { DeviceMode::absent, false, {} });
 
     return SimStateFile::write (config.statePath, states);
 }
@@ -450,9 +477,12 @@ void SimUnits::writeDumps() const
         return;
 
     for (size_t index = 0; index < units.size(); ++index)
-    {
-        const auto path = index == 0 ? config.dumpPath : config.dumpPath + "." + std::to_string (index);
-        writeDump (units[index]->getFlash().programmedBytes(), path);
-    }
+        if (units[index] != nullptr)
+            writeDump (units[index]->getFlash().programmedBytes(), dumpPathOf (index));
+}
+
+std::string SimUnits::dumpPathOf (size_t unitIndex) const
+{
+    return unitIndex == 0 ? config.dumpPath : config.dumpPath + "." + std::to_string (unitIndex);
 }
 } // namespace QuellonSim

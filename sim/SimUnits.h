@@ -147,6 +147,7 @@ public:
     /** The most handles open at once since reset. */
     int getPeakOpenHandles() const noexcept { return peakOpenHandles; }
 
+    /** Units ever on the bus since reset, those removed included: the next one added takes this number. */
     int unitCount() const noexcept { return (int) units.size(); }
     const SimDevice* findUnit (int unitIndex) const;
     SimDevice* findUnit (int unitIndex);
@@ -157,6 +158,11 @@ public:
     void plugIn (int unitIndex, bool inBootloader, Time now);
     /** Access granted or refused (as the unit's openRefusal says) from now on, as a udev rule would. */
     void setOpens (int unitIndex, bool opens, Time now);
+    /** A new unit, numbered next, due on the bus as its settings say from now on; its number. */
+    int addUnit (const DeviceConfig& unitConfig, Time now);
+    /** Taken away for good: off the bus, its flash written to its dump file (when one is
+        configured), then forgotten, so that a bench running for hours holds only the units on it. */
+    void removeUnit (int unitIndex, Time now);
 
     /** Writes the state file now; false when none is configured or it fails. */
     bool saveState() const;
@@ -178,11 +184,12 @@ private:
     template <typename Match>
     int findPresentUnit (Match match) const;
     bool opensNow (const SimDevice& unit, Time now) const;
+    std::string dumpPathOf (size_t unitIndex) const;
     SimDevice* connectedUnit (HandleId handle);
     const Handle* findHandle (HandleId handle) const;
 
     Config config;
-    std::vector<std::unique_ptr<SimDevice>> units;
+    std::vector<std::unique_ptr<SimDevice>> units; // null: removed
     std::vector<Handle> handles;
     uint64_t epoch = 0;
     int nextPathNumber = 0;

@@ -365,6 +365,7 @@ namespace
             setting ("reappear", &C::reappearMs, milliseconds()),
             setting ("dump", &C::dumpPath, anyText()),
             setting ("state", &C::statePath, anyText()),
+            setting ("control", &C::controlPath, anyText()),
             setting ("bus", &C::busName, anyText()),
             setting ("serial-prefix", &C::serialPrefix, anyText()),
             setting ("path-prefix", &C::pathPrefix, anyText()),
@@ -388,6 +389,7 @@ namespace
             setting ("writes-fail", &D::writesFail, yesOrNo()),
             setting ("write-refusal", &D::writeRefusal, writeRefusals()),
             setting ("stray", &D::strayReportsBeforeEachAnswer, count (1000)),
+            setting ("silent-after", &D::silentAfterCommands, orNever (count (mostCommands))),
             faultSetting(),
         };
         return table;
@@ -584,5 +586,33 @@ SimWorldText::Reading SimWorldText::fromText (const std::string& text)
         applyValues (values, world.devices[(size_t) index]);
 
     return world;
+}
+
+SimWorldText::UnitReading SimWorldText::unitFromText (const std::string& text)
+{
+    std::istringstream stream (text);
+    Values values;
+
+    for (std::string given; stream >> given;)
+    {
+        const auto read = readWord (given);
+
+        if (const auto* problem = std::get_if<Malformed> (&read))
+            return *problem;
+
+        const auto& word = std::get<Word> (read);
+
+        if (word.unit)
+            return malformed (given, "one unit's settings are given without unit<i>.");
+
+        if (fieldOf<Config> (*word.setting) != nullptr)
+            return malformed (given, std::string (word.setting->key) + " is a setting of the whole bus, not of one unit");
+
+        values[word.setting].push_back (word.value);
+    }
+
+    DeviceConfig unit;
+    applyValues (values, unit);
+    return unit;
 }
 } // namespace QuellonSim

@@ -20,14 +20,15 @@ namespace QuellonSim
     A setting given twice keeps its last value. Booleans are yes or no, times milliseconds.
 
     The whole bus: latency (from a command's end to its answer), erase, program, reappear
-    (a restart), dump and state (Config::dumpPath, statePath), bus (Config::busName),
-    serial-prefix and path-prefix.
+    (a restart), dump, state and control (Config::dumpPath, statePath, controlPath), bus
+    (Config::busName), serial-prefix and path-prefix.
     Each unit: in-bootloader, port, bootloader-serial (same, none or other), location,
     reappears, path, opens, open-refusal (what a refused open says: permission, in-use,
     not-ready, gone, no-node or failed), version (major.minor), unplug-after (program commands,
     or never), replug-after (ms, or never), appear-after, open-delay, access-after, write-block,
     refuses-while-busy, drops-while-busy, writes-fail, write-refusal (what a refused write says:
-    timed-out or failed), stray (reports before each answer) and
+    timed-out or failed), stray (reports before each answer), silent-after
+    (commands in its bootloader before it hangs, or never) and
     fault, given once for each fault:
       fault=kind:nth[:code[:value]]
     for the nth command (with that code; 0 or none: of any code), kind one of drop, corrupt,
@@ -45,11 +46,16 @@ public:
     };
 
     using Reading = std::variant<Config, Malformed>;
+    using UnitReading = std::variant<DeviceConfig, Malformed>;
 
     /** The words for what differs from the default world: empty for the default world. */
     static std::string toText (const Config& world);
 
     /** The world a text describes, or why it describes none. Any text at all may be given. */
     static Reading fromText (const std::string& text);
+
+    /** One unit's settings, given without the unit<i>. before each key, e.g. "port=1-3
+        bootloader-serial=none"; the settings of the whole bus are refused. */
+    static UnitReading unitFromText (const std::string& text);
 };
 } // namespace QuellonSim

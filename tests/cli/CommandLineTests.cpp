@@ -352,6 +352,25 @@ const CommandLineCase cases[] = {
           EXPECT_EQ (missing.exitCode, 2);
           EXPECT_TRUE (contains (missing.out, "\"result\": \"usage\"") && contains (missing.out, "No such file or directory")) << missing.out;
 
+          // A folder this user may not write to: a read-only file system, where even root may not.
+          const bool root = ::geteuid() == 0;
+          const auto readOnly = scratch.file ("read-only");
+          fs::create_directories (readOnly);
+
+          if (root)
+              ASSERT_EQ (std::system (("mount -t tmpfs -o ro,size=8k tmpfs '" + readOnly + "'").c_str()), 0);
+          else
+              fs::permissions (readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+
+          const auto unwritable = run ({ "--all", "--record", readOnly + "/bench.csv" }, scratch.simulation());
+
+          if (root)
+              std::system (("umount '" + readOnly + "'").c_str());
+
+          EXPECT_EQ (unwritable.exitCode, 2);
+          EXPECT_TRUE (contains (unwritable.err, readOnly + "/bench.csv") && contains (unwritable.err, root ? "(Read-only file system)" : "(Permission denied)")) << unwritable.err;
+          EXPECT_FALSE (fs::exists (scratch.dump()));
+
           // A disk that fills mid-run: the update goes on to its end, and the run says so.
           if (::geteuid() != 0)
               GTEST_SKIP() << "a small file system of its own needs root to mount";
@@ -366,6 +385,20 @@ const CommandLineCase cases[] = {
           EXPECT_TRUE (contains (record.out, "\"event\": \"recordNotKept\"") && contains (record.out, "No space left on device")) << record.out;
           EXPECT_TRUE (contains (record.err, "could not be written to")) << record.err;
           EXPECT_TRUE (readFile (scratch.dump()) == imageDump());
+
+          // Under --watch it is said as the unit ends, while the watch goes on; and at the end.
+          ASSERT_EQ (std::system (("mount -t tmpfs -o size=8k tmpfs '" + full + "'").c_str()), 0);
+          std::ofstream (full + "/filler", std::ios::binary) << std::string (8000, 'x');
+          DemoProcess watch (QUELLON_UPDATE_DEMO, { "--watch", "--json", "--record", full + "/watch.jsonl" }, scratch.simulation ({ { "latency", "0" }, { "erase", "0" } }));
+          const bool said = watch.waitForOutput ([] (const std::string& out)
+                                                 { return contains (out, "\"event\": \"recordNotKept\""); },
+                                                 60s);
+          watch.sendSignal (SIGINT);
+          const auto watchCode = watch.waitForExit (20s);
+          std::system (("umount '" + full + "'").c_str());
+          EXPECT_TRUE (said) << watch.out() << watch.err();
+          EXPECT_EQ (watchCode, 8) << watch.err();
+          EXPECT_TRUE (contains (watch.out(), "\"result\": \"updated\"")) << watch.out();
       } },
 
     { "NoQuellon",

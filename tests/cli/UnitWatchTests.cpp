@@ -141,6 +141,74 @@ TEST_P (Watch, AUnitThatKeepsFailingWaitsToBeUnplugged)
     EXPECT_EQ (bench.scan ({ unit (true, "hidraw1", port) }).size(), 1u);
 }
 
+// Met only in its bootloader, it fails three times and is left alone; the owner takes it away
+// and plugs another unit in at its port at once, quicker than an unplugging takes to tell.
+TEST (Watch, ABootloaderReportingAnotherSerialNumberWhereOneGivenUpOnWasIsBegun)
+{
+    Bench bench;
+    const auto bootloader = unit (true, "hidraw0", "bus/1-1");
+
+    for (int failure = 1; failure <= UnitWatch::failuresBeforeUnplug; ++failure)
+    {
+        ASSERT_EQ (bench.scan ({ bootloader }).size(), 1u) << failure;
+        bench.end (bench.begin (bootloader), UnitWatch::Ending::failed);
+    }
+
+    EXPECT_EQ (bench.scanFor (2s, { unit (true, "hidraw1", "bus/1-1") }), 0u) << "a bootloader there may still be it";
+    EXPECT_EQ (bench.scan ({ unit (true, "hidraw2", "bus/1-1", "") }).size(), 0u) << "one reporting no serial number may be it";
+    EXPECT_EQ (bench.scan ({ unit (true, "hidraw3", "bus/1-1", "QSIM1001") }).size(), 1u) << "one reporting another is not";
+}
+
+TEST (Watch, AUnitRunningItsFirmwareWhereOneGivenUpOnInItsBootloaderWasIsBegunAtOnce)
+{
+    Bench bench;
+    const auto bootloader = unit (true, "hidraw0", "bus/1-1");
+
+    for (int failure = 1; failure <= UnitWatch::failuresBeforeUnplug; ++failure)
+    {
+        ASSERT_EQ (bench.scan ({ bootloader }).size(), 1u) << failure;
+        bench.end (bench.begin (bootloader), UnitWatch::Ending::failed);
+    }
+
+    EXPECT_EQ (bench.scan ({ unit (false, "hidraw2", "bus/1-1", "QSIM1000") }).size(), 1u);
+}
+
+// A unit that failed is begun again from its bootloader; before its session opens it, the
+// owner swaps it for another at the same port, which the session finds there: its attempt,
+// updated or failed, is that unit's own.
+TEST (Watch, AnotherUnitASessionFindsWhereAFailedOneWasIsAUnitOfItsOwn)
+{
+    for (const auto ending : { UnitWatch::Ending::updated, UnitWatch::Ending::failed })
+    {
+        Bench bench;
+        const auto firmware = unit (false, "hidraw0", "bus/1-1");
+        const auto bootloader = unit (true, "hidraw1", "bus/1-1");
+        const auto another = unit (false, "hidraw2", "bus/1-1", "QSIM1001");
+        ASSERT_EQ (bench.scan ({ firmware }).size(), 1u);
+        const auto first = bench.begin (firmware);
+        bench.restart (first, bootloader);
+        bench.end (first, UnitWatch::Ending::failed);
+        ASSERT_EQ (bench.scan ({ bootloader }).size(), 1u);
+        const auto again = bench.begin (bootloader);
+        const auto failed = bench.end (again, UnitWatch::Ending::failed);
+        ASSERT_EQ (failed.failuresInRow, 2);
+        ASSERT_EQ (bench.scan ({ bootloader }).size(), 1u);
+        const auto third = bench.begin (bootloader);
+
+        EXPECT_FALSE (bench.watch.sessionFoundUnit (third, bootloader));
+        EXPECT_TRUE (bench.watch.sessionFoundUnit (third, another));
+        const auto anotherBootloader = unit (true, "hidraw3", "bus/1-1", "QSIM1001");
+        bench.restart (third, anotherBootloader);
+        const bool updates = ending == UnitWatch::Ending::updated;
+        const auto verdict = bench.end (third, ending, updates ? std::optional<FoundUnit> (another) : std::nullopt);
+
+        EXPECT_NE (verdict.unit, failed.unit);
+        EXPECT_EQ (verdict.failuresInRow, updates ? 0 : 1);
+        EXPECT_EQ (verdict.next, updates ? UnitWatch::Next::nothing : UnitWatch::Next::beginAgainWhenBack);
+        EXPECT_EQ (updates ? bench.scanFor (30s, { another }) : bench.scan ({ anotherBootloader }).size(), updates ? 0u : 1u);
+    }
+}
+
 // Busy with another updater, it was not touched; programmed but never started, it sits in its
 // bootloader until the owner switches it off and on. Either is the owner's to see to.
 TEST_P (Watch, AUnitBusyOrNotStartedIsLeftAloneUntilUnplugged)

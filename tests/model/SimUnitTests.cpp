@@ -283,6 +283,62 @@ TEST (SimulatedQuellon, UnplugsAfterTheChosenNumberOfProgramCommands)
     EXPECT_EQ (device.programCommandsHandled(), 2);
 }
 
+TEST (SimulatedQuellon, StopsAnsweringAfterTheChosenNumberOfCommands)
+{
+    QuellonSim::DeviceConfig config;
+    config.silentAfterCommands = 1;
+    SimUnits units (quickBootloader (config), {});
+    UnitLink link (units);
+
+    EXPECT_EQ (link.sendCommand ({ 0x02 }), Bytes { 0x02 });
+    EXPECT_EQ (link.sendCommand ({ 0x02 }), std::nullopt);
+    EXPECT_EQ (link.sendCommand ({ 0x01 }), std::nullopt);
+    EXPECT_EQ (QuellonSim::SimDeviceProbe (units, 0).commandsReceived(), 3) << "it takes them, and answers none";
+}
+
+// A bench that runs for hours adds each unit as it is plugged in and forgets it once taken away.
+TEST (SimulatedQuellon, UnitsAddedTakeTheNextNumbersAndThoseRemovedAreForgotten)
+{
+    const auto dump = testing::TempDir() + "added-units-flash";
+    QuellonSim::Config config = quickBootloader();
+    config.devices.clear();
+    config.dumpPath = dump;
+    SimUnits units (config, {});
+    QuellonSim::DeviceConfig unit;
+    unit.startInBootloader = true;
+    unit.usbPort = "1-3";
+
+    ASSERT_EQ (units.addUnit (unit, units.getTime()), 0);
+    UnitLink first (units);
+    ASSERT_TRUE (first.isOpen());
+    ASSERT_EQ (first.sendCommand ({ 0x02 }), Bytes { 0x02 }); // erase
+    const auto command = programCommand (addressRecord (0x1D01), dataRecord (0x0000, sixteenBytes()));
+    ASSERT_EQ (first.sendCommand (command), Bytes { 0x03 });
+
+    // Taken away: off the bus, its flash in its dump file, and gone from the model.
+    units.removeUnit (0, units.getTime());
+    EXPECT_EQ (units.findUnit (0), nullptr);
+    EXPECT_TRUE (units.enumerate (units.getTime()).empty());
+    EXPECT_EQ (first.writeCommand ({ 0x02 }), WriteResult::notConnected);
+    std::ifstream kept (dump);
+    std::string line;
+    EXPECT_TRUE (std::getline (kept, line));
+    EXPECT_EQ (line, "1d010000 a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
+
+    // The next unit takes the next number, a path no appearance had, and a serial number of its own.
+    ASSERT_EQ (units.addUnit (unit, units.getTime()), 1);
+    const auto listed = units.enumerate (units.getTime());
+    ASSERT_EQ (listed.size(), 1u);
+    EXPECT_EQ (listed[0].unitIndex, 1);
+    EXPECT_EQ (listed[0].path, "quellon-sim:hidraw1");
+    EXPECT_EQ (listed[0].serialNumber, L"QSIM1001");
+    EXPECT_EQ (listed[0].location.substr (listed[0].location.find ('/')), "/1-3");
+    units.removeUnit (1, units.getTime());
+    units.writeDumps(); // only the units still there
+    std::remove (dump.c_str());
+    std::remove ((dump + ".1").c_str());
+}
+
 TEST (SimulatedQuellon, EntersItsBootloaderOnRequestAndRunsTheApplicationAgain)
 {
     QuellonSim::Config config;

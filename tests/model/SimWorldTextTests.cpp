@@ -87,6 +87,7 @@ Config drawWorld (uint64_t seed)
     config.busName = draw.often() ? draw.word() : config.busName;
     config.serialPrefix = draw.often() ? (draw.often() ? "" : draw.word()) : config.serialPrefix;
     config.pathPrefix = draw.often() ? draw.word() : config.pathPrefix;
+    config.controlPath = draw.often() ? draw.word() : config.controlPath;
 
     for (auto& unit : config.devices)
     {
@@ -109,6 +110,7 @@ Config drawWorld (uint64_t seed)
         unit.dropCommandsWhileBusy = draw.often();
         unit.writesFail = draw.often();
         unit.strayReportsBeforeEachAnswer = draw.often() ? draw.between (0, 3) : 0;
+        unit.silentAfterCommands = draw.often() ? draw.between (0, 20000) : -1;
         unit.openRefusal = draw.often() ? (OpenRefusal) draw.between ((int) OpenRefusal::noSuchFile, (int) OpenRefusal::failed) : unit.openRefusal;
         unit.writeRefusal = draw.often() ? WriteRefusal::failed : unit.writeRefusal;
 
@@ -181,6 +183,8 @@ TEST (SimWorldText, ReadsWhatEachTextDescribes)
           world ([] (Config& c)
                  { c.devices.resize (4); c.devices[1].openRefusal = OpenRefusal::notReady;
                    c.devices[2].openRefusal = OpenRefusal::noSuchDevice; c.devices[3].openRefusal = OpenRefusal::failed; }) },
+        { "control=/tmp/bench.control silent-after=40", world ([] (Config& c)
+                                                               { c.controlPath = "/tmp/bench.control"; c.devices[0].silentAfterCommands = 40; }) },
         { "units=2 unplug-after=500 unit1.unplug-after=never", world ([] (Config& c)
                                                                       { c.devices.resize (2); c.devices[0].unplugAfterProgramCommands = 500; }) },
         // Faults: every kind, its values, and a unit's own list replacing the one for every unit.
@@ -273,6 +277,30 @@ TEST (SimWorldText, WritesOnlyWhatDiffersFromTheDefaultWorld)
 
     for (const auto& [config, text] : cases)
         EXPECT_EQ (SimWorldText::toText (config), text);
+}
+
+TEST (SimWorldText, ReadsOneUnitsSettingsAlone)
+{
+    const auto unit = SimWorldText::unitFromText ("port=1-3 bootloader-serial=none silent-after=7");
+    ASSERT_TRUE (std::holds_alternative<DeviceConfig> (unit));
+    EXPECT_TRUE (std::get<DeviceConfig> (unit) == units (1, [] (DeviceConfig& u)
+                                                         { u.usbPort = "1-3"; u.bootloaderSerial = BootloaderSerial::none; u.silentAfterCommands = 7; })
+                                                      .devices[0]);
+
+    const std::pair<const char*, const char*> refused[] = {
+        { "unit0.port=1-3", "\"unit0.port=1-3\": one unit's settings are given without unit<i>." },
+        { "erase=5", "\"erase=5\": erase is a setting of the whole bus, not of one unit" },
+        { "colour=blue", "\"colour=blue\": no such setting" },
+        { "silent-after=soon", "\"silent-after=soon\": silent-after takes" },
+    };
+
+    for (const auto& [text, reason] : refused)
+    {
+        const auto reading = SimWorldText::unitFromText (text);
+        const auto* malformed = std::get_if<SimWorldText::Malformed> (&reading);
+        ASSERT_NE (malformed, nullptr) << text;
+        EXPECT_EQ (malformed->reason.rfind (reason, 0), 0u) << text << ": " << malformed->reason;
+    }
 }
 
 TEST (SimWorldText, AnyWorldReadsBackAsWritten)

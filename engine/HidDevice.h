@@ -12,6 +12,7 @@
 #include <string>
 
 struct hid_device_;
+class WindowsReportWriter;
 
 /**
     One open HID device. Closes itself; the only owner of its hidapi handle.
@@ -44,7 +45,9 @@ public:
 
     /** Writes data (report number first) as one whole output report, zero-filled to
         outputReportLength: hidraw sends exactly what it is given, and the device takes full
-        reports only. Whole when all of it went out, otherwise the system's reason. */
+        reports only. Whole when all of it went out, otherwise the system's reason. A device
+        that takes nothing is waited for as long as hidraw waits (five seconds), on Windows
+        too, and the write has ended when this returns. */
     WriteResult write (const uint8_t* data, size_t length);
 
     /** Reads and drops whatever input is waiting, without waiting for more. */
@@ -58,7 +61,11 @@ public:
     static std::optional<std::string> libraryProblem();
 
 private:
-    explicit HidDevice (hid_device_* openHandle) : handle (openHandle) {}
+    HidDevice (hid_device_* openHandle, const std::string& path);
 
     hid_device_* handle;
+#ifdef _WIN32
+    // hidapi's Windows write gives up after a second and leaves the write pending on our buffer.
+    std::unique_ptr<WindowsReportWriter> writer;
+#endif
 };

@@ -1,0 +1,111 @@
+#include "engine/WindowsReportWriter.h"
+
+#include "engine/SystemReasons.h"
+#include "engine/WideText.h"
+
+#include <array>
+#include <cstring>
+#include <windows.h>
+
+/** One open handle, its event and its OVERLAPPED, and the buffer a write goes out from: all
+    of them live until the write on them has ended. */
+struct WindowsReportWriter::Channel
+{
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE event = nullptr;
+    OVERLAPPED overlapped {};
+    std::array<uint8_t, reportLength> buffer {};
+
+    ~Channel()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle (handle);
+
+        if (event != nullptr)
+            CloseHandle (event);
+    }
+};
+
+namespace
+{
+WriteResult lastWriteProblem()
+{
+    const auto code = (uint32_t) GetLastError();
+    return SystemReasons::ofWriteWindowsError (code, SystemReasons::windowsErrorText (code));
+}
+} // namespace
+
+WindowsReportWriter::WindowsReportWriter (const std::string& devicePath, std::chrono::milliseconds writePatience)
+    : path (devicePath),
+      patience (writePatience)
+{
+}
+
+WindowsReportWriter::~WindowsReportWriter() = default;
+
+WriteResult WindowsReportWriter::write (const uint8_t* data, size_t length)
+{
+    if (length > reportLength)
+        return WriteResults::Failed { SystemReasons::windowsErrorText (ERROR_INVALID_PARAMETER) };
+
+    if (channel == nullptr)
+    {
+        auto opened = std::make_unique<Channel>();
+        // Shared as hidapi shares its own handle to the device, which reads from it meanwhile.
+        opened->handle = CreateFileW (WideText::fromUtf8 (path).c_str(),
+                                      GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr,
+                                      OPEN_EXISTING,
+                                      FILE_FLAG_OVERLAPPED,
+                                      nullptr);
+
+        if (opened->handle == INVALID_HANDLE_VALUE)
+            return lastWriteProblem();
+
+        opened->event = CreateEventW (nullptr, TRUE, FALSE, nullptr);
+
+        if (opened->event == nullptr)
+            return lastWriteProblem();
+
+        channel = std::move (opened);
+    }
+
+    auto& open = *channel;
+    open.buffer.fill (0);
+    std::memcpy (open.buffer.data(), data, length);
+    open.overlapped = {};
+    open.overlapped.hEvent = open.event;
+    ResetEvent (open.event);
+
+    if (! WriteFile (open.handle, open.buffer.data(), (DWORD) open.buffer.size(), nullptr, &open.overlapped)
+        && GetLastError() != ERROR_IO_PENDING)
+    {
+        const auto problem = lastWriteProblem();
+        channel.reset();
+        return problem;
+    }
+
+    const bool cancelled = WaitForSingleObject (open.event, (DWORD) patience.count()) != WAIT_OBJECT_0
+                           && CancelIoEx (open.handle, &open.overlapped);
+
+    // The write's end, whether it finished or was cancelled: only then may its buffer be reused.
+    DWORD written = 0;
+
+    if (! GetOverlappedResult (open.handle, &open.overlapped, &written, TRUE))
+    {
+        const auto code = GetLastError();
+        const auto problem = cancelled && code == ERROR_OPERATION_ABORTED ? WriteResult (WriteResults::TimedOut {}) : lastWriteProblem();
+        channel.reset();
+        return problem;
+    }
+
+    // Taken as the cancel came, or before: the device has it whole.
+    if (written != (DWORD) open.buffer.size())
+    {
+        channel.reset();
+        return WriteResults::Failed { SystemReasons::windowsErrorText (ERROR_WRITE_FAULT) };
+    }
+
+    return WriteResults::Whole {};
+}

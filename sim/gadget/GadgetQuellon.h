@@ -41,6 +41,8 @@ public:
     /** The node to watch for the host's reports, and for room to write one; -1 while it is off the bus. */
     int descriptor() const noexcept { return node; }
     bool hasReportWaiting() const noexcept { return waiting.has_value(); }
+    /** False while the unit reads no report (deafEraseMs): the host's writes then wait. */
+    bool readsReports (TimePoint now) const noexcept { return now >= device.getDeafUntil(); }
     std::optional<TimePoint> nextChange (TimePoint now) const { return device.nextChange (now); }
     const SimDevice& getDevice() const noexcept { return device; }
 
@@ -51,6 +53,7 @@ private:
     void leaveBus();
     void arrive();
     void sendDueReports (TimePoint now);
+    void takeOutRequests();
     int restartsSoFar() const;
 
     const int index;

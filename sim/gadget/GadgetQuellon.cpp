@@ -52,6 +52,12 @@ void GadgetQuellon::catchUp (TimePoint now)
     if (device.isArrivalDue (now))
         arrive();
 
+    if (deafUntil.has_value() && now >= *deafUntil)
+    {
+        deafUntil.reset();
+        log ("unit " + std::to_string (index) + " reads again");
+    }
+
     sendDueReports (now);
 }
 
@@ -114,6 +120,7 @@ void GadgetQuellon::receive (TimePoint now)
         if (! readsReports (now))
         {
             takeOutRequests();
+            deafUntil = device.getDeafUntil();
             return;
         }
     }

@@ -66,5 +66,6 @@ private:
     uint32_t generationOnBus = 0;
     int restartsAtArrival = 0;
     std::optional<std::vector<uint8_t>> waiting; // an input report the host has not taken yet
+    std::optional<TimePoint> deafUntil; // while it reads nothing, told when it reads again
 };
 } // namespace QuellonSim

@@ -19,6 +19,10 @@
     the writer; a write the device has not taken within patience (as long as Linux's hidraw
     waits) is cancelled, and its end awaited, so no handle ever has two writes pending. After a
     write that failed or was cancelled the device is opened afresh before the next one.
+
+    The program's own write rather than a newer hidapi, whose write still gives up after a
+    second and leaves the write pending, or a patch to the hidapi source the Windows build
+    compiles, to be carried over every update of it. Reads stay hidapi's.
 */
 class WindowsReportWriter
 {

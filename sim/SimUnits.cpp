@@ -83,6 +83,10 @@ void SimUnits::advanceTo (Time now)
 
 void SimUnits::deliverPendingWrites (Time now)
 {
+    // Only hidapi's Windows writes are ever left pending: the rest pay nothing for them.
+    if (! config.lateWrites)
+        return;
+
     for (;;)
     {
         Handle* earliest = nullptr;
@@ -138,8 +142,8 @@ std::optional<SimUnits::Time> SimUnits::nextEventTime() const
         if (const auto change = unit->nextChange (at (steppedTo)); change.has_value() && (! next.has_value() || *change < *next))
             next = change;
 
-    for (const auto& handle : handles)
-        if (const auto write = nextPendingWrite (handle); write.has_value() && (! next.has_value() || at (*write) < *next))
+    for (size_t index = 0; config.lateWrites && index < handles.size(); ++index)
+        if (const auto write = nextPendingWrite (handles[index]); write.has_value() && (! next.has_value() || at (*write) < *next))
             next = at (*write);
 
     if (! next.has_value())

@@ -86,16 +86,23 @@ WriteResult WindowsReportWriter::write (const uint8_t* data, size_t length)
         return problem;
     }
 
-    const bool cancelled = WaitForSingleObject (open.event, (DWORD) patience.count()) != WAIT_OBJECT_0
-                           && CancelIoEx (open.handle, &open.overlapped);
+    const bool outOfPatience = WaitForSingleObject (open.event, (DWORD) patience.count()) != WAIT_OBJECT_0;
+
+    if (outOfPatience)
+        CancelIoEx (open.handle, &open.overlapped);
 
     // The write's end, whether it finished or was cancelled: only then may its buffer be reused.
     DWORD written = 0;
 
     if (! GetOverlappedResult (open.handle, &open.overlapped, &written, TRUE))
     {
-        const auto code = GetLastError();
-        const auto problem = cancelled && code == ERROR_OPERATION_ABORTED ? WriteResult (WriteResults::TimedOut {}) : lastWriteProblem();
+        // Not taken in time, however the driver ended it (cancelled, or, as Wine's HID bus ends
+        // one that hidraw gave up on, failed), unless the device has gone meanwhile.
+        auto problem = lastWriteProblem();
+
+        if (outOfPatience && ! std::holds_alternative<WriteResults::Gone> (problem))
+            problem = WriteResults::TimedOut {};
+
         channel.reset();
         return problem;
     }

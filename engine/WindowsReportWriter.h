@@ -37,8 +37,8 @@ public:
     WindowsReportWriter& operator= (const WindowsReportWriter&) = delete;
 
     /** Writes data (report number first), zero-filled to reportLength: whole when the device
-        took all of it, timed out when it took nothing within patience (the write cancelled),
-        otherwise the system's reason. */
+        took all of it, timed out when it took nothing within patience (the write cancelled,
+        however its driver then ends it), otherwise the system's reason. */
     WriteResult write (const uint8_t* data, size_t length);
 
 private:

@@ -28,6 +28,9 @@ struct WindowsReportWriter::Channel
 
 namespace
 {
+// How much sooner than the patience a driver that waits as long itself may end the write.
+constexpr std::chrono::milliseconds patienceSlack { 250 };
+
 WriteResult lastWriteProblem()
 {
     const auto code = (uint32_t) GetLastError();
@@ -78,6 +81,8 @@ WriteResult WindowsReportWriter::write (const uint8_t* data, size_t length)
     open.overlapped.hEvent = open.event;
     ResetEvent (open.event);
 
+    const auto started = std::chrono::steady_clock::now();
+
     if (! WriteFile (open.handle, open.buffer.data(), (DWORD) open.buffer.size(), nullptr, &open.overlapped)
         && GetLastError() != ERROR_IO_PENDING)
     {
@@ -86,9 +91,7 @@ WriteResult WindowsReportWriter::write (const uint8_t* data, size_t length)
         return problem;
     }
 
-    const bool outOfPatience = WaitForSingleObject (open.event, (DWORD) patience.count()) != WAIT_OBJECT_0;
-
-    if (outOfPatience)
+    if (WaitForSingleObject (open.event, (DWORD) patience.count()) != WAIT_OBJECT_0)
         CancelIoEx (open.handle, &open.overlapped);
 
     // The write's end, whether it finished or was cancelled: only then may its buffer be reused.
@@ -96,11 +99,12 @@ WriteResult WindowsReportWriter::write (const uint8_t* data, size_t length)
 
     if (! GetOverlappedResult (open.handle, &open.overlapped, &written, TRUE))
     {
-        // Not taken in time, however the driver ended it (cancelled, or, as Wine's HID bus ends
-        // one that hidraw gave up on, failed), unless the device has gone meanwhile.
+        // Not taken in time, however the driver ended it, unless the device has gone meanwhile:
+        // cancelled, or, as Wine's HID bus ends one that hidraw gave up on after as long, failed.
         auto problem = lastWriteProblem();
+        const bool waitedItsPatience = std::chrono::steady_clock::now() - started >= patience - patienceSlack;
 
-        if (outOfPatience && ! std::holds_alternative<WriteResults::Gone> (problem))
+        if (waitedItsPatience && ! std::holds_alternative<WriteResults::Gone> (problem))
             problem = WriteResults::TimedOut {};
 
         channel.reset();

@@ -8,6 +8,8 @@
 #include <hidapi.h>
 
 #ifdef _WIN32
+#include "engine/WindowsReportWriter.h"
+
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -62,12 +64,6 @@ ReadResult lastReadProblem()
     const auto code = (uint32_t) GetLastError();
     return SystemReasons::ofReadWindowsError (code, SystemReasons::windowsErrorText (code));
 }
-
-WriteResult lastWriteProblem()
-{
-    const auto code = (uint32_t) GetLastError();
-    return SystemReasons::ofWriteWindowsError (code, SystemReasons::windowsErrorText (code));
-}
 #else
 ReadResult lastReadProblem()
 {
@@ -104,8 +100,20 @@ std::unique_ptr<HidDevice> HidDevice::open (const std::string& path)
         return nullptr;
 
     hid_set_nonblocking (handle, 1);
-    return std::unique_ptr<HidDevice> (new HidDevice (handle));
+    return std::unique_ptr<HidDevice> (new HidDevice (handle, path));
 }
+
+#ifdef _WIN32
+HidDevice::HidDevice (hid_device_* openHandle, const std::string& path)
+    : handle (openHandle),
+      writer (std::make_unique<WindowsReportWriter> (path))
+{
+}
+#else
+HidDevice::HidDevice (hid_device_* openHandle, const std::string&) : handle (openHandle)
+{
+}
+#endif
 
 // The same open as hidapi's, made by hand: its failure is the system's reason, read at once.
 OpenResult HidDevice::whyNotOpened (const std::string& path)
@@ -137,6 +145,7 @@ OpenResult HidDevice::whyNotOpened (const std::string& path)
     return OpenResults::Failed { hidapiOpenError() };
 }
 
+// The writer has no write pending: each one ends before write() returns.
 HidDevice::~HidDevice()
 {
     hid_close (handle);
@@ -160,6 +169,12 @@ ReadResult HidDevice::read (int timeoutMs)
     return report;
 }
 
+#ifdef _WIN32
+WriteResult HidDevice::write (const OutputReport& report)
+{
+    return writer->write (report);
+}
+#else
 WriteResult HidDevice::write (const OutputReport& report)
 {
     const auto written = hid_write (handle, report.bytes.data(), report.bytes.size());
@@ -173,6 +188,7 @@ WriteResult HidDevice::write (const OutputReport& report)
 
     return WriteResults::Whole {};
 }
+#endif
 
 void HidDevice::discardInput()
 {

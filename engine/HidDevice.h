@@ -13,6 +13,7 @@
 #include <string>
 
 struct hid_device_;
+class WindowsReportWriter;
 
 /**
     One open HID device. Closes itself; the only owner of its hidapi handle.
@@ -43,7 +44,8 @@ public:
     ReadResult read (int timeoutMs);
 
     /** Writes one whole output report (report number first): whole when all of it went out,
-        otherwise the system's reason. */
+        otherwise the system's reason. A device that takes nothing is waited for as long as
+        hidraw waits (five seconds), on Windows too, and the write has ended when this returns. */
     WriteResult write (const OutputReport& report);
 
     /** Reads and drops whatever input is waiting, without waiting for more. */
@@ -57,7 +59,11 @@ public:
     static std::optional<std::string> libraryProblem();
 
 private:
-    explicit HidDevice (hid_device_* openHandle) : handle (openHandle) {}
+    HidDevice (hid_device_* openHandle, const std::string& path);
 
     hid_device_* handle;
+#ifdef _WIN32
+    // hidapi's Windows write gives up after a second and leaves the write pending on our buffer.
+    std::unique_ptr<WindowsReportWriter> writer;
+#endif
 };

@@ -126,7 +126,8 @@ WriteResult SystemReasons::ofWriteWindowsError (uint32_t code, const std::string
 {
     using namespace WindowsError;
 
-    // hidapi waits a second for a write to finish, and leaves the write's own code when it does not.
+    // hidapi waits a second for a write to finish, and leaves the write's own code when it does not;
+    // the device's driver may give up by itself.
     if (isOneOf (code, { ioPending, waitTimeout, semaphoreTimeout, timeout }))
         return WriteResults::TimedOut {};
 

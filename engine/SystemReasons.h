@@ -30,7 +30,8 @@ public:
     /** GetLastError's code after CreateFile of a device interface failed, with the system's
         words for it. */
     static OpenResult ofOpenWindowsError (uint32_t code, const std::string& words);
-    /** The code after hidapi's write failed: ERROR_IO_PENDING when its wait for the write ran out. */
+    /** The code after a write to an open device failed (WindowsReportWriter's, or hidapi's, whose
+        ERROR_IO_PENDING says that its wait for the write ran out). */
     static WriteResult ofWriteWindowsError (uint32_t code, const std::string& words);
     static ReadResult ofReadWindowsError (uint32_t code, const std::string& words);
 #ifdef _WIN32

@@ -141,7 +141,7 @@ build_app() {
         -DQUELLON_BUILD_TESTS=OFF -DQUELLON_BUILD_TOOLS=OFF -DQUELLON_BUILD_BENCH=OFF \
         >"$binary/configure.log" 2>&1 || { cat "$binary/configure.log" >&2; exit 1; }
 
-    local targets=(VTQuellonUpdater VTQuellonUpdaterDemo QuellonUpdateCli QuellonUpdateCliDemo)
+    local targets=(VTQuellonUpdater VTQuellonUpdaterDemo QuellonUpdateCli QuellonUpdateCliDemo WindowsReportWriterCheck)
     log "building ${targets[*]}"
     ninja -C "$binary" -j "$jobs" "${targets[@]}"
     log "built: $(cd "$binary/bin" && echo *.exe)"

@@ -227,8 +227,13 @@ SimUnits::WriteResult SimBus::write (HandleId handle, const uint8_t* data, size_
 
     const auto writing = units.beginWrite (handle, data, length, modelNow());
 
+    // One that timed out waited first.
     if (writing.result != SimUnits::WriteResult::taken)
+    {
+        waitUntil (lock, writing.doneAt, [&]
+                   { return ! units.isConnected (handle); });
         return writing.result;
+    }
 
     waitUntil (lock, writing.doneAt, [&]
                { return ! units.isConnected (handle); });

@@ -91,6 +91,7 @@ struct DeviceConfig
     bool refuseWritesWhileBusy = false; // a write while a command is still being carried out fails and is lost
     bool dropCommandsWhileBusy = false; // a command written while another is still being carried out is taken and lost: never carried out, never answered
     bool writesFail = false; // every write fails and is lost, in both modes (a stalled endpoint)
+    int deafEraseMs = 0; // > 0: its first erase takes that long (at least), and meanwhile it reads no report: writes wait for it, as hidraw's do up to five seconds
     WriteRefusal writeRefusal = WriteRefusal::timedOut; // what a refused write says
     int strayReportsBeforeEachAnswer = 0; // non-frame input reports queued ahead of every answer
     int silentAfterCommands = -1; // >= 0: after that many commands in its bootloader it answers none, for good (a unit that hangs)
@@ -104,6 +105,10 @@ struct Config
     int eraseMs = 1000;
     int programMs = 0;
     int reappearMs = 1000; // from the enter-bootloader report (or the run command) to re-enumeration
+    /** The system's writes as hidapi's on Windows: a report the unit has not taken within a
+            second is said to have timed out, yet left pending, and the unit gets it when it
+            takes it; a later write on the handle goes out after it, and a close cancels it. */
+    bool lateWrites = false;
     std::string dumpPath; // written at process exit when not empty
     std::string statePath; // when not empty: each device's mode and flash, read at reset, written at process exit
     /** When not empty: a file another process appends lines to, each a change to the bus (a
@@ -132,7 +137,7 @@ inline bool operator== (const DeviceConfig& a, const DeviceConfig& b)
 {
     const auto settings = [] (const DeviceConfig& d)
     {
-        return std::tie (d.startInBootloader, d.usbPort, d.bootloaderSerial, d.reportsLocation, d.reappearInBootloader, d.reportsPath, d.opens, d.openRefusal, d.versionMajor, d.versionMinor, d.unplugAfterProgramCommands, d.replugAfterMs, d.appearAfterMs, d.openDelayMs, d.accessAfterMs, d.writeBlockMs, d.refuseWritesWhileBusy, d.dropCommandsWhileBusy, d.writesFail, d.writeRefusal, d.strayReportsBeforeEachAnswer, d.silentAfterCommands, d.faults);
+        return std::tie (d.startInBootloader, d.usbPort, d.bootloaderSerial, d.reportsLocation, d.reappearInBootloader, d.reportsPath, d.opens, d.openRefusal, d.versionMajor, d.versionMinor, d.unplugAfterProgramCommands, d.replugAfterMs, d.appearAfterMs, d.openDelayMs, d.accessAfterMs, d.writeBlockMs, d.refuseWritesWhileBusy, d.dropCommandsWhileBusy, d.writesFail, d.writeRefusal, d.strayReportsBeforeEachAnswer, d.silentAfterCommands, d.faults, d.deafEraseMs);
     };
     return settings (a) == settings (b);
 }
@@ -141,7 +146,7 @@ inline bool operator== (const Config& a, const Config& b)
 {
     const auto settings = [] (const Config& c)
     {
-        return std::tie (c.devices, c.latencyMs, c.eraseMs, c.programMs, c.reappearMs, c.dumpPath, c.statePath, c.controlPath, c.busName, c.serialPrefix, c.pathPrefix);
+        return std::tie (c.devices, c.latencyMs, c.eraseMs, c.programMs, c.reappearMs, c.lateWrites, c.dumpPath, c.statePath, c.controlPath, c.busName, c.serialPrefix, c.pathPrefix);
     };
     return settings (a) == settings (b);
 }

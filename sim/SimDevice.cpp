@@ -282,7 +282,22 @@ std::optional<SimDevice::TimePoint> SimDevice::nextChange (TimePoint now) const
     if (isBusy (now))
         consider (busyUntil);
 
+    if (deafUntil > now)
+        consider (deafUntil);
+
     return next;
+}
+
+std::chrono::milliseconds SimDevice::firstEraseDeafness (TimePoint now)
+{
+    if (config.deafEraseMs <= 0 || deafEraseDone)
+        return eraseTime;
+
+    // Once: a unit that erases for that long reads nothing meanwhile.
+    deafEraseDone = true;
+    const auto deafness = std::chrono::milliseconds (config.deafEraseMs);
+    deafUntil = now + deafness;
+    return std::max (eraseTime, deafness);
 }
 
 bool SimDevice::cableIsPulledNow()
@@ -319,7 +334,7 @@ void SimDevice::handleCommand (const std::vector<uint8_t>& payload, TimePoint no
 
         case erase:
             flash.eraseProgramFlash();
-            answer (code, { erase }, eraseTime, now);
+            answer (code, { erase }, firstEraseDeafness (now), now);
             break;
 
         case program:

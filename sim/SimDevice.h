@@ -86,6 +86,8 @@ public:
         says, or as a fault on the command it carries says, the command counted here as written. */
     WriteFate fateOfWrite (const uint8_t* write, TimePoint now);
     std::chrono::milliseconds getWriteBlockTime() const noexcept;
+    /** Until when it reads no report (deafEraseMs): a write waits at least that long. */
+    TimePoint getDeafUntil() const noexcept { return deafUntil; }
     void countRejectedWrite() { ++counters.writesRejected; }
 
     /** A whole write as the host passes it: the report number, then the 64-byte report. */
@@ -144,6 +146,8 @@ private:
     void handleApplicationReport (const uint8_t* report, TimePoint now);
     void handleCommand (const std::vector<uint8_t>& payload, TimePoint now);
     bool cableIsPulledNow();
+    /** How long the erase begun now takes: deafEraseMs for the first one, which starts the deafness. */
+    std::chrono::milliseconds firstEraseDeafness (TimePoint now);
     bool programRecords (const std::vector<uint8_t>& payload);
     std::optional<uint16_t> flashCrc (const std::vector<uint8_t>& payload) const;
     AnswerFaults faultsFor (uint8_t code) const;
@@ -167,6 +171,8 @@ private:
     std::optional<Mode> pendingMode;
     TimePoint reappearAt;
     TimePoint busyUntil;
+    TimePoint deafUntil;
+    bool deafEraseDone = false;
     bool cablePulled = false;
     std::deque<PendingReport> inputReports;
 

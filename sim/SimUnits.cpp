@@ -66,6 +66,7 @@ void SimUnits::createUnits (Time now)
 
 void SimUnits::advanceTo (Time now)
 {
+    deliverPendingWrites (now);
     steppedTo = std::max (steppedTo, now);
     std::vector<SimDevice*> arriving;
 
@@ -80,6 +81,59 @@ void SimUnits::advanceTo (Time now)
         unit->arrive (nextPathNumber);
 }
 
+void SimUnits::deliverPendingWrites (Time now)
+{
+    // Only hidapi's Windows writes are ever left pending: the rest pay nothing for them.
+    if (! config.lateWrites)
+        return;
+
+    for (;;)
+    {
+        Handle* earliest = nullptr;
+
+        for (auto& handle : handles)
+            if (! handle.pending.empty() && handle.pending.front().doneAt <= now
+                && (earliest == nullptr || handle.pending.front().doneAt < earliest->pending.front().doneAt))
+                earliest = &handle;
+
+        if (earliest == nullptr)
+            return;
+
+        const auto write = std::move (earliest->pending.front());
+        earliest->pending.pop_front();
+        const auto id = (HandleId) (earliest - handles.data());
+
+        // A unit that has left since never gets it.
+        auto* unit = connectedUnit (id);
+
+        if (unit == nullptr)
+        {
+            earliest->pending.clear();
+            continue;
+        }
+
+        switch (unit->fateOfWrite (write.bytes.data(), at (write.doneAt)))
+        {
+            case SimDevice::WriteFate::received:
+                unit->receiveWrite (write.bytes.data(), at (write.doneAt));
+                break;
+            case SimDevice::WriteFate::refused:
+                unit->countRejectedWrite();
+                break;
+            case SimDevice::WriteFate::lost:
+                break;
+        }
+    }
+}
+
+std::optional<SimUnits::Time> SimUnits::nextPendingWrite (const Handle& handle) const
+{
+    if (handle.closed || handle.pending.empty())
+        return std::nullopt;
+
+    return handle.pending.front().doneAt;
+}
+
 std::optional<SimUnits::Time> SimUnits::nextEventTime() const
 {
     std::optional<SimDevice::TimePoint> next;
@@ -87,6 +141,10 @@ std::optional<SimUnits::Time> SimUnits::nextEventTime() const
     for (const auto& unit : units)
         if (const auto change = unit != nullptr ? unit->nextChange (at (steppedTo)) : std::nullopt; change.has_value() && (! next.has_value() || *change < *next))
             next = change;
+
+    for (size_t index = 0; config.lateWrites && index < handles.size(); ++index)
+        if (const auto write = nextPendingWrite (handles[index]); write.has_value() && (! next.has_value() || at (*write) < *next))
+            next = at (*write);
 
     if (! next.has_value())
         return std::nullopt;
@@ -219,7 +277,7 @@ SimUnits::OpenOutcome SimUnits::finishOpen (const Opening& opening, Time now)
         return outcome;
     }
 
-    handles.push_back ({ opening.unitIndex, epoch, opening.generation, false });
+    handles.push_back ({ opening.unitIndex, epoch, opening.generation, false, {} });
     outcome.handle = (HandleId) handles.size() - 1;
     peakOpenHandles = std::max (peakOpenHandles, countOpenHandles());
     return outcome;
@@ -237,10 +295,14 @@ SimUnits::OpenOutcome SimUnits::open (const std::string& path, Time now)
     return outcome;
 }
 
+// As hidapi's close cancels the write it left pending.
 void SimUnits::close (HandleId handle)
 {
     if (handle >= 0 && handle < (HandleId) handles.size())
+    {
         handles[(size_t) handle].closed = true;
+        handles[(size_t) handle].pending.clear();
+    }
 }
 
 //==============================================================================
@@ -298,8 +360,26 @@ SimUnits::Writing SimUnits::beginWrite (HandleId handle, const uint8_t* data, si
         return { WriteResult::notWholeReport, now };
     }
 
-    // Like hidraw, the write returns only once the unit has taken the report.
-    return { WriteResult::taken, now + unit->getWriteBlockTime() };
+    // Like hidraw, the write returns only once the unit has taken the report, after any left
+    // pending on the handle, and not while it reads none.
+    auto& open = handles[(size_t) handle];
+    const auto start = open.pending.empty() ? now : std::max (now, open.pending.back().doneAt);
+    const auto takenAt = std::max (start + unit->getWriteBlockTime(), unit->getDeafUntil().time_since_epoch());
+
+    if (config.lateWrites && takenAt - now > windowsWriteWait)
+    {
+        open.pending.push_back ({ std::vector<uint8_t> (data, data + length), takenAt });
+        return { WriteResult::timedOut, now + windowsWriteWait };
+    }
+
+    // hidraw gives up on a unit that reads nothing, and the report never goes out.
+    if (unit->getDeafUntil().time_since_epoch() - now > hidrawWriteWait)
+    {
+        unit->countRejectedWrite();
+        return { WriteResult::timedOut, now + hidrawWriteWait };
+    }
+
+    return { WriteResult::taken, takenAt };
 }
 
 SimUnits::WriteOutcome SimUnits::finishWrite (HandleId handle, const uint8_t* data, Time now)
@@ -334,7 +414,7 @@ SimUnits::WriteOutcome SimUnits::write (HandleId handle, const uint8_t* data, si
     const auto writing = beginWrite (handle, data, length, now);
 
     if (writing.result != WriteResult::taken)
-        return { writing.result };
+        return { writing.result, writing.doneAt - now };
 
     auto outcome = finishWrite (handle, data, writing.doneAt);
     outcome.took = writing.doneAt - now;
@@ -374,12 +454,13 @@ std::optional<SimUnits::Time> SimUnits::nextReportDue (HandleId handle) const
     if (open == nullptr)
         return std::nullopt;
 
+    auto next = nextPendingWrite (*open);
     const auto* unit = findUnit (open->unitIndex);
 
-    if (const auto due = unit != nullptr ? unit->nextReportDue() : std::nullopt)
-        return due->time_since_epoch();
+    if (const auto due = unit != nullptr ? unit->nextReportDue() : std::nullopt; due.has_value() && (! next.has_value() || due->time_since_epoch() < *next))
+        next = due->time_since_epoch();
 
-    return std::nullopt;
+    return next;
 }
 
 int SimUnits::countOpenHandles (int unitIndex) const

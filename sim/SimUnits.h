@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,7 +74,11 @@ public:
         failed // the unit refuses it, and the system says why in its own words (systemWordsOfAFailure)
     };
 
-    /** A write under way: its result so far, and when it is done. */
+    /** How long hidraw waits for a unit to take a report, and hidapi's Windows write (lateWrites). */
+    static constexpr std::chrono::milliseconds hidrawWriteWait { 5000 }, windowsWriteWait { 1000 };
+
+    /** A write under way: its result so far, and when it is done (when it returns, for one
+        that is not taken: a timed-out write waited first). */
     struct Writing
     {
         WriteResult result = WriteResult::taken;
@@ -135,7 +140,8 @@ public:
     ReadResult read (HandleId handle, Time now, std::vector<uint8_t>& report);
     /** Reads and drops every report due now; false when the handle cannot be read. */
     bool discardInput (HandleId handle, Time now);
-    /** When the next report for the handle's unit is due, due or not yet. */
+    /** When the next report for the handle's unit is due, due or not yet, or a write left
+        pending on the handle reaches the unit (which may bring one). */
     std::optional<Time> nextReportDue (HandleId handle) const;
 
     bool isOpen (HandleId handle) const;
@@ -170,17 +176,28 @@ public:
     void writeDumps() const;
 
 private:
+    /** A write the system said had timed out, still on its way (lateWrites). */
+    struct PendingWrite
+    {
+        std::vector<uint8_t> bytes;
+        Time doneAt {};
+    };
+
     struct Handle
     {
         int unitIndex = 0;
         uint64_t epoch = 0;
         uint32_t generation = 0;
         bool closed = false;
+        std::deque<PendingWrite> pending; // in the order written
     };
 
     static SimDevice::TimePoint at (Time time) { return SimDevice::TimePoint (time); }
 
     void createUnits (Time now);
+    /** The writes left pending that the units have taken by now, each at its own moment. */
+    void deliverPendingWrites (Time now);
+    std::optional<Time> nextPendingWrite (const Handle& handle) const;
     template <typename Match>
     int findPresentUnit (Match match) const;
     bool opensNow (const SimDevice& unit, Time now) const;

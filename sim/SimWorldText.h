@@ -20,15 +20,17 @@ namespace QuellonSim
     A setting given twice keeps its last value. Booleans are yes or no, times milliseconds.
 
     The whole bus: latency (from a command's end to its answer), erase, program, reappear
-    (a restart), dump, state and control (Config::dumpPath, statePath, controlPath), bus
-    (Config::busName), serial-prefix and path-prefix.
+    (a restart), late-writes (writes as hidapi's on Windows: Config::lateWrites), dump, state
+    and control (Config::dumpPath, statePath, controlPath), bus (Config::busName),
+    serial-prefix and path-prefix.
     Each unit: in-bootloader, port, bootloader-serial (same, none or other), location,
     reappears, path, opens, open-refusal (what a refused open says: permission, in-use,
     not-ready, gone, no-node or failed), version (major.minor), unplug-after (program commands,
     or never), replug-after (ms, or never), appear-after, open-delay, access-after, write-block,
-    refuses-while-busy, drops-while-busy, writes-fail, write-refusal (what a refused write says:
-    timed-out or failed), stray (reports before each answer), silent-after
-    (commands in its bootloader before it hangs, or never) and
+    refuses-while-busy, drops-while-busy, writes-fail, deaf-erase (ms its first erase takes,
+    reading no report meanwhile), write-refusal (what a refused write says: timed-out or
+    failed), stray (reports before each answer), silent-after (commands in its bootloader
+    before it hangs, or never) and
     fault, given once for each fault:
       fault=kind:nth[:code[:value]]
     for the nth command (with that code; 0 or none: of any code), kind one of drop, corrupt,

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -50,6 +51,12 @@ void GadgetQuellon::catchUp (TimePoint now)
 
     if (device.isArrivalDue (now))
         arrive();
+
+    if (deafUntil.has_value() && now >= *deafUntil)
+    {
+        deafUntil.reset();
+        log ("unit " + std::to_string (index) + " reads again");
+    }
 
     sendDueReports (now);
 }
@@ -109,7 +116,48 @@ void GadgetQuellon::receive (TimePoint now)
 
         if (device.getGeneration() != generationOnBus)
             return; // it has left the bus: whatever follows was never received
+
+        if (! readsReports (now))
+        {
+            takeOutRequests();
+            deafUntil = device.getDeafUntil();
+            return;
+        }
     }
+}
+
+// The HID function keeps four OUT requests queued, which take four reports while nothing reads
+// the node: only a fifth write would wait. Four reports of zeros (no frame, so the unit ignores
+// them) are written to the unit's node on the host side, so that the host's next write waits.
+void GadgetQuellon::takeOutRequests()
+{
+    constexpr int outRequests = 4;
+    const auto controller = std::filesystem::path ("/sys/devices/platform") / ("dummy_hcd" + socket.substr (socket.find ('.')));
+    std::error_code error;
+
+    for (std::filesystem::recursive_directory_iterator entry (controller, error), end; ! error && entry != end; entry.increment (error))
+    {
+        if (entry->path().parent_path().filename() != "hidraw")
+            continue;
+
+        const auto hostNode = "/dev/" + entry->path().filename().string();
+        const auto descriptor = ::open (hostNode.c_str(), O_WRONLY | O_CLOEXEC);
+
+        if (descriptor < 0)
+            throw std::runtime_error ("cannot open " + hostNode + ": " + std::strerror (errno));
+
+        const uint8_t zeros[SimDevice::writeLength] = {};
+
+        for (int request = 0; request < outRequests; ++request)
+            if (::write (descriptor, zeros, sizeof (zeros)) != (ssize_t) sizeof (zeros))
+                break;
+
+        ::close (descriptor);
+        log ("unit " + std::to_string (index) + " reads nothing for a while, its OUT requests taken through " + hostNode);
+        return;
+    }
+
+    throw std::runtime_error ("no host node for unit " + std::to_string (index) + " under " + controller.string());
 }
 
 void GadgetQuellon::sendDueReports (TimePoint now)

@@ -41,6 +41,8 @@ public:
     /** The node to watch for the host's reports, and for room to write one; -1 while it is off the bus. */
     int descriptor() const noexcept { return node; }
     bool hasReportWaiting() const noexcept { return waiting.has_value(); }
+    /** False while the unit reads no report (deafEraseMs): the host's writes then wait. */
+    bool readsReports (TimePoint now) const noexcept { return now >= device.getDeafUntil(); }
     std::optional<TimePoint> nextChange (TimePoint now) const { return device.nextChange (now); }
     const SimDevice& getDevice() const noexcept { return device; }
 
@@ -51,6 +53,7 @@ private:
     void leaveBus();
     void arrive();
     void sendDueReports (TimePoint now);
+    void takeOutRequests();
     int restartsSoFar() const;
 
     const int index;
@@ -63,5 +66,6 @@ private:
     uint32_t generationOnBus = 0;
     int restartsAtArrival = 0;
     std::optional<std::vector<uint8_t>> waiting; // an input report the host has not taken yet
+    std::optional<TimePoint> deafUntil; // while it reads nothing, told when it reads again
 };
 } // namespace QuellonSim

@@ -82,7 +82,7 @@ void pump (std::vector<std::unique_ptr<GadgetQuellon>>& units, int stop)
         std::vector<pollfd> watched { { stop, POLLIN, 0 } };
 
         for (const auto& unit : units)
-            watched.push_back ({ unit->descriptor(), (short) (POLLIN | (unit->hasReportWaiting() ? POLLOUT : 0)), 0 });
+            watched.push_back ({ unit->descriptor(), (short) ((unit->readsReports (now) ? POLLIN : 0) | (unit->hasReportWaiting() ? POLLOUT : 0)), 0 });
 
         if (::poll (watched.data(), watched.size(), pollTimeout (units, now)) < 0 && errno != EINTR)
             throw std::runtime_error ("poll failed");
@@ -91,7 +91,7 @@ void pump (std::vector<std::unique_ptr<GadgetQuellon>>& units, int stop)
             return;
 
         for (size_t i = 0; i < units.size(); ++i)
-            if ((watched[i + 1].revents & POLLIN) != 0)
+            if ((watched[i + 1].revents & POLLIN) != 0 && units[i]->readsReports (GadgetQuellon::Clock::now()))
                 units[i]->receive (GadgetQuellon::Clock::now());
     }
 }

@@ -403,6 +403,18 @@ FaultSchedule FaultSchedule::draw (uint64_t seed)
     if (draw.chance (30))
         target.writeRefusal = WriteRefusal::failed;
 
+    // Writes as Windows' hidapi has them, said to have timed out after a second yet taken by the
+    // unit later; a unit that reads nothing for a while from its first erase on, as one still
+    // erasing, so that writes wait for it (and time out, on Linux after five seconds).
+    config.lateWrites = draw.chance (20);
+
+    // A unit that takes each report in more than the second such a write waits, but within five.
+    if (config.lateWrites && draw.chance (20))
+        target.writeBlockMs = draw.pick ({ 1001, 2500, 4999 });
+
+    if (draw.chance (15))
+        target.deafEraseMs = draw.pick ({ 1500, 5200, 8000, 15000, 30000 });
+
     return schedule;
 }
 
@@ -494,6 +506,8 @@ std::vector<FaultSchedule> FaultSchedule::calmerVariants() const
     variant ([] (FaultSchedule& s)
              { s.choice = {}; });
     variant ([] (FaultSchedule& s)
+             { s.config.lateWrites = false; });
+    variant ([] (FaultSchedule& s)
              { const auto devices = s.config.devices; s.config = {}; s.config.devices = devices; });
 
     // Then each of the target's ways, one at a time.
@@ -518,6 +532,8 @@ std::vector<FaultSchedule> FaultSchedule::calmerVariants() const
                  { u.strayReportsBeforeEachAnswer = 0; });
     unitVariant ([] (QuellonSim::DeviceConfig& u)
                  { u.writeBlockMs = 0; });
+    unitVariant ([] (QuellonSim::DeviceConfig& u)
+                 { u.deafEraseMs = 0; });
     unitVariant ([] (QuellonSim::DeviceConfig& u)
                  { u.openDelayMs = 0; });
     unitVariant ([] (QuellonSim::DeviceConfig& u)
@@ -592,6 +608,7 @@ FaultSchedule::Time FaultSchedule::bound() const
                  + UpdateSession::settleTime + UpdateSession::bootloaderLookTime + open;
     // ...checked, erased, every command answered at its first try...
     bound += Exchange::checkTries * Exchange::checkInterval + Exchange::eraseTries * Exchange::eraseInterval + Time (config.eraseMs)
+             + Time (unit.deafEraseMs)
              + commands * (Time (config.latencyMs + config.programMs) + Exchange::programTries * block);
     // ...and each fault costing a command all its tries, and the longest delay a fault adds.
     bound += (int) (unit.faults.size() + 1) * (Exchange::programTries * (Exchange::programInterval + block) + longestFaultDelay);

@@ -10,7 +10,9 @@
 /**
     A world of faults: the units on the bus and how each misbehaves (answers late, held up on
     their way, lost, doubled, corrupted or with another code; writes that fail or block;
-    commands refused or damaged on the cable, a frame with their code coming after; a slow erase; access
+    commands refused or damaged on the cable, a frame with their code coming after; a slow erase,
+    or a first one during which the unit reads nothing; writes that time out after a second yet
+    reach the unit later, as Windows' hidapi leaves them; access
     granted late, or only a moment after each appearance; a slow return from the restart), a
     cable pulled at some moment and plugged back in either mode after a while or never, a second
     updater (naming the unit by its port, as the command line does, or not), a spare unit.

@@ -799,6 +799,80 @@ const SessionCase sessionCases[] = {
       },
       Flash::untouched },
 
+    // A unit still erasing reads nothing: the erase's resend waits in write, and goes out once
+    // it reads again; after hidraw's five seconds the write times out and never reaches it.
+    { "TheEraseResentToAUnitDeafForEightSecondsWaitsAndGoesOut",
+      [] (auto& config)
+      {
+          config.devices[0].startInBootloader = true;
+          config.devices[0].deafEraseMs = 8000;
+      },
+      [] (CaseWorld& run)
+      {
+          updateAndFinish (run);
+          EXPECT_EQ (run.world.unit (0).commandsReceived (BootloaderExchange::erase), 2);
+      },
+      Flash::image },
+
+    { "TheEraseResentToAUnitDeafForFifteenSecondsTimesOutOnceThenGoesOut",
+      [] (auto& config)
+      {
+          config.devices[0].startInBootloader = true;
+          config.devices[0].deafEraseMs = 15000;
+      },
+      [] (CaseWorld& run)
+      {
+          updateAndFinish (run);
+          EXPECT_EQ (run.world.unit (0).commandsReceived (BootloaderExchange::erase), 2);
+          EXPECT_EQ (run.world.unit (0).writesRejected(), 1);
+      },
+      Flash::image },
+
+    { "WritesToAUnitDeafForThirtySecondsTimeOutAndSaySo",
+      [] (auto& config)
+      {
+          config.devices[0].startInBootloader = true;
+          config.devices[0].deafEraseMs = 30000;
+      },
+      [] (CaseWorld& run)
+      {
+          run.start();
+          expectFailure (run, FailureKind::writesTimedOut, 30000ms);
+          EXPECT_EQ (run.session->failure->step, UpdateStep::erasing);
+          EXPECT_TRUE (run.session->failure->unitTouched);
+      },
+      Flash::untouched },
+
+    // Windows' hidapi says such a write timed out after a second, yet the unit takes it later.
+    { "TheEraseResentToADeafUnitThroughWindowsHidapiArrivesLate",
+      [] (auto& config)
+      {
+          config.lateWrites = true;
+          config.devices[0].startInBootloader = true;
+          config.devices[0].deafEraseMs = 8000;
+      },
+      [] (CaseWorld& run)
+      {
+          updateAndFinish (run);
+          EXPECT_EQ (run.world.unit (0).commandsReceived (BootloaderExchange::erase), 2);
+      },
+      Flash::image },
+
+    { "WritesToAUnitDeafForThirtySecondsThroughWindowsHidapiTimeOutAndSaySo",
+      [] (auto& config)
+      {
+          config.lateWrites = true;
+          config.devices[0].startInBootloader = true;
+          config.devices[0].deafEraseMs = 30000;
+      },
+      [] (CaseWorld& run)
+      {
+          run.start();
+          expectFailure (run, FailureKind::writesTimedOut, 30000ms);
+          EXPECT_EQ (run.session->failure->step, UpdateStep::erasing);
+      },
+      Flash::untouched },
+
     { "WritesFailWhileProgramming",
       [] (auto& config)
       {

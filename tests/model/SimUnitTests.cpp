@@ -837,3 +837,88 @@ TEST (SimulatedQuellon, CarriesModeAndFlashToTheNextProcessInAStateFile)
 
     std::remove (statePath.c_str());
 }
+
+/** A write to a unit that reads nothing for a while (its first erase, deaf-erase): how the
+    system's write ends, and when, if ever, the unit gets it. */
+struct DeafWrite
+{
+    const char* name;
+    bool lateWrites; // Windows' hidapi
+    SimUnits::Time deafFor;
+    WriteResult result;
+    SimUnits::Time returnsAfter;
+    std::optional<SimUnits::Time> arrivesAfter;
+};
+
+class WriteToADeafUnit : public testing::TestWithParam<DeafWrite>
+{
+};
+
+TEST_P (WriteToADeafUnit, WaitsAsTheSystemWaitsAndArrivesWhenTheUnitReadsAgain)
+{
+    const auto& row = GetParam();
+    QuellonSim::DeviceConfig deaf;
+    deaf.deafEraseMs = (int) std::chrono::duration_cast<std::chrono::milliseconds> (row.deafFor).count();
+    auto config = quickBootloader (deaf);
+    config.lateWrites = row.lateWrites;
+    SimUnits units (config, {});
+    const QuellonSim::SimDeviceProbe device (units, 0);
+    const auto handle = *units.open ("quellon-sim:hidraw0", 0ms).handle;
+
+    const auto erase = wholeReport ({ 0x02 });
+    ASSERT_EQ (units.write (handle, erase.data(), erase.size(), 0ms).result, WriteResult::taken);
+    const auto check = wholeReport ({ 0x01 });
+    const auto written = units.write (handle, check.data(), check.size(), 10ms);
+    EXPECT_EQ (written.result, row.result);
+    EXPECT_EQ (written.took, row.returnsAfter);
+
+    const bool arrived = passUntil (
+        units, [&]
+        { return device.commandsReceived (0x01) == 1; },
+        60s);
+    EXPECT_EQ (arrived, row.arrivesAfter.has_value());
+
+    if (row.arrivesAfter.has_value())
+    {
+        EXPECT_EQ (units.getTime(), 10ms + *row.arrivesAfter);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Writes,
+    WriteToADeafUnit,
+    testing::Values (DeafWrite { "LinuxTakenWhenItReadsAgain", false, 3s, WriteResult::taken, 2990ms, 2990ms },
+                     DeafWrite { "LinuxTimesOutAfterFiveSecondsAndNeverArrives", false, 8s, WriteResult::timedOut, 5s, std::nullopt },
+                     DeafWrite { "WindowsTimedOutAfterASecondYetArrives", true, 8s, WriteResult::timedOut, 1s, 7990ms },
+                     DeafWrite { "WindowsTakenWithinASecond", true, 1s, WriteResult::taken, 990ms, 990ms }),
+    [] (const auto& info)
+    { return std::string (info.param.name); });
+
+TEST (SimulatedQuellon, AWriteLeftPendingGoesFirstAndAClosedHandleCancelsIt)
+{
+    QuellonSim::DeviceConfig deaf;
+    deaf.deafEraseMs = 8000;
+    auto config = quickBootloader (deaf);
+    config.lateWrites = true;
+    SimUnits units (config, {});
+    const QuellonSim::SimDeviceProbe device (units, 0);
+    auto handle = *units.open ("quellon-sim:hidraw0", 0ms).handle;
+
+    const auto erase = wholeReport ({ 0x02 });
+    const auto check = wholeReport ({ 0x01 });
+    ASSERT_EQ (units.write (handle, erase.data(), erase.size(), 0ms).result, WriteResult::taken);
+    ASSERT_EQ (units.write (handle, erase.data(), erase.size(), 5s).result, WriteResult::timedOut);
+
+    // The unit takes the first before the second, which waits for it however free the unit is.
+    ASSERT_EQ (units.write (handle, check.data(), check.size(), 6500ms).result, WriteResult::timedOut);
+    EXPECT_EQ (units.nextReportDue (handle), SimUnits::Time (8s));
+    units.advanceTo (8s);
+    EXPECT_EQ (device.commandsReceived (0x02), 2);
+    EXPECT_EQ (device.commandsReceived (0x01), 1);
+
+    // Closed, its handle's pending writes never reach the unit.
+    units.close (handle);
+    handle = *units.open ("quellon-sim:hidraw0", 8s).handle;
+    EXPECT_EQ (units.write (handle, check.data(), check.size(), 8s).result, WriteResult::taken);
+    EXPECT_EQ (device.commandsReceived (0x01), 2);
+}

@@ -175,6 +175,9 @@ TEST (SimWorldText, ReadsWhatEachTextDescribes)
                    u.versionMajor = 3; u.versionMinor = 14; u.unplugAfterProgramCommands = 500; u.replugAfterMs = 2500;
                    u.appearAfterMs = 1500; u.openDelayMs = 300; u.accessAfterMs = 50; u.writeBlockMs = 4;
                    u.refuseWritesWhileBusy = true; u.dropCommandsWhileBusy = true; u.writesFail = true; u.strayReportsBeforeEachAnswer = 2; }) },
+        // A unit still erasing reads nothing, and the system's writes are Windows' hidapi's.
+        { "late-writes=yes deaf-erase=8000", world ([] (Config& c)
+                                                    { c.lateWrites = true; c.devices[0].deafEraseMs = 8000; }) },
         // What the system says of a refused open and a refused write.
         { "opens=no open-refusal=in-use writes-fail=yes write-refusal=failed",
           units (1, [] (DeviceConfig& u)

@@ -90,18 +90,21 @@ void SimUnits::deliverPendingWrites (Time now)
     for (;;)
     {
         Handle* earliest = nullptr;
+        HandleId id = -1;
 
-        for (auto& handle : handles)
+        for (auto& [handleId, handle] : handles)
             if (! handle.pending.empty() && handle.pending.front().doneAt <= now
                 && (earliest == nullptr || handle.pending.front().doneAt < earliest->pending.front().doneAt))
+            {
                 earliest = &handle;
+                id = handleId;
+            }
 
         if (earliest == nullptr)
             return;
 
         const auto write = std::move (earliest->pending.front());
-        earliest->pending.pop_front();
-        const auto id = (HandleId) (earliest - handles.data());
+        earliest->pending.erase (earliest->pending.begin());
 
         // A unit that has left since never gets it.
         auto* unit = connectedUnit (id);
@@ -128,7 +131,7 @@ void SimUnits::deliverPendingWrites (Time now)
 
 std::optional<SimUnits::Time> SimUnits::nextPendingWrite (const Handle& handle) const
 {
-    if (handle.closed || handle.pending.empty())
+    if (handle.pending.empty())
         return std::nullopt;
 
     return handle.pending.front().doneAt;
@@ -142,8 +145,8 @@ std::optional<SimUnits::Time> SimUnits::nextEventTime() const
         if (const auto change = unit != nullptr ? unit->nextChange (at (steppedTo)) : std::nullopt; change.has_value() && (! next.has_value() || *change < *next))
             next = change;
 
-    for (size_t index = 0; config.lateWrites && index < handles.size(); ++index)
-        if (const auto write = nextPendingWrite (handles[index]); write.has_value() && (! next.has_value() || at (*write) < *next))
+    for (auto handle = handles.begin(); config.lateWrites && handle != handles.end(); ++handle)
+        if (const auto write = nextPendingWrite (handle->second); write.has_value() && (! next.has_value() || at (*write) < *next))
             next = at (*write);
 
     if (! next.has_value())
@@ -277,8 +280,9 @@ SimUnits::OpenOutcome SimUnits::finishOpen (const Opening& opening, Time now)
         return outcome;
     }
 
-    handles.push_back ({ opening.unitIndex, epoch, opening.generation, false, {} });
-    outcome.handle = (HandleId) handles.size() - 1;
+    const auto id = nextHandle++;
+    handles.emplace (id, Handle { opening.unitIndex, epoch, opening.generation, {} });
+    outcome.handle = id;
     peakOpenHandles = std::max (peakOpenHandles, countOpenHandles());
     return outcome;
 }
@@ -298,20 +302,14 @@ SimUnits::OpenOutcome SimUnits::open (const std::string& path, Time now)
 // As hidapi's close cancels the write it left pending.
 void SimUnits::close (HandleId handle)
 {
-    if (handle >= 0 && handle < (HandleId) handles.size())
-    {
-        handles[(size_t) handle].closed = true;
-        handles[(size_t) handle].pending.clear();
-    }
+    handles.erase (handle);
 }
 
 //==============================================================================
 const SimUnits::Handle* SimUnits::findHandle (HandleId handle) const
 {
-    if (handle < 0 || handle >= (HandleId) handles.size() || handles[(size_t) handle].closed)
-        return nullptr;
-
-    return &handles[(size_t) handle];
+    const auto open = handles.find (handle);
+    return open != handles.end() ? &open->second : nullptr;
 }
 
 bool SimUnits::isOpen (HandleId handle) const
@@ -332,7 +330,7 @@ bool SimUnits::isConnected (HandleId handle) const
 
 SimDevice* SimUnits::connectedUnit (HandleId handle)
 {
-    return isConnected (handle) ? units[(size_t) handles[(size_t) handle].unitIndex].get() : nullptr;
+    return isConnected (handle) ? units[(size_t) handles.at (handle).unitIndex].get() : nullptr;
 }
 
 int SimUnits::unitOf (HandleId handle) const
@@ -362,7 +360,7 @@ SimUnits::Writing SimUnits::beginWrite (HandleId handle, const uint8_t* data, si
 
     // Like hidraw, the write returns only once the unit has taken the report, after any left
     // pending on the handle, and not while it reads none.
-    auto& open = handles[(size_t) handle];
+    auto& open = handles.at (handle);
     const auto start = open.pending.empty() ? now : std::max (now, open.pending.back().doneAt);
     const auto takenAt = std::max (start + unit->getWriteBlockTime(), unit->getDeafUntil().time_since_epoch());
 
@@ -465,14 +463,14 @@ std::optional<SimUnits::Time> SimUnits::nextReportDue (HandleId handle) const
 
 int SimUnits::countOpenHandles (int unitIndex) const
 {
-    return (int) std::count_if (handles.begin(), handles.end(), [&] (const Handle& handle)
-                                { return ! handle.closed && handle.epoch == epoch && handle.unitIndex == unitIndex; });
+    return (int) std::count_if (handles.begin(), handles.end(), [&] (const auto& open)
+                                { return open.second.epoch == epoch && open.second.unitIndex == unitIndex; });
 }
 
 int SimUnits::countOpenHandles() const
 {
-    return (int) std::count_if (handles.begin(), handles.end(), [&] (const Handle& handle)
-                                { return ! handle.closed && handle.epoch == epoch; });
+    return (int) std::count_if (handles.begin(), handles.end(), [&] (const auto& open)
+                                { return open.second.epoch == epoch; });
 }
 
 //==============================================================================

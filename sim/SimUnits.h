@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -188,8 +188,7 @@ private:
         int unitIndex = 0;
         uint64_t epoch = 0;
         uint32_t generation = 0;
-        bool closed = false;
-        std::deque<PendingWrite> pending; // in the order written
+        std::vector<PendingWrite> pending; // in the order written; empty, it costs nothing
     };
 
     static SimDevice::TimePoint at (Time time) { return SimDevice::TimePoint (time); }
@@ -207,7 +206,8 @@ private:
 
     Config config;
     std::vector<std::unique_ptr<SimDevice>> units; // null: removed
-    std::vector<Handle> handles;
+    std::map<HandleId, Handle> handles; // the open ones: a day of opens leaves nothing behind
+    HandleId nextHandle = 0; // never reused, so a closed handle never names a newer one
     uint64_t epoch = 0;
     int nextPathNumber = 0;
     int peakOpenHandles = 0;

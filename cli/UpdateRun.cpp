@@ -386,8 +386,10 @@ void UpdateRun::ended (UnitWatch::SessionId id, const Session& session, ExitCode
 
 UnitRecord UpdateRun::recordOf (const Session& session, const UnitOutcome& outcome, const SessionFailure* failure) const
 {
+    // Made once and shared by every record: a day's records hold no copies of them.
     static const auto imageSha256 = juce::String (Sha256::hexOf (BinaryData::vt_quell_v053_hex, (size_t) BinaryData::vt_quell_v053_hexSize));
     static const auto computer = juce::SystemStats::getComputerName();
+    static const juce::String firmware (QuellonVersion::firmware), updater (QuellonVersion::application);
     UnitRecord entry;
     entry.started = session.startedAt;
     entry.ended = UnitRecord::Clock::now();
@@ -403,9 +405,9 @@ UnitRecord UpdateRun::recordOf (const Session& session, const UnitOutcome& outco
     entry.framesConfirmed = session.progress.framesConfirmed;
     entry.framesTotal = session.progress.framesTotal;
     entry.seconds = outcome.seconds;
-    entry.firmware = QuellonVersion::firmware;
+    entry.firmware = firmware;
     entry.imageSha256 = imageSha256;
-    entry.updater = QuellonVersion::application;
+    entry.updater = updater;
     entry.computer = computer;
     return entry;
 }

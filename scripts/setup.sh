@@ -44,8 +44,9 @@ if [ $tests = 1 ]; then
         xvfb xauth xdotool x11-utils wmctrl openbox bc desktop-file-utils
         dbus-daemon
         # the real-USB-stack tests: a virtual machine with Debian's kernel, busybox in its
-        # initramfs, and udev (systemd-udevd, udevadm) inside it
-        qemu-system-x86 busybox-static udev
+        # initramfs, and udev (systemd-udevd, udevadm) inside it; strace, which times the
+        # writes to a unit that reads nothing
+        qemu-system-x86 busybox-static udev strace
     )
 fi
 if [ $release = 1 ]; then

@@ -61,19 +61,28 @@ std::vector<FoundUnit> UnitWatch::unitsToBegin (const std::vector<FoundUnit>& bu
     return toBegin;
 }
 
+namespace
+{
+/** Two serial numbers that tell two units apart: both known, and not the same. */
+bool serialNumbersDiffer (const std::string& seen, const std::string& known)
+{
+    return ! seen.empty() && ! known.empty() && seen != known;
+}
+} // namespace
+
+// Another unit plugged into the same port in less time than an unplugging takes to tell: a
+// firmware's serial number tells, as many bootloaders report none or a shared one; so does a
+// firmware running where a unit given up on in its bootloader was, and a bootloader reporting
+// another serial number than the one before (a bootloader reports the same one each time).
 bool UnitWatch::isAnotherUnit (const MetUnit& known, const FoundUnit& seen)
 {
-    // Another unit plugged into the same port in less time than an unplugging takes to tell:
-    // a firmware's serial number tells, as many bootloaders report none or a shared one; so
-    // does a firmware running where a unit given up on in its bootloader was.
-    // A bootloader reports the same serial number each time, if any: two that differ are two units.
     if (seen.inBootloader)
-        return known.unit.inBootloader && ! seen.serialNumber.empty() && ! known.unit.serialNumber.empty() && seen.serialNumber != known.unit.serialNumber;
+        return known.unit.inBootloader && serialNumbersDiffer (seen.serialNumber, known.unit.serialNumber);
 
     if (known.standing == Standing::givenUp && known.firmwareSerial.empty())
         return true;
 
-    return ! seen.serialNumber.empty() && ! known.firmwareSerial.empty() && seen.serialNumber != known.firmwareSerial;
+    return serialNumbersDiffer (seen.serialNumber, known.firmwareSerial);
 }
 
 bool UnitWatch::isBackFromAnUpdate (const FoundUnit& seen, Time now)
@@ -191,7 +200,7 @@ bool UnitWatch::sessionFoundUnit (SessionId session, const FoundUnit& unit)
 
     // A unit begun again from its bootloader may have been swapped for another at its port
     // meanwhile: the session updates that one, whose attempts and record are its own.
-    const bool another = ! unit.inBootloader && ! unit.serialNumber.empty() && ! begun.firmwareSerial.empty() && unit.serialNumber != begun.firmwareSerial;
+    const bool another = ! unit.inBootloader && serialNumbersDiffer (unit.serialNumber, begun.firmwareSerial);
 
     if (another)
     {
